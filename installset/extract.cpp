@@ -1,0 +1,117 @@
+// Extracting entries, one per step, into the work directory.
+#include <cerrno>
+#include <cstring>
+
+#include "installset/installset.h"
+
+namespace {
+
+// Reads exactly count bytes; anything less (an error included) is 0.
+int ReadExactly(FileHandle h, void* buffer, uint32_t count) {
+    return FileRead(h, buffer, count) == static_cast<int32_t>(count) ? 1 : 0;
+}
+
+int32_t LittleEndian32(const unsigned char* p) {
+    uint32_t value = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                     static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+int FollowVolumeLink(LoaderContext* ctx) {
+    FileClose(ctx->hArchive);
+    if (!BuildVolumePath(ctx)) {
+        errno = ENAMETOOLONG;
+        RecordFileFailure(ctx, LS_ERR_OPEN, ctx->szEntryName);
+        return 0;
+    }
+    if (VolumeAlreadyRead(ctx->szArchivePath)) {
+        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
+        return 0;
+    }
+    return OpenVolume(ctx);
+}
+
+bool IsPlainFileName(const char* name, int length) {
+    if (length < 1 || length > kMaxEntryName) return false;
+    for (int i = 0; i < length; ++i) {
+        char c = name[i];
+        if (c == '\0' || c == '\\' || c == '/' || c == ':') return false;
+    }
+    if (length == 1 && name[0] == '.') return false;
+    if (length == 2 && name[0] == '.' && name[1] == '.') return false;
+    return true;
+}
+
+int ReadEntryHeader(LoaderContext* ctx) {
+    FileHandle h = ctx->hArchive;
+    unsigned char field[4];
+    if (!ReadExactly(h, &ctx->bEntryKind, 1)) return 0;
+    if (!ReadExactly(h, field, 2)) return 0;
+    int nameLength = field[0] | field[1] << 8;
+    // A name that could not be a plain file name is a damaged header; it
+    // is not read, so no buffer is ever overrun.
+    if (nameLength < 1 || nameLength > kMaxEntryName) return 0;
+    if (!ReadExactly(h, ctx->szEntryName, static_cast<uint32_t>(nameLength))) return 0;
+    ctx->szEntryName[nameLength] = '\0';
+    if (!IsPlainFileName(ctx->szEntryName, nameLength)) return 0;
+    if (!ReadExactly(h, field, 4)) return 0;
+    ctx->lEntrySize = LittleEndian32(field);
+    if (ctx->lEntrySize < 0) return 0;  // the copy loop must end
+    if (!ReadExactly(h, field, 4)) return 0;
+    ctx->lEntryTime = LittleEndian32(field);
+    if (ctx->szSetupName[0] == '\0') CopyString(ctx->szSetupName, kPathCapacity, ctx->szEntryName);
+    return 1;
+}
+
+int ExtractFile(LoaderContext* ctx) {
+    char outputPath[260];
+    if (!JoinPath(outputPath, sizeof outputPath, ctx->szWorkDir, ctx->szEntryName)) {
+        errno = ENAMETOOLONG;
+        RecordFileFailure(ctx, LS_ERR_OPEN, ctx->szEntryName);
+        return 0;
+    }
+    CopyString(ctx->szEntryName, kPathCapacity, outputPath);
+
+    FileHandle out = FileCreateNew(ctx->szEntryName);
+    if (out < 0) {
+        RecordFileFailure(ctx, LS_ERR_OPEN, ctx->szEntryName);
+        return 0;
+    }
+    // Registered before any data is copied, so an incomplete file is
+    // removed at the end as well.
+    RememberFile(ctx, ctx->szEntryName);
+
+    unsigned char buffer[kCopyChunk];
+    while (ctx->lEntrySize != 0) {
+        int32_t chunk = ctx->lEntrySize >= kCopyChunk ? kCopyChunk : ctx->lEntrySize;
+        ctx->lEntrySize -= chunk;  // counts the bytes asked for, not those delivered
+        int32_t got = FileRead(ctx->hArchive, buffer, static_cast<uint32_t>(chunk));
+        if (got < 0) {
+            RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
+            break;
+        }
+        // A short read (the end of the volume) is no failure: what came is
+        // written, and the loop runs on until the count is used up.
+        if (FileWrite(out, buffer, static_cast<uint32_t>(got)) != got) {
+            RecordFileFailure(ctx, LS_ERR_WRITE, ctx->szEntryName);
+            break;
+        }
+    }
+    FileClose(out);
+    return ctx->nStatus == LS_OK ? 1 : 0;
+}
+
+int ExtractStep(LoaderContext* ctx) {
+    if (!ReadEntryHeader(ctx)) {
+        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
+        return 0;
+    }
+    if (ctx->bEntryKind != 0) return FollowVolumeLink(ctx);
+
+    if (!ExtractFile(ctx)) return 0;
+    SetFileModificationTime(ctx->szEntryName, ctx->lEntryTime);  // a failure is ignored
+    // The file entry that ends at or past the trailer is the last one.
+    return FileTell(ctx->hArchive) < ctx->lTrailerPos ? 1 : 0;
+}

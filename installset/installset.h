@@ -1,0 +1,92 @@
+// The install set appended to the program file: finding it, following its
+// volumes, extracting its entries, and the register of extracted files.
+//
+// Volume layout (integers little-endian, no gaps):
+//   volume 1:   program image | required size (4) | entries | trailer | 0..2053 ignored
+//   volume 2..: leading bytes | entries | trailer | 0..2053 ignored
+//   trailer:    "KRVSIG\0" | first-entry offset (4)
+//   entry:      kind (1) | name length n (2) | name (n) | data size (4) |
+//               time stamp (4) | data (data size, files only)
+// Kind 0 is a file; any other kind is a link that names the next volume.
+#pragma once
+
+#include <cstdint>
+
+#include "loader/loader.h"
+
+// The trailer lies in the last 2064 bytes of a volume.
+const int32_t kTrailerWindow = 2064;
+const char kSignature[7] = {'K', 'R', 'V', 'S', 'I', 'G', '\0'};
+const int kSignatureLength = 7;
+const int kTrailerLength = 11;
+const int kRequiredSizeLength = 4;
+const int kEntryHeaderFixedLength = 11;  // kind, name length, data size, time
+const int kMaxEntryName = 260;
+const int kCopyChunk = 4096;
+
+// ------------------------------------------------------------- volumes
+
+// Splits the program file's full path into szSourceDir and its file name
+// (in szEntryName, with ".EXE" added when the name has no dot), then builds
+// szArchivePath.
+void LocateSelf(LoaderContext* ctx);
+
+// szArchivePath = szSourceDir, a backslash when needed, szEntryName.
+// Returns 0 (szArchivePath empty) when the path would not fit.
+int BuildVolumePath(LoaderContext* ctx);
+
+// Reads byte by byte until the seven signature bytes have been read:
+// 1 with the position right after them, 0 at the end of the file or on an
+// error.
+int FindTrailer(FileHandle h);
+
+// Opens szArchivePath, finds its trailer and positions it: volume 1 at its
+// required-size field, later volumes at their first entry. 1 on success,
+// 0 with the failure recorded.
+int OpenVolume(LoaderContext* ctx);
+
+// Reads volume 1's required-size field into lRequired unless it has been
+// read (a stored 0 becomes 0xFFFFFFFF). 1 on success; 0 with LS_ERR_READ
+// recorded when the field is cut short.
+int ReadRequiredSize(LoaderContext* ctx);
+
+// ---------------------------------------------------------- extraction
+
+// One entry: 1 when another step is needed, 0 when extraction has ended
+// (complete if nStatus is still LS_OK).
+int ExtractStep(LoaderContext* ctx);
+
+// Reads one entry header into the record. 1 when a whole, sound header was
+// read; 0 when it was cut short or is damaged (a name that is not a plain
+// file name, a negative data size). Records no failure itself.
+int ReadEntryHeader(LoaderContext* ctx);
+
+// The step after a volume-link header: closes the volume and opens the one
+// the link names (never one read before). 1 on success, 0 with the failure
+// recorded.
+int FollowVolumeLink(LoaderContext* ctx);
+
+// Creates the current file entry in szWorkDir and copies its data. 1 on
+// success, 0 with the failure recorded.
+int ExtractFile(LoaderContext* ctx);
+
+// True for a plain file name: 1 to 260 bytes, no '\', '/', ':' or zero
+// byte, and neither "." nor "..".
+bool IsPlainFileName(const char* name, int length);
+
+// ------------------------------------------------------------ register
+
+// Pushes a node for path; without memory the file stays unregistered.
+void RememberFile(LoaderContext* ctx, const char* path);
+
+// Removes every registered file, newest first, then the work directory
+// (not after LS_ERR_WORKDIR or LS_CANCELLED, which created nothing).
+void RemoveExtractedFiles(LoaderContext* ctx);
+
+// True when a volume of this path (ASCII case ignored) has been opened in
+// this run: a link back to it would make the reader loop.
+bool VolumeAlreadyRead(const char* path);
+
+// Forgets the volumes read so far (done by OpenVolume for volume 1 and by
+// RemoveExtractedFiles at the end of the run).
+void ForgetVolumes();

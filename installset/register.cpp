@@ -1,0 +1,25 @@
+// The register of extracted files, and their removal at the end of the run.
+#include "installset/installset.h"
+
+void RememberFile(LoaderContext* ctx, const char* path) {
+    ExtractedFile* node = static_cast<ExtractedFile*>(MemoryAllocate(sizeof(ExtractedFile)));
+    if (node == nullptr) return;  // the file stays on disk after the run
+    node->pNext = ctx->pFiles;
+    ctx->pFiles = node;
+    CopyString(node->szPath, kPathCapacity, path);
+}
+
+void RemoveExtractedFiles(LoaderContext* ctx) {
+    ForgetVolumes();
+    // Both codes arise before the work directory exists: nothing to remove.
+    if (ctx->nStatus == LS_ERR_WORKDIR || ctx->nStatus == LS_CANCELLED) return;
+    ExtractedFile* node = ctx->pFiles;
+    while (node != nullptr) {
+        RemoveFile(node->szPath);
+        ExtractedFile* next = node->pNext;
+        MemoryFree(node);
+        node = next;
+    }
+    if (ctx->szWorkDir[0] != '\0') RemoveDirectory(ctx->szWorkDir);
+    ctx->pFiles = nullptr;
+}

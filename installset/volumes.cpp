@@ -1,0 +1,168 @@
+// Finding the install set inside the program file and opening its volumes.
+#include <cerrno>
+#include <cstring>
+
+#include "installset/installset.h"
+
+namespace {
+
+const char kDefaultExtension[] = ".EXE";
+
+// The volumes opened in this run, so that a link back to one of them is
+// refused rather than followed for ever. One small node per volume.
+struct VolumeSeen {
+    VolumeSeen* pNext;
+    char szPath[kPathCapacity];
+};
+VolumeSeen* pVolumesSeen = nullptr;
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SamePathIgnoringCase(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b)
+        if (AsciiUpper(*a) != AsciiUpper(*b)) return false;
+    return *a == *b;
+}
+
+int NoteVolumeRead(const char* path) {
+    VolumeSeen* node = static_cast<VolumeSeen*>(MemoryAllocate(sizeof(VolumeSeen)));
+    if (node == nullptr) return 0;
+    CopyString(node->szPath, kPathCapacity, path);
+    node->pNext = pVolumesSeen;
+    pVolumesSeen = node;
+    return 1;
+}
+
+int32_t ReadInt32(const unsigned char* p) {
+    uint32_t value = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                     static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+bool VolumeAlreadyRead(const char* path) {
+    for (VolumeSeen* node = pVolumesSeen; node != nullptr; node = node->pNext)
+        if (SamePathIgnoringCase(node->szPath, path)) return true;
+    return false;
+}
+
+void ForgetVolumes() {
+    while (pVolumesSeen != nullptr) {
+        VolumeSeen* next = pVolumesSeen->pNext;
+        MemoryFree(pVolumesSeen);
+        pVolumesSeen = next;
+    }
+}
+
+void LocateSelf(LoaderContext* ctx) {
+    char moduleName[260];
+    char fullPath[260];
+    ctx->szSourceDir[0] = '\0';
+    ctx->szEntryName[0] = '\0';
+    ctx->szArchivePath[0] = '\0';
+    if (GetModuleFileName(hInst, moduleName, sizeof moduleName) == 0) return;
+    if (!ResolveFullPath(fullPath, sizeof fullPath, moduleName)) return;
+
+    // The name is what follows the last backslash; a dot counts only there.
+    int write = 0;
+    bool sawDot = false;
+    int lastBackslash = 0;
+    for (int i = 0; fullPath[i] != '\0'; ++i) {
+        char c = fullPath[i];
+        if (c == '.') sawDot = true;
+        if (c == '\\') {
+            lastBackslash = i;
+            write = 0;
+            sawDot = false;
+            continue;
+        }
+        ctx->szEntryName[write++] = c;  // fits: fullPath holds fewer than 260
+    }
+    ctx->szEntryName[write] = '\0';
+    if (!sawDot) {
+        if (write + static_cast<int>(sizeof kDefaultExtension) > kPathCapacity) {
+            ctx->szEntryName[0] = '\0';
+            return;
+        }
+        std::memcpy(ctx->szEntryName + write, kDefaultExtension, sizeof kDefaultExtension);
+    }
+    fullPath[lastBackslash] = '\0';
+    CopyString(ctx->szSourceDir, kPathCapacity, fullPath);
+    BuildVolumePath(ctx);
+}
+
+int BuildVolumePath(LoaderContext* ctx) {
+    if (ctx->szSourceDir[0] == '\0')
+        return CopyString(ctx->szArchivePath, kPathCapacity, ctx->szEntryName);
+    return JoinPath(ctx->szArchivePath, kPathCapacity, ctx->szSourceDir, ctx->szEntryName);
+}
+
+int FindTrailer(FileHandle h) {
+    int matched = 0;
+    for (;;) {
+        unsigned char byte;
+        if (FileRead(h, &byte, 1) != 1) return 0;
+        if (byte == static_cast<unsigned char>(kSignature[matched])) {
+            ++matched;
+        } else {
+            // Only the byte just read can start a new match.
+            matched = (byte == static_cast<unsigned char>(kSignature[0])) ? 1 : 0;
+        }
+        if (matched == kSignatureLength) return 1;
+    }
+}
+
+int OpenVolume(LoaderContext* ctx) {
+    if (ctx->nVolumes == 0) ForgetVolumes();
+    ctx->hArchive = FileOpenRead(ctx->szArchivePath);
+    ctx->lpszErrObject = ctx->szArchivePath;
+    if (ctx->hArchive < 0) {
+        RecordFileFailure(ctx, LS_ERR_OPEN, ctx->szArchivePath);
+        return 0;
+    }
+    if (FileSeekFromEnd(ctx->hArchive, -kTrailerWindow) < 0) {
+        RecordFileFailure(ctx, LS_ERR_SEEK, ctx->szArchivePath);
+        return 0;
+    }
+    if (!FindTrailer(ctx->hArchive)) {
+        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
+        return 0;
+    }
+    ctx->lTrailerPos = FileTell(ctx->hArchive) - kSignatureLength;
+
+    unsigned char field[4];
+    if (FileRead(ctx->hArchive, field, sizeof field) != static_cast<int32_t>(sizeof field)) {
+        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
+        return 0;
+    }
+    int32_t offset = ReadInt32(field);
+    // In volume 1 the required-size field lies just before the first entry.
+    // (A negative offset stays negative and the seek refuses it.)
+    if (ctx->nVolumes == 0 && offset >= 0) offset -= kRequiredSizeLength;
+    if (FileSeekTo(ctx->hArchive, offset) < 0) {
+        RecordFileFailure(ctx, LS_ERR_SEEK, ctx->szArchivePath);
+        return 0;
+    }
+    if (!NoteVolumeRead(ctx->szArchivePath)) {
+        errno = ENOMEM;
+        RecordFileFailure(ctx, LS_ERR_OPEN, ctx->szArchivePath);
+        return 0;
+    }
+    ctx->nVolumes = static_cast<int16_t>(ctx->nVolumes + 1);
+    return 1;
+}
+
+int ReadRequiredSize(LoaderContext* ctx) {
+    if (ctx->lRequired != 0) return 1;
+    unsigned char field[4] = {0, 0, 0, 0};
+    int32_t got = FileRead(ctx->hArchive, field, sizeof field);
+    // Bytes that a short read did deliver stay in lRequired.
+    if (got > 0) ctx->lRequired = ReadInt32(field);
+    if (got != static_cast<int32_t>(sizeof field)) {
+        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
+        return 0;
+    }
+    if (ctx->lRequired == 0) ctx->lRequired = static_cast<int32_t>(0xFFFFFFFFu);
+    return 1;
+}

@@ -1,0 +1,7 @@
+// The globals of the run, beside the one LoaderContext.
+#include "loader/loader.h"
+
+HWND hwndMain = nullptr;
+HINSTANCE hInst = nullptr;
+int16_t fSetupSeen = 0;
+int16_t nCountdown = 1800;

@@ -1,0 +1,85 @@
+// The loader's state: one record for the whole run, its status codes, the
+// node of the extracted-file register, the globals, and the helpers every
+// subsystem shares.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+using namespace platform;
+
+// Outcome of the run so far. Codes 4 to 7 are file failures: they come with
+// nErrno and lpszErrObject.
+enum LoaderStatus : int16_t {
+    LS_OK = 0,
+    LS_ERR_WORKDIR = 1,
+    LS_ERR_EXEC = 2,
+    LS_CANCELLED = 3,
+    LS_ERR_OPEN = 4,
+    LS_ERR_WRITE = 5,
+    LS_ERR_READ = 6,
+    LS_ERR_SEEK = 7,
+};
+
+// One node of the register of extracted files, newest first.
+struct ExtractedFile {
+    ExtractedFile* pNext;
+    char szPath[kPathCapacity];
+};
+
+// The whole state of one run. WinMain clears every byte before it starts.
+struct LoaderContext {
+    FileHandle hArchive;                // current volume, -1 when none is open
+    char szSourceDir[kPathCapacity];    // directory of the program file, no trailing '\'
+    char szWorkDir[kPathCapacity];      // candidate parent, then the work directory
+    char szArchivePath[kPathCapacity];  // full path of the current volume
+    int32_t lTrailerPos;                // offset of the current volume's signature
+    int16_t nVolumes;                   // volumes opened so far
+    int32_t lRequired;                  // free bytes required; 0 = not read yet
+    int16_t nStatus;                    // a LoaderStatus
+    int16_t nErrno;                     // errno at the moment of a file failure
+    const char* lpszErrObject;          // path named in a file-failure report
+    uint8_t bEntryKind;                 // 0 file, anything else a volume link
+    char szEntryName[kPathCapacity];    // entry name, then the output path
+    int32_t lEntrySize;                 // data bytes still to copy
+    int32_t lEntryTime;                 // seconds since 1970-01-01 00:00 UTC
+    char szSetupName[kPathCapacity];    // name in the first header read
+    ExtractedFile* pFiles;              // register head
+};
+
+extern HWND hwndMain;
+extern HINSTANCE hInst;
+extern int16_t fSetupSeen;
+extern int16_t nCountdown;
+
+// Records a file failure (codes 4 to 7): the status, errno at this moment,
+// and the path concerned.
+void RecordFileFailure(LoaderContext* ctx, LoaderStatus status, const char* path);
+
+// Copies dir, one backslash unless dir already ends in one, then name.
+// Returns 1, or 0 (and an empty dest) when the result would not fit
+// capacity.
+int JoinPath(char* dest, int capacity, const char* dir, const char* name);
+
+// True when the platform's status query finds path; with wantDirectory set
+// only a directory counts.
+bool PathExists(const char* path, bool wantDirectory);
+
+// Bounded copy: 1 when src fit (dest holds it), 0 when it did not (dest is
+// left empty).
+int CopyString(char* dest, int capacity, const char* src);
+
+// ---------------------------------------------------------- reports
+
+// The caption of every message box of the loader.
+extern const char kCaption[];
+
+// Composes the report text for ctx->nStatus into buffer (256 bytes are
+// enough for any report; longer texts are cut). Returns 0 and an empty
+// buffer for LS_OK and LS_CANCELLED, which have nothing to report.
+int ComposeReport(const LoaderContext* ctx, char* buffer, int capacity);
+
+// Shows the report for ctx->nStatus in a message box, or nothing for LS_OK
+// and LS_CANCELLED.
+void ReportError(const LoaderContext* ctx);

@@ -1,0 +1,54 @@
+// Error reports: one message box per failed run, texts exactly as the user
+// has always seen them.
+#include "loader/loader.h"
+
+const char kCaption[] = "Vantrel Installation Loader";
+
+namespace {
+
+const char kWorkDirText[] =
+    "The temporary directory needed to hold the\n"
+    "installation files could not be created.";
+const char kExecFormat[] = "%s could not be executed.";
+const char kFileFormat[] = "While %s %s...\n%s\n";
+
+const char* VerbFor(int16_t status) {
+    switch (status) {
+        case LS_ERR_OPEN: return "opening";
+        case LS_ERR_WRITE: return "writing";
+        case LS_ERR_READ: return "reading";
+        case LS_ERR_SEEK: return "seeking";
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+int ComposeReport(const LoaderContext* ctx, char* buffer, int capacity) {
+    size_t room = static_cast<size_t>(capacity);
+    switch (ctx->nStatus) {
+        case LS_OK:
+        case LS_CANCELLED:
+            buffer[0] = '\0';
+            return 0;
+        case LS_ERR_WORKDIR:
+            return wsprintf(buffer, room, "%s", kWorkDirText);
+        case LS_ERR_EXEC:
+            return wsprintf(buffer, room, kExecFormat, ctx->szSetupName);
+        default: {
+            const char* verb = VerbFor(ctx->nStatus);
+            if (verb == nullptr) {  // not a status this loader records
+                buffer[0] = '\0';
+                return 0;
+            }
+            const char* path = ctx->lpszErrObject ? ctx->lpszErrObject : "";
+            return wsprintf(buffer, room, kFileFormat, verb, path, ErrorText(ctx->nErrno));
+        }
+    }
+}
+
+void ReportError(const LoaderContext* ctx) {
+    char text[256];
+    if (ComposeReport(ctx, text, sizeof text) == 0) return;
+    MessageBox(nullptr, text, kCaption, MB_OK | MB_ICONEXCLAMATION);
+}

@@ -1,0 +1,177 @@
+// The platform boundary: the Windows services and file operations the
+// loader uses, with our own types, as free functions.
+//
+// The core (loader/, installset/, workdir/, monitor/) includes this header
+// and no system header. One back end implements it: posix/ (our own small
+// DOS machine over POSIX) or win32/ (the real Windows API); the choice is
+// made at link time.
+//
+// Paths are byte strings in the ANSI code page, in the DOS view: a drive
+// letter, a colon, backslash-separated components, at most 260 characters
+// and the terminating zero. Every function that writes into a caller's
+// buffer takes its capacity and never writes past it.
+//
+// Failures of the file operations are negative results (or 0 where stated)
+// with the reason in errno, as the C runtime's low-level calls give them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// ---------------------------------------------------------------- types
+
+typedef int16_t FileHandle;   // low-level file handle, negative on failure
+typedef int BOOL;
+typedef unsigned int UINT;
+typedef uint16_t WPARAM;      // 16-bit, as the loader's messages carry it
+typedef intptr_t LPARAM;      // wide enough for a pointer (WM_INITDIALOG)
+typedef int32_t LRESULT;
+
+struct WindowTag;
+struct InstanceTag;
+typedef WindowTag* HWND;      // opaque; 0 is no window
+typedef InstanceTag* HINSTANCE;
+
+typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
+typedef BOOL (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
+
+struct RECT {
+    int left;
+    int top;
+    int right;
+    int bottom;
+};
+
+// Capacity of every path buffer of the loader: 260 characters and a zero.
+const int kPathCapacity = 261;
+
+// ---------------------------------------------------------- constants
+
+const UINT WM_CREATE = 0x0001;
+const UINT WM_DESTROY = 0x0002;
+const UINT WM_CLOSE = 0x0010;
+const UINT WM_QUIT = 0x0012;
+const UINT WM_INITDIALOG = 0x0110;
+const UINT WM_COMMAND = 0x0111;
+const UINT WM_TIMER = 0x0113;
+const UINT WM_USER = 0x0400;
+
+const int IDOK = 1;
+const int IDCANCEL = 2;
+
+const UINT MB_OK = 0x0000;
+const UINT MB_ICONEXCLAMATION = 0x0030;
+
+const int SM_CXSCREEN = 0;
+const int SM_CYSCREEN = 1;
+
+const int GWW_HWNDPARENT = -8;
+
+const int SW_SHOW = 5;
+
+// ------------------------------------------------------ file operations
+
+// Opens an existing file for reading, untranslated.
+FileHandle FileOpenRead(const char* path);
+
+// Creates a new file for reading and writing, untranslated, writable by its
+// owner. Fails (EEXIST) when anything by that name exists, and never
+// follows a symbolic link.
+FileHandle FileCreateNew(const char* path);
+
+// Reads up to count bytes: the count delivered, 0 at the end, negative on
+// error.
+int32_t FileRead(FileHandle h, void* buffer, uint32_t count);
+
+// Writes count bytes: the count written (short on a full disk), negative on
+// error. A write of 0 bytes returns 0.
+int32_t FileWrite(FileHandle h, const void* buffer, uint32_t count);
+
+// Positioning. Each returns the resulting position, negative on failure.
+// A position that does not fit a signed 32-bit number is a failure.
+int32_t FileSeekFromEnd(FileHandle h, int32_t offset);
+int32_t FileSeekTo(FileHandle h, int32_t offset);
+int32_t FileTell(FileHandle h);
+
+int FileClose(FileHandle h);  // 0 on success
+
+struct PathStatus {
+    bool isDirectory;
+};
+
+// Status of a path: 0 when it exists (filling *status), negative otherwise.
+// A path with ? or *, or a bare drive ("C:"), does not exist; the root of
+// an existing drive ("C:\") is a directory.
+int GetPathStatus(const char* path, PathStatus* status);
+
+int MakeDirectory(const char* path);    // 0 on success
+int RemoveFile(const char* path);       // 0 on success
+int RemoveDirectory(const char* path);  // 0 on success; only when empty
+
+// Sets a file's modification time (seconds since 1970-01-01 00:00 UTC).
+int SetFileModificationTime(const char* path, int64_t secondsUtc);  // 0 ok
+
+// Resolves path into an absolute path with drive letter and backslashes.
+// Returns 1 on success, 0 when it cannot be resolved or does not fit.
+int ResolveFullPath(char* out, size_t capacity, const char* path);
+
+// The current drive, 1 = A.
+int GetCurrentDrive();
+
+// Free bytes of a drive (1 = A). Returns 1 and the count, or 0 when the
+// drive cannot be queried.
+int QueryDriveFreeBytes(int drive, uint64_t* freeBytes);
+
+// Environment lookup by exact name; null when the variable is not set.
+const char* GetEnvironmentValue(const char* name);
+
+// The platform's text for an error number, without a trailing line break.
+const char* ErrorText(int errorNumber);
+
+// Small heap nodes; MemoryAllocate returns null when no memory is left.
+void* MemoryAllocate(size_t size);
+void MemoryFree(void* block);
+
+// ------------------------------------------------------ Windows services
+
+// Full DOS path of the running program's file; returns its length, 0 on
+// failure.
+int GetModuleFileName(HINSTANCE instance, char* buffer, int capacity);
+
+// Modal message box; returns the button chosen (IDOK).
+int MessageBox(HWND owner, const char* text, const char* caption, UINT style);
+
+// Formats %c, %d, %ld, %s (and the printf flags and widths) into buffer,
+// never writing past capacity; the result is always terminated. Returns
+// the length written. %ld takes a long.
+int wsprintf(char* buffer, size_t capacity, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 3, 4)))
+#endif
+    ;
+
+// Dialogs.
+DLGPROC MakeProcInstance(DLGPROC proc, HINSTANCE instance);
+void FreeProcInstance(DLGPROC proc);
+int DialogBoxParam(HINSTANCE instance, const char* templateName, HWND owner,
+                   DLGPROC proc, LPARAM param);
+BOOL EndDialog(HWND dialog, int result);
+void SetDlgItemText(HWND dialog, int item, const char* text);
+int GetDlgItemText(HWND dialog, int item, char* buffer, int capacity);
+HWND GetDlgItem(HWND dialog, int item);
+HWND SetFocus(HWND window);
+
+// Windows and their placement.
+int GetSystemMetrics(int index);
+uintptr_t GetWindowWord(HWND window, int index);
+BOOL IsWindow(HWND window);
+void GetWindowRect(HWND window, RECT* rect);
+BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
+
+// System information.
+int GetTempDrive(char driveLetter);  // the drive letter in the low byte
+int GetWindowsDirectory(char* buffer, int capacity);
+
+}  // namespace platform

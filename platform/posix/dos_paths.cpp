@@ -1,0 +1,249 @@
+// Drive map and the translation between DOS paths and host paths.
+#include "platform/posix/dos_paths.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace platform {
+namespace posix {
+namespace {
+
+const size_t kMaxDosPath = 260;
+
+struct DriveMap {
+    std::string roots[26];  // host directory per letter, empty when unmapped
+};
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool AsciiEqualNoCase(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b)
+        if (AsciiUpper(*a) != AsciiUpper(*b)) return false;
+    return *a == *b;
+}
+
+std::string WithoutTrailingSlashes(std::string dir) {
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir;
+}
+
+std::string HostTempDirectory() {
+    const char* tmp = std::getenv("TMPDIR");
+    if (tmp != nullptr && tmp[0] == '/') return WithoutTrailingSlashes(tmp);
+    return "/tmp";
+}
+
+// Parses LOADER_DRIVES. A malformed entry is reported once and skipped, so
+// a typo never silently maps a drive somewhere unexpected.
+DriveMap CurrentDriveMap() {
+    DriveMap map;
+    const char* setting = std::getenv("LOADER_DRIVES");
+    if (setting == nullptr) {
+        map.roots['C' - 'A'] = "/";
+        map.roots['T' - 'A'] = HostTempDirectory();
+        return map;
+    }
+    static std::string warnedAbout;
+    std::string text = setting;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(';', start);
+        if (end == std::string::npos) end = text.size();
+        std::string entry = text.substr(start, end - start);
+        start = end + 1;
+        if (entry.empty()) continue;
+        char letter = AsciiUpper(entry[0]);
+        bool valid = entry.size() >= 3 && letter >= 'A' && letter <= 'Z' && entry[1] == '=' &&
+                     entry[2] == '/';
+        if (!valid) {
+            if (warnedAbout != text) {
+                std::fprintf(stderr, "LOADER_DRIVES: ignoring \"%s\" (expected LETTER=/host/dir)\n",
+                             entry.c_str());
+            }
+            continue;
+        }
+        map.roots[letter - 'A'] = WithoutTrailingSlashes(entry.substr(2));
+    }
+    warnedAbout = text;
+    return map;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+std::vector<std::string> SplitComponents(const std::string& rest) {
+    std::vector<std::string> parts;
+    std::string current;
+    for (char c : rest) {
+        if (IsSeparator(c)) {
+            if (!current.empty()) parts.push_back(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (!current.empty()) parts.push_back(current);
+    return parts;
+}
+
+std::string JoinHost(const std::string& dir, const std::string& name) {
+    if (!dir.empty() && dir.back() == '/') return dir + name;
+    return dir + "/" + name;
+}
+
+// The component of dir that matches name: exactly if it exists, else the
+// first (in byte order, so the answer does not depend on the directory's
+// order) that equals it without regard to ASCII case, else name itself.
+std::string MatchComponent(const std::string& dir, const std::string& name) {
+    struct stat st;
+    if (lstat(JoinHost(dir, name).c_str(), &st) == 0) return name;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return name;
+    std::string best;
+    while (struct dirent* e = readdir(d)) {
+        if (AsciiEqualNoCase(e->d_name, name.c_str()) && (best.empty() || best > e->d_name))
+            best = e->d_name;
+    }
+    closedir(d);
+    return best.empty() ? name : best;
+}
+
+// The current directory of a drive in DOS form: the host's working
+// directory when that drive holds it, otherwise the drive's root.
+std::string CurrentDirectoryOf(int drive) {
+    char cwd[PATH_MAX];
+    std::string dos;
+    if (getcwd(cwd, sizeof cwd) != nullptr && DosPathFor(cwd, &dos) &&
+        AsciiUpper(dos[0]) - 'A' + 1 == drive)
+        return dos;
+    std::string root(1, static_cast<char>('A' + drive - 1));
+    return root + ":\\";
+}
+
+}  // namespace
+
+std::string DriveRoot(int drive) {
+    if (drive < 1 || drive > 26) return std::string();
+    return CurrentDriveMap().roots[drive - 1];
+}
+
+bool NormaliseDosPath(const char* dosPath, std::string* normalised) {
+    if (dosPath == nullptr || dosPath[0] == '\0') return false;
+    int drive = kCurrentDrive;
+    const char* rest = dosPath;
+    if (dosPath[0] != '\0' && dosPath[1] == ':') {
+        char letter = AsciiUpper(dosPath[0]);
+        if (letter < 'A' || letter > 'Z') return false;
+        drive = letter - 'A' + 1;
+        rest = dosPath + 2;
+    }
+    std::vector<std::string> parts;
+    if (!IsSeparator(rest[0])) {
+        std::string base = CurrentDirectoryOf(drive);
+        parts = SplitComponents(base.substr(2));
+    }
+    for (const std::string& part : SplitComponents(rest)) {
+        if (part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string out(1, static_cast<char>('A' + drive - 1));
+    out += ":\\";
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out += '\\';
+        out += parts[i];
+    }
+    if (out.size() > kMaxDosPath) return false;
+    *normalised = out;
+    return true;
+}
+
+bool HostPathFor(const char* dosPath, std::string* hostPath) {
+    std::string dos;
+    if (!NormaliseDosPath(dosPath, &dos)) {
+        errno = (dosPath != nullptr && std::strlen(dosPath) > kMaxDosPath) ? ENAMETOOLONG : ENOENT;
+        return false;
+    }
+    std::string root = DriveRoot(AsciiUpper(dos[0]) - 'A' + 1);
+    if (root.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    std::string host = root;
+    for (const std::string& part : SplitComponents(dos.substr(2))) {
+        if (part.find_first_of("?*") != std::string::npos) {
+            errno = EINVAL;
+            return false;
+        }
+        host = JoinHost(host, MatchComponent(host, part));
+    }
+    *hostPath = host;
+    return true;
+}
+
+bool DosPathFor(const std::string& hostPath, std::string* dosPath) {
+    char resolved[PATH_MAX];
+    std::string host = realpath(hostPath.c_str(), resolved) ? std::string(resolved) : hostPath;
+    if (host.empty() || host[0] != '/') {
+        errno = EINVAL;
+        return false;
+    }
+    DriveMap map = CurrentDriveMap();
+    int bestDrive = 0;
+    size_t bestLength = 0;
+    std::string bestRest;
+    for (int i = 0; i < 26; ++i) {
+        if (map.roots[i].empty()) continue;
+        char rootBuffer[PATH_MAX];
+        std::string root = realpath(map.roots[i].c_str(), rootBuffer) ? std::string(rootBuffer)
+                                                                      : map.roots[i];
+        root = WithoutTrailingSlashes(root);
+        std::string rest;
+        if (root == "/") {
+            rest = host.substr(1);
+        } else if (host == root) {
+            rest.clear();
+        } else if (host.compare(0, root.size(), root) == 0 && host[root.size()] == '/') {
+            rest = host.substr(root.size() + 1);
+        } else {
+            continue;
+        }
+        if (bestDrive == 0 || root.size() > bestLength) {
+            bestDrive = i + 1;
+            bestLength = root.size();
+            bestRest = rest;
+        }
+    }
+    if (bestDrive == 0) {
+        errno = ENOENT;
+        return false;
+    }
+    // A host name holding a backslash has no DOS form.
+    if (bestRest.find('\\') != std::string::npos) {
+        errno = EINVAL;
+        return false;
+    }
+    std::string dos(1, static_cast<char>('A' + bestDrive - 1));
+    dos += ":\\";
+    for (char c : WithoutTrailingSlashes(bestRest)) dos += (c == '/') ? '\\' : c;
+    if (!dos.empty() && dos.size() > 3 && dos.back() == '\\') dos.pop_back();
+    if (dos.size() > kMaxDosPath) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    *dosPath = dos;
+    return true;
+}
+
+}  // namespace posix
+}  // namespace platform

@@ -1,0 +1,32 @@
+// What the seams have been set to, as the back end reads it. Only files of
+// the POSIX back end include this.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/posix/seams.h"
+
+namespace platform {
+namespace seams {
+namespace state {
+
+// The module path a test set, or empty.
+const std::string& ModuleFileName();
+
+// 1: the drive's free bytes were set (in *bytes); -1: the query is to
+// fail; 0: no seam, ask the host.
+int DriveFreeBytes(int drive, uint64_t* bytes);
+
+bool RecordingMessageBoxes();
+void AddShownMessageBox(const ShownMessageBox& box);
+
+void ScreenSize(int* width, int* height);
+
+// How many of count bytes a write may store under the disk-full seam; the
+// caller stores that many and reports them.
+uint32_t AllowWrite(uint32_t count);
+
+}  // namespace state
+}  // namespace seams
+}  // namespace platform

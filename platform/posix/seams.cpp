@@ -1,0 +1,96 @@
+// State of the test seams. Single-threaded, like the loader.
+#include "platform/posix/seam_state.h"
+
+#include <cerrno>
+#include <map>
+
+namespace platform {
+namespace seams {
+namespace {
+
+struct Fault {
+    int countdown;  // calls to let pass before the failing one
+    bool sticky;    // keep failing after the first failure
+    int errorNumber;
+};
+
+struct Seams {
+    std::map<Op, Fault> faults;
+    int64_t writeLimit = -1;  // -1: no limit
+    std::string moduleFileName;
+    std::map<int, uint64_t> driveFree;
+    std::map<int, bool> driveFails;
+    bool recordBoxes = false;
+    std::vector<ShownMessageBox> boxes;
+    int screenWidth = 640;
+    int screenHeight = 480;
+};
+
+Seams& S() {
+    static Seams seams;
+    return seams;
+}
+
+}  // namespace
+
+void FailCall(Op op, int nth, int errorNumber) { S().faults[op] = Fault{nth - 1, false, errorNumber}; }
+void FailFrom(Op op, int nth, int errorNumber) { S().faults[op] = Fault{nth - 1, true, errorNumber}; }
+void LimitWrittenBytes(int64_t bytes) { S().writeLimit = bytes; }
+void SetModuleFileName(const std::string& dosPath) { S().moduleFileName = dosPath; }
+void SetDriveFreeBytes(int drive, uint64_t bytes) {
+    S().driveFree[drive] = bytes;
+    S().driveFails.erase(drive);
+}
+void SetDriveQueryFails(int drive) { S().driveFails[drive] = true; }
+void RecordMessageBoxes() { S().recordBoxes = true; }
+const std::vector<ShownMessageBox>& MessageBoxesShown() { return S().boxes; }
+void SetScreenSize(int width, int height) {
+    S().screenWidth = width;
+    S().screenHeight = height;
+}
+void Reset() { S() = Seams(); }
+
+bool ShouldFail(Op op) {
+    auto it = S().faults.find(op);
+    if (it == S().faults.end()) return false;
+    Fault& fault = it->second;
+    if (fault.countdown > 0) {
+        --fault.countdown;
+        return false;
+    }
+    errno = fault.errorNumber;
+    if (!fault.sticky) S().faults.erase(it);
+    return true;
+}
+
+namespace state {
+
+const std::string& ModuleFileName() { return S().moduleFileName; }
+
+int DriveFreeBytes(int drive, uint64_t* bytes) {
+    if (S().driveFails.count(drive)) return -1;
+    auto it = S().driveFree.find(drive);
+    if (it == S().driveFree.end()) return 0;
+    *bytes = it->second;
+    return 1;
+}
+
+bool RecordingMessageBoxes() { return S().recordBoxes; }
+void AddShownMessageBox(const ShownMessageBox& box) { S().boxes.push_back(box); }
+
+void ScreenSize(int* width, int* height) {
+    *width = S().screenWidth;
+    *height = S().screenHeight;
+}
+
+uint32_t AllowWrite(uint32_t count) {
+    int64_t& limit = S().writeLimit;
+    if (limit < 0) return count;
+    uint32_t allowed = limit < static_cast<int64_t>(count) ? static_cast<uint32_t>(limit) : count;
+    limit -= allowed;
+    return allowed;
+}
+
+}  // namespace state
+}  // namespace seams
+}  // namespace platform

@@ -1,0 +1,76 @@
+// Environment, drives, memory, error texts, the module's own file name and
+// formatting.
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/posix/dos_paths.h"
+#include "platform/posix/seam_state.h"
+
+namespace platform {
+
+int GetCurrentDrive() { return posix::kCurrentDrive; }
+
+int QueryDriveFreeBytes(int drive, uint64_t* freeBytes) {
+    int seam = seams::state::DriveFreeBytes(drive, freeBytes);
+    if (seam != 0) return seam > 0 ? 1 : 0;
+    std::string root = posix::DriveRoot(drive);
+    if (root.empty()) return 0;
+    struct statvfs vfs;
+    if (statvfs(root.c_str(), &vfs) != 0) return 0;
+    *freeBytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+    return 1;
+}
+
+const char* GetEnvironmentValue(const char* name) { return std::getenv(name); }
+
+const char* ErrorText(int errorNumber) { return std::strerror(errorNumber); }
+
+void* MemoryAllocate(size_t size) {
+    if (seams::ShouldFail(seams::Op::Allocate)) return nullptr;
+    return std::malloc(size);
+}
+
+void MemoryFree(void* block) { std::free(block); }
+
+int GetModuleFileName(HINSTANCE, char* buffer, int capacity) {
+    if (capacity <= 0) return 0;
+    buffer[0] = '\0';
+    std::string dos = seams::state::ModuleFileName();
+    if (dos.empty()) {
+        char host[PATH_MAX];
+        ssize_t n = readlink("/proc/self/exe", host, sizeof host - 1);
+        if (n <= 0) return 0;
+        host[n] = '\0';
+        if (!posix::DosPathFor(host, &dos)) return 0;
+    }
+    if (dos.size() >= static_cast<size_t>(capacity)) {
+        errno = ENAMETOOLONG;
+        return 0;
+    }
+    std::memcpy(buffer, dos.c_str(), dos.size() + 1);
+    return static_cast<int>(dos.size());
+}
+
+int wsprintf(char* buffer, size_t capacity, const char* format, ...) {
+    if (capacity == 0) return 0;
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(buffer, capacity, format, args);
+    va_end(args);
+    if (n < 0) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    return static_cast<size_t>(n) >= capacity ? static_cast<int>(capacity - 1) : n;
+}
+
+}  // namespace platform
