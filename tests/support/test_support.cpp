@@ -1,1 +1,240 @@
+#include "tests/support/test_support.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/posix/seams.h"
+
+namespace testing_support {
+namespace {
+
+void RemoveTree(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return;
+    if (S_ISDIR(st.st_mode)) {
+        chmod(path.c_str(), 0700);
+        if (DIR* d = opendir(path.c_str())) {
+            while (struct dirent* e = readdir(d)) {
+                if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+                RemoveTree(path + "/" + e->d_name);
+            }
+            closedir(d);
+        }
+        rmdir(path.c_str());
+    } else {
+        unlink(path.c_str());
+    }
+}
+
+// Drains both pipes together, so a child that fills one never blocks.
+void DrainPipes(int outFd, int errFd, std::string* out, std::string* err) {
+    struct pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+    std::string* sinks[2] = {out, err};
+    int open = 2;
+    while (open > 0) {
+        if (poll(fds, 2, -1) < 0) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char buffer[4096];
+            ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<size_t>(n));
+            } else {
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/loader-test-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = buffer.data();
+}
+
+TempDir::~TempDir() { RemoveTree(path_); }
+
+DriveSandbox::DriveSandbox() {
+    const char* saved = std::getenv("LOADER_DRIVES");
+    hadDrives_ = saved != nullptr;
+    if (saved) savedDrives_ = saved;
+    mkdir(C().c_str(), 0700);
+    mkdir(T().c_str(), 0700);
+    std::string map = "C=" + C() + ";T=" + T();
+    setenv("LOADER_DRIVES", map.c_str(), 1);
+    platform::seams::Reset();
+}
+
+DriveSandbox::~DriveSandbox() {
+    platform::seams::Reset();
+    if (hadDrives_)
+        setenv("LOADER_DRIVES", savedDrives_.c_str(), 1);
+    else
+        unsetenv("LOADER_DRIVES");
+}
+
+std::string DriveSandbox::C(const std::string& rest) const {
+    return root_ / "c" + (rest.empty() ? "" : "/" + rest);
+}
+std::string DriveSandbox::T(const std::string& rest) const {
+    return root_ / "t" + (rest.empty() ? "" : "/" + rest);
+}
+
+std::string Le16(uint16_t value) {
+    std::string s(2, '\0');
+    s[0] = static_cast<char>(value & 0xFF);
+    s[1] = static_cast<char>(value >> 8);
+    return s;
+}
+
+std::string Le32(uint32_t value) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i) s[static_cast<size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    return s;
+}
+
+std::string RawHeader(uint8_t kind, uint16_t nameLength, const std::string& name, int32_t size,
+                      int32_t time) {
+    return std::string(1, static_cast<char>(kind)) + Le16(nameLength) + name +
+           Le32(static_cast<uint32_t>(size)) + Le32(static_cast<uint32_t>(time));
+}
+
+std::string FileEntry(const std::string& name, const std::string& data, int32_t time) {
+    return RawHeader(0, static_cast<uint16_t>(name.size()), name, static_cast<int32_t>(data.size()),
+                     time) +
+           data;
+}
+
+std::string LinkEntry(const std::string& name) {
+    return RawHeader(1, static_cast<uint16_t>(name.size()), name, 0, 0);
+}
+
+std::string Trailer(int32_t firstEntryOffset) {
+    return std::string("KRVSIG", 6) + std::string(1, '\0') +
+           Le32(static_cast<uint32_t>(firstEntryOffset));
+}
+
+std::string Volume1(const std::string& stub, int32_t required, const std::string& entries,
+                    size_t tail) {
+    int32_t first = static_cast<int32_t>(stub.size() + 4);
+    return stub + Le32(static_cast<uint32_t>(required)) + entries + Trailer(first) +
+           std::string(tail, '\0');
+}
+
+std::string LaterVolume(const std::string& entries, size_t lead) {
+    return Filler(lead, 7) + entries + Trailer(static_cast<int32_t>(lead));
+}
+
+std::string Filler(size_t size, unsigned seed) {
+    std::string s(size, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (size_t i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345u;
+        s[i] = static_cast<char>('a' + (x >> 16) % 26);  // lower case: never "KRVSIG"
+    }
+    return s;
+}
+
+void WriteFile(const std::string& hostPath, const std::string& bytes) {
+    std::ofstream out(hostPath, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + hostPath);
+}
+
+std::string ReadFile(const std::string& hostPath) {
+    std::ifstream in(hostPath, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool FileExists(const std::string& hostPath) {
+    struct stat st;
+    return lstat(hostPath.c_str(), &st) == 0;
+}
+
+int64_t ModificationTime(const std::string& hostPath) {
+    struct stat st;
+    if (stat(hostPath.c_str(), &st) != 0) return -1;
+    return st.st_mtime;
+}
+
+void SetModificationTime(const std::string& hostPath, int64_t seconds) {
+    struct timespec times[2];
+    times[0].tv_sec = static_cast<time_t>(seconds);
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    utimensat(AT_FDCWD, hostPath.c_str(), times, 0);
+}
+
+std::vector<std::string> ListDirectory(const std::string& hostPath) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(hostPath.c_str())) {
+        while (struct dirent* e = readdir(d)) {
+            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+            names.push_back(e->d_name);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+RunResult Run(const std::vector<std::string>& argv) {
+    int outPipe[2], errPipe[2];
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
+    pid_t pid = fork();
+    if (pid == 0) {
+        int devNull = open("/dev/null", O_RDONLY);
+        dup2(devNull, 0);
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        close(outPipe[0]);
+        close(errPipe[0]);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    RunResult result{-1, "", ""};
+    DrainPipes(outPipe[0], errPipe[0], &result.out, &result.err);
+    close(outPipe[0]);
+    close(errPipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    return result;
+}
+
+std::string InstsetPath() {
+    const char* path = std::getenv("INSTSET");
+    return path ? path : "build/bin/instset";
+}
+
+LoaderContext ClearedContext() {
+    LoaderContext ctx;
+    std::memset(&ctx, 0, sizeof ctx);
+    return ctx;
+}
+
+}  // namespace testing_support

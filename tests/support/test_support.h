@@ -1,0 +1,95 @@
+// Shared test support: a sandbox of drives in a temporary directory, byte
+// builders for install sets written by hand (independent of instset
+// create, so the reader and the writer check each other), file helpers and
+// a process runner.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "loader/loader.h"
+
+namespace testing_support {
+
+// A fresh temporary directory, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Drives C: and T: as directories of a TempDir (LOADER_DRIVES is set for
+// the test and put back afterwards); every platform seam is reset on entry
+// and on exit.
+class DriveSandbox {
+public:
+    DriveSandbox();
+    ~DriveSandbox();
+    std::string C(const std::string& rest = "") const;  // host path below C:
+    std::string T(const std::string& rest = "") const;  // host path below T:
+    const TempDir& root() const { return root_; }
+
+private:
+    TempDir root_;
+    std::string savedDrives_;
+    bool hadDrives_;
+};
+
+// --------------------------------------------------------- byte builders
+
+std::string Le16(uint16_t value);
+std::string Le32(uint32_t value);
+
+// An entry header and data exactly as the layout has them.
+std::string FileEntry(const std::string& name, const std::string& data, int32_t time);
+std::string LinkEntry(const std::string& name);
+// Header with every field given, for damaged cases.
+std::string RawHeader(uint8_t kind, uint16_t nameLength, const std::string& name, int32_t size,
+                      int32_t time);
+std::string Trailer(int32_t firstEntryOffset);
+
+// Volume 1: stub, required size, entries, trailer, then `tail` bytes that
+// are never read. The first-entry offset is stub.size() + 4.
+std::string Volume1(const std::string& stub, int32_t required, const std::string& entries,
+                    size_t tail = 0);
+// A later volume: `lead` bytes, entries, trailer.
+std::string LaterVolume(const std::string& entries, size_t lead = 0);
+
+// Deterministic filler of a given size (no "KRVSIG" in it).
+std::string Filler(size_t size, unsigned seed = 1);
+
+// ------------------------------------------------------------------ files
+
+void WriteFile(const std::string& hostPath, const std::string& bytes);
+std::string ReadFile(const std::string& hostPath);
+bool FileExists(const std::string& hostPath);
+int64_t ModificationTime(const std::string& hostPath);
+std::vector<std::string> ListDirectory(const std::string& hostPath);  // sorted names
+void SetModificationTime(const std::string& hostPath, int64_t seconds);
+
+// -------------------------------------------------------------- processes
+
+struct RunResult {
+    int exitCode;  // -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+// Runs argv[0] with the arguments; stdin is /dev/null.
+RunResult Run(const std::vector<std::string>& argv);
+// The instset binary under test (from the INSTSET environment variable).
+std::string InstsetPath();
+
+// A cleared LoaderContext, as WinMain leaves it.
+LoaderContext ClearedContext();
+
+}  // namespace testing_support
