@@ -31,6 +31,9 @@ const int kCopyChunk = 4096;
 // szArchivePath.
 void LocateSelf(LoaderContext* ctx);
 
+// The same for a given program-file path (in the DOS view).
+void LocateProgramFile(LoaderContext* ctx, const char* programPath);
+
 // szArchivePath = szSourceDir, a backslash when needed, szEntryName.
 // Returns 0 (szArchivePath empty) when the path would not fit.
 int BuildVolumePath(LoaderContext* ctx);

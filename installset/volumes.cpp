@@ -57,12 +57,16 @@ void ForgetVolumes() {
 
 void LocateSelf(LoaderContext* ctx) {
     char moduleName[260];
+    if (GetModuleFileName(hInst, moduleName, sizeof moduleName) == 0) moduleName[0] = '\0';
+    LocateProgramFile(ctx, moduleName);
+}
+
+void LocateProgramFile(LoaderContext* ctx, const char* programPath) {
     char fullPath[260];
     ctx->szSourceDir[0] = '\0';
     ctx->szEntryName[0] = '\0';
     ctx->szArchivePath[0] = '\0';
-    if (GetModuleFileName(hInst, moduleName, sizeof moduleName) == 0) return;
-    if (!ResolveFullPath(fullPath, sizeof fullPath, moduleName)) return;
+    if (programPath[0] == '\0' || !ResolveFullPath(fullPath, sizeof fullPath, programPath)) return;
 
     // The name is what follows the last backslash; a dot counts only there.
     int write = 0;

@@ -197,7 +197,7 @@ std::vector<std::string> ListDirectory(const std::string& hostPath) {
     return names;
 }
 
-RunResult Run(const std::vector<std::string>& argv) {
+RunResult RunProgram(const std::vector<std::string>& argv) {
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
     pid_t pid = fork();

@@ -85,7 +85,7 @@ struct RunResult {
     std::string err;
 };
 // Runs argv[0] with the arguments; stdin is /dev/null.
-RunResult Run(const std::vector<std::string>& argv);
+RunResult RunProgram(const std::vector<std::string>& argv);
 // The instset binary under test (from the INSTSET environment variable).
 std::string InstsetPath();
 

@@ -1,0 +1,108 @@
+// instset list and instset verify: one walk over every volume and entry,
+// writing nothing.
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "tools/instset/commands.h"
+#include "tools/instset/reading.h"
+
+namespace {
+
+const char kListUsage[] =
+    "usage: instset list SET\n"
+    "\n"
+    "Shows one line per entry in install-set order: volume, kind (file or\n"
+    "link), name, data size, time stamp (UTC); then the number of files,\n"
+    "their total size, the volumes and the required size. Further volumes\n"
+    "are read from SET's directory.\n";
+
+const char kVerifyUsage[] =
+    "usage: instset verify SET\n"
+    "\n"
+    "Reads every volume and entry of the install set without writing\n"
+    "anything. Exits 0 with a summary when the loader can extract it, else 1\n"
+    "naming the first problem with the volume and the byte offset.\n";
+
+std::string IsoTime(int32_t seconds) {
+    time_t t = seconds;
+    struct tm utc;
+    char text[32];
+    if (gmtime_r(&t, &utc) == nullptr || std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc) == 0)
+        return std::to_string(seconds);
+    return text;
+}
+
+std::string RequiredText(uint32_t field) {
+    if (field == 0) return "0 (no requirement)";
+    if (static_cast<int32_t>(field) < 0)
+        return std::to_string(field) + " (reads as negative: no requirement)";
+    return std::to_string(field) + " bytes";
+}
+
+// Parses "SET" with --help; returns 0 to go on, else the exit code.
+int ParseSetArgument(int argc, char** argv, const char* usage, const char** set) {
+    *set = nullptr;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(usage, stdout);
+            return -1;
+        }
+        if (argv[i][0] == '-' || *set != nullptr) {
+            std::fprintf(stderr, "instset: unexpected argument \"%s\"\n\n%s", argv[i], usage);
+            return 2;
+        }
+        *set = argv[i];
+    }
+    if (*set == nullptr) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+    return 0;
+}
+
+void PrintProblem(const instset::Problem& problem) {
+    std::fprintf(stderr, "instset: %s: offset %lld: %s\n", problem.volume.c_str(),
+                 static_cast<long long>(problem.offset), problem.what.c_str());
+}
+
+}  // namespace
+
+int RunList(int argc, char** argv) {
+    const char* set;
+    if (int code = ParseSetArgument(argc, argv, kListUsage, &set)) return code < 0 ? 0 : code;
+    instset::Summary summary;
+    instset::Problem problem;
+    bool sound = instset::WalkInstallSet(
+        set,
+        [](const instset::Entry& e) {
+            std::printf("%d\t%s\t%s\t%d\t%s\n", e.volume, e.isLink ? "link" : "file", e.name.c_str(),
+                        e.size, IsoTime(e.time).c_str());
+        },
+        &summary, &problem);
+    std::printf("%d files, %lld bytes, %d volumes, required size %s\n", summary.files,
+                static_cast<long long>(summary.totalBytes), summary.volumes,
+                RequiredText(summary.requiredField).c_str());
+    if (!sound) {
+        std::fflush(stdout);
+        PrintProblem(problem);
+        return 1;
+    }
+    return 0;
+}
+
+int RunVerify(int argc, char** argv) {
+    const char* set;
+    if (int code = ParseSetArgument(argc, argv, kVerifyUsage, &set)) return code < 0 ? 0 : code;
+    instset::Summary summary;
+    instset::Problem problem;
+    if (!instset::WalkInstallSet(set, [](const instset::Entry&) {}, &summary, &problem)) {
+        PrintProblem(problem);
+        return 1;
+    }
+    std::printf("%s: sound: %d files, %lld bytes, %d volumes, required size %s\n", set, summary.files,
+                static_cast<long long>(summary.totalBytes), summary.volumes,
+                RequiredText(summary.requiredField).c_str());
+    return 0;
+}

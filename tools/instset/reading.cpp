@@ -1,0 +1,216 @@
+#include "tools/instset/reading.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "platform/posix/dos_paths.h"
+
+namespace instset {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Upper(const std::string& s) {
+    std::string out = s;
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+int64_t HostFileSize(const std::string& hostPath) {
+    std::error_code ec;
+    auto size = fs::file_size(hostPath, ec);
+    return ec ? -1 : static_cast<int64_t>(size);
+}
+
+Problem At(const std::string& volume, int64_t offset, const std::string& what) {
+    return Problem{volume, offset, what};
+}
+
+// Why OpenVolume (or the link step before it) failed, from the status it
+// left and the volume's size.
+Problem DescribeOpenFailure(const LoaderContext& ctx) {
+    std::string volume = HostPath(ctx.szArchivePath);
+    int64_t size = HostFileSize(volume);
+    switch (ctx.nStatus) {
+        case LS_ERR_OPEN:
+            return At(volume, 0, std::string("cannot open the volume: ") + ErrorText(ctx.nErrno));
+        case LS_ERR_SEEK:
+            if (size >= 0 && size < kTrailerWindow)
+                return At(volume, 0,
+                          "the volume is " + std::to_string(size) +
+                              " bytes long, shorter than the 2064 bytes the trailer search needs");
+            return At(volume, ctx.lTrailerPos + kSignatureLength,
+                      "the first-entry offset cannot be used (below 4 in the program file, or "
+                      "negative)");
+        case LS_ERR_READ:
+            if (VolumeAlreadyRead(ctx.szArchivePath) && ctx.lTrailerPos == -1)
+                return At(volume, 0, "a volume link leads back to this volume, which was read already");
+            if (ctx.lTrailerPos == -1)
+                return At(volume, size >= kTrailerWindow ? size - kTrailerWindow : 0,
+                          "no trailer signature \"KRVSIG\" in the last 2064 bytes");
+            return At(volume, ctx.lTrailerPos + kSignatureLength,
+                      "the first-entry offset after the signature is cut short");
+        default:
+            return At(volume, 0, "cannot be read");
+    }
+}
+
+// Why ReadEntryHeader refused the header at offset, from its raw bytes.
+Problem DescribeHeaderFailure(const std::string& volume, int64_t offset) {
+    std::ifstream in(volume, std::ios::binary);
+    in.seekg(offset);
+    unsigned char fixed[3];
+    std::string cut = "the entry header is cut short by the end of the volume";
+    if (!in.read(reinterpret_cast<char*>(fixed), 3)) return At(volume, offset, cut);
+    int length = fixed[1] | fixed[2] << 8;
+    if (length == 0) return At(volume, offset, "the entry name is empty");
+    if (length > kMaxEntryName)
+        return At(volume, offset,
+                  "the entry name length " + std::to_string(length) + " exceeds 260 bytes");
+    std::string name(static_cast<size_t>(length), '\0');
+    if (!in.read(&name[0], length)) return At(volume, offset, cut);
+    if (!IsPlainFileName(name.data(), length))
+        return At(volume, offset,
+                  "the entry name \"" + std::string(name.c_str()) +
+                      "\" is not a plain file name (a separator, a colon, a zero byte, . or ..)");
+    unsigned char size[4];
+    if (!in.read(reinterpret_cast<char*>(size), 4)) return At(volume, offset, cut);
+    int32_t value = static_cast<int32_t>(static_cast<uint32_t>(size[0]) | size[1] << 8 |
+                                         size[2] << 16 | static_cast<uint32_t>(size[3]) << 24);
+    if (value < 0) return At(volume, offset, "negative data size " + std::to_string(value));
+    return At(volume, offset, cut);  // the time stamp is what is missing
+}
+
+}  // namespace
+
+bool PrepareContext(const std::string& hostPath, LoaderContext* ctx, std::string* error) {
+    std::memset(ctx, 0, sizeof *ctx);
+    ctx->hArchive = -1;
+    std::error_code ec;
+    fs::path absolute = fs::absolute(hostPath, ec);
+    std::string dos;
+    if (ec || !platform::posix::DosPathFor(absolute.lexically_normal().string(), &dos)) {
+        *error = hostPath + ": the loader cannot name this path (more than 260 characters, "
+                            "or a backslash in a name)";
+        return false;
+    }
+    LocateProgramFile(ctx, dos.c_str());
+    // The loader knows its program file by its module name; here the file
+    // is named exactly, so the volume path is the file itself.
+    if (ctx->szSourceDir[0] == '\0' || !CopyString(ctx->szArchivePath, kPathCapacity, dos.c_str())) {
+        *error = hostPath + ": the path is too long for the loader (260 characters)";
+        return false;
+    }
+    return true;
+}
+
+std::string HostPath(const char* dosPath) {
+    std::string host;
+    if (dosPath[0] != '\0' && platform::posix::HostPathFor(dosPath, &host)) return host;
+    return dosPath;
+}
+
+std::string ReportText(const LoaderContext& ctx) {
+    LoaderContext shown = ctx;
+    std::string object = ctx.lpszErrObject ? HostPath(ctx.lpszErrObject) : std::string();
+    shown.lpszErrObject = object.c_str();
+    char text[256];
+    ComposeReport(&shown, text, sizeof text);
+    return text;
+}
+
+void ForgetRegister(LoaderContext* ctx) {
+    while (ExtractedFile* node = ctx->pFiles) {
+        ctx->pFiles = node->pNext;
+        MemoryFree(node);
+    }
+    ForgetVolumes();
+}
+
+bool WalkInstallSet(const std::string& hostPath, const std::function<void(const Entry&)>& onEntry,
+                    Summary* summary, Problem* problem) {
+    LoaderContext ctx;
+    std::string error;
+    if (!PrepareContext(hostPath, &ctx, &error)) {
+        *problem = At(hostPath, 0, error);
+        return false;
+    }
+    bool sound = false;
+    std::set<std::string> namesSeen;  // as Windows compares them
+    bool firstEntry = true;
+
+    ctx.lTrailerPos = -1;
+    if (!OpenVolume(&ctx)) {
+        *problem = DescribeOpenFailure(ctx);
+    } else {
+        int32_t fieldOffset = FileTell(ctx.hArchive);
+        if (!ReadRequiredSize(&ctx)) {
+            *problem = At(HostPath(ctx.szArchivePath), fieldOffset,
+                          "the required-size field is cut short");
+        } else {
+            summary->requiredField = static_cast<uint32_t>(ctx.lRequired);
+            if (ctx.lRequired == -1) {  // a stored 0 reads as -1: look at the field itself
+                unsigned char raw[4];
+                FileSeekTo(ctx.hArchive, fieldOffset);
+                if (FileRead(ctx.hArchive, raw, 4) == 4)
+                    summary->requiredField = raw[0] | raw[1] << 8 | raw[2] << 16 |
+                                             static_cast<uint32_t>(raw[3]) << 24;
+            }
+            for (;;) {
+                std::string volume = HostPath(ctx.szArchivePath);
+                int32_t offset = FileTell(ctx.hArchive);
+                if (!ReadEntryHeader(&ctx)) {
+                    *problem = DescribeHeaderFailure(volume, offset);
+                    break;
+                }
+                Entry entry{ctx.nVolumes, ctx.bEntryKind != 0, ctx.szEntryName, ctx.lEntrySize,
+                            ctx.lEntryTime, offset};
+                onEntry(entry);
+                if (firstEntry && entry.isLink) {
+                    *problem = At(volume, offset,
+                                  "the first entry is a volume link; it must be the setup program");
+                    break;
+                }
+                firstEntry = false;
+                if (entry.isLink) {
+                    ctx.lTrailerPos = -1;
+                    if (!FollowVolumeLink(&ctx)) {
+                        *problem = DescribeOpenFailure(ctx);
+                        break;
+                    }
+                    continue;
+                }
+                if (!namesSeen.insert(Upper(entry.name)).second) {
+                    *problem = At(volume, offset,
+                                  "the name \"" + entry.name +
+                                      "\" is used twice (names are compared without regard to case)");
+                    break;
+                }
+                ++summary->files;
+                summary->totalBytes += entry.size;
+                int64_t dataEnd = static_cast<int64_t>(FileTell(ctx.hArchive)) + entry.size;
+                if (dataEnd > ctx.lTrailerPos) {
+                    *problem = At(volume, offset,
+                                  "the data of \"" + entry.name + "\" (" + std::to_string(entry.size) +
+                                      " bytes) runs past the trailer at offset " +
+                                      std::to_string(ctx.lTrailerPos));
+                    break;
+                }
+                FileSeekTo(ctx.hArchive, static_cast<int32_t>(dataEnd));
+                if (dataEnd == ctx.lTrailerPos) {
+                    sound = true;
+                    break;
+                }
+            }
+        }
+    }
+    summary->volumes = ctx.nVolumes;
+    if (ctx.hArchive >= 0) FileClose(ctx.hArchive);
+    ForgetRegister(&ctx);
+    return sound;
+}
+
+}  // namespace instset

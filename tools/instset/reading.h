@@ -1,0 +1,58 @@
+// Reading an install set from the host for instset: the loader's own reader
+// (installset/) driven over a set given by a host path, with a description
+// of the first problem met, named by volume and byte offset.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "installset/installset.h"
+
+namespace instset {
+
+// Prepares ctx as the loader prepares its own run, for the program file at
+// hostPath: source directory, volume path, hArchive -1. Returns false with
+// a message when the path has no DOS form that fits.
+bool PrepareContext(const std::string& hostPath, LoaderContext* ctx, std::string* error);
+
+// The host path of a DOS path of the reader (for messages).
+std::string HostPath(const char* dosPath);
+
+// The loader's report text for ctx's status, with host paths in it.
+std::string ReportText(const LoaderContext& ctx);
+
+struct Entry {
+    int volume;          // 1 for the program file
+    bool isLink;
+    std::string name;
+    int32_t size;
+    int32_t time;
+    int32_t offset;      // of the header in its volume
+};
+
+struct Summary {
+    int files = 0;
+    int64_t totalBytes = 0;
+    int volumes = 0;
+    uint32_t requiredField = 0;  // the field as stored
+};
+
+struct Problem {
+    std::string volume;  // host path
+    int64_t offset = 0;
+    std::string what;
+};
+
+// Reads every volume and entry without writing anything, calling onEntry
+// for each entry as it is read. Returns true for a sound set; otherwise
+// false with the first problem: anything the loader would fail on, and
+// what would make it extract wrong files (data running past the trailer,
+// a name used twice, a volume link as the setup program).
+bool WalkInstallSet(const std::string& hostPath, const std::function<void(const Entry&)>& onEntry,
+                    Summary* summary, Problem* problem);
+
+// Frees the register nodes without removing the files they name.
+void ForgetRegister(LoaderContext* ctx);
+
+}  // namespace instset
