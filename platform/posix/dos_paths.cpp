@@ -136,6 +136,7 @@ std::string DriveRoot(int drive) {
 
 bool NormaliseDosPath(const char* dosPath, std::string* normalised) {
     if (dosPath == nullptr || dosPath[0] == '\0') return false;
+    int savedErrno = errno;
     int drive = kCurrentDrive;
     const char* rest = dosPath;
     if (dosPath[0] != '\0' && dosPath[1] == ':') {
@@ -165,10 +166,14 @@ bool NormaliseDosPath(const char* dosPath, std::string* normalised) {
     }
     if (out.size() > kMaxDosPath) return false;
     *normalised = out;
+    errno = savedErrno;
     return true;
 }
 
 bool HostPathFor(const char* dosPath, std::string* hostPath) {
+    // The probes below fail as a matter of course; a successful translation
+    // leaves errno as the caller had it, as a DOS call would.
+    int savedErrno = errno;
     std::string dos;
     if (!NormaliseDosPath(dosPath, &dos)) {
         errno = (dosPath != nullptr && std::strlen(dosPath) > kMaxDosPath) ? ENAMETOOLONG : ENOENT;
@@ -188,10 +193,12 @@ bool HostPathFor(const char* dosPath, std::string* hostPath) {
         host = JoinHost(host, MatchComponent(host, part));
     }
     *hostPath = host;
+    errno = savedErrno;
     return true;
 }
 
 bool DosPathFor(const std::string& hostPath, std::string* dosPath) {
+    int savedErrno = errno;
     char resolved[PATH_MAX];
     std::string host = realpath(hostPath.c_str(), resolved) ? std::string(resolved) : hostPath;
     if (host.empty() || host[0] != '/') {
@@ -242,6 +249,7 @@ bool DosPathFor(const std::string& hostPath, std::string* dosPath) {
         return false;
     }
     *dosPath = dos;
+    errno = savedErrno;
     return true;
 }
 

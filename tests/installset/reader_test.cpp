@@ -1,0 +1,412 @@
+// The install-set reader run as the loader runs it (open volume 1, read the
+// required size, one extraction step after another) over volumes written
+// byte by byte into a sandbox drive.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "installset/installset.h"
+#include "platform/posix/seams.h"
+#include "tests/support/test_support.h"
+
+using namespace testing_support;
+namespace seams = platform::seams;
+
+namespace {
+
+const char kProgram[] = "C:\\DOWNLOAD\\PACKAGE.EXE";
+const char kVolume2[] = "C:\\DOWNLOAD\\PACKAGE.V02";
+const char kWorkDir[] = "T:\\WORK";
+
+// A sandbox with C:\DOWNLOAD holding the volumes and T:\WORK as the work
+// directory, and the run's record.
+struct ReaderRun {
+    DriveSandbox drives;
+    LoaderContext ctx = ClearedContext();
+    int steps = 0;
+
+    ReaderRun() {
+        mkdir(drives.C("DOWNLOAD").c_str(), 0755);
+        mkdir(drives.T("WORK").c_str(), 0700);
+    }
+    ~ReaderRun() {
+        if (ctx.hArchive > 0) FileClose(ctx.hArchive);
+        RemoveExtractedFiles(&ctx);
+    }
+
+    void WriteVolumes(const std::string& volume1, const std::string& volume2 = "") {
+        WriteFile(drives.C("DOWNLOAD/PACKAGE.EXE"), volume1);
+        if (!volume2.empty()) WriteFile(drives.C("DOWNLOAD/PACKAGE.V02"), volume2);
+    }
+
+    // The loader's sequence up to the end of extraction; the handle stays
+    // open as the loader leaves it for its close step.
+    void RunExtraction() {
+        LocateProgramFile(&ctx, kProgram);
+        CopyString(ctx.szWorkDir, kPathCapacity, kWorkDir);
+        ctx.hArchive = -1;
+        errno = 0;
+        if (!OpenVolume(&ctx) || !ReadRequiredSize(&ctx)) return;
+        while (++steps < 1000 && ExtractStep(&ctx)) {
+        }
+    }
+
+    std::string Work(const std::string& name) { return drives.T("WORK/" + name); }
+
+    std::string Report() {
+        char text[256];
+        ComposeReport(&ctx, text, sizeof text);
+        return text;
+    }
+};
+
+class ReaderTest : public ::testing::Test, public ReaderRun {};
+
+std::string Stub(size_t size) { return Filler(size, 5); }
+
+// ------------------------------------------------------------- failures
+
+struct FailureCase {
+    const char* what;
+    std::string volume1;
+    std::string volume2;
+    LoaderStatus status;
+    const char* errObject;  // the path the report names
+    const char* verb;
+};
+
+std::string SmallSet() { return FileEntry("SETUP.EXE", "setup", 1); }
+
+// Volume 1 whose trailer is followed by `tail` bytes, the whole at least
+// 2064 bytes long.
+std::string WithTail(size_t tail) { return Volume1(Stub(3000), 100, SmallSet(), tail); }
+
+// Volume 1 of exactly `total` bytes: the stub takes up what the set leaves.
+std::string OfTotalSize(size_t total) {
+    size_t rest = 4 + SmallSet().size() + 11;
+    return Volume1(Stub(total - rest), 100, SmallSet());
+}
+
+// Volume 1 whose trailer carries a chosen first-entry offset.
+std::string WithOffset(int32_t offset) {
+    return Stub(3000) + Le32(100) + SmallSet() + Trailer(offset);
+}
+
+// Volume 1 that links to PACKAGE.V02, and a volume 2 of given entries.
+std::string LinkingVolume1() {
+    return Volume1(Stub(3000), 100, FileEntry("SETUP.EXE", "setup", 1) + LinkEntry("PACKAGE.V02"));
+}
+
+// A later volume whose first-entry offset points at `cut`, a header cut
+// short by the end of the file.
+std::string VolumeEndingIn(const std::string& cut) {
+    std::string entries = FileEntry("README.TXT", Filler(2100), 1);
+    std::string body = entries + Trailer(static_cast<int32_t>(entries.size() + 11));
+    return body + cut;
+}
+
+std::vector<FailureCase> FailureCases() {
+    std::string cutHeader = RawHeader(0, 5, "A.TXT", 10, 1);
+    std::vector<FailureCase> cases = {
+        {"volume of 2063 bytes", OfTotalSize(2063), "", LS_ERR_SEEK, kProgram, "seeking"},
+        {"signature 2065 bytes before the end", WithTail(2054), "", LS_ERR_READ, kProgram, "reading"},
+        {"no signature at all", Stub(5000), "", LS_ERR_READ, kProgram, "reading"},
+        {"signature, no offset", Stub(3000) + Le32(0) + SmallSet() + "KRVSIG" + std::string(1, '\0'), "",
+         LS_ERR_READ, kProgram, "reading"},
+        {"first-entry offset below 4", WithOffset(2), "", LS_ERR_SEEK, kProgram, "seeking"},
+        {"first-entry offset 3", WithOffset(3), "", LS_ERR_SEEK, kProgram, "seeking"},
+        {"first-entry offset of 2^31 or more", WithOffset(INT32_MIN + 2), "", LS_ERR_SEEK, kProgram,
+         "seeking"},
+        {"required-size field cut by the end",
+         WithOffset(static_cast<int32_t>(WithOffset(0).size() + 2)), "", LS_ERR_READ, kProgram,
+         "reading"},
+        {"linked volume missing", LinkingVolume1(), "", LS_ERR_OPEN, kVolume2, "opening"},
+        {"linked volume too short", LinkingVolume1(), Stub(100), LS_ERR_SEEK, kVolume2, "seeking"},
+        {"link back to volume 1", LinkingVolume1(), LaterVolume(LinkEntry("PACKAGE.EXE"), 2100), LS_ERR_READ,
+         kProgram, "reading"},
+        {"link back, other case", LinkingVolume1(), LaterVolume(LinkEntry("package.exe"), 2100), LS_ERR_READ,
+         "C:\\DOWNLOAD\\package.exe", "reading"},
+        {"link to itself", LinkingVolume1(), LaterVolume(LinkEntry("PACKAGE.V02"), 2100), LS_ERR_READ,
+         kVolume2, "reading"},
+        {"duplicate names", Volume1(Stub(3000), 1, FileEntry("A.TXT", "1", 1) + FileEntry("A.TXT", "2", 1)),
+         "", LS_ERR_OPEN, "T:\\WORK\\A.TXT", "opening"},
+        {"duplicate names, other case",
+         Volume1(Stub(3000), 1, FileEntry("A.TXT", "1", 1) + FileEntry("a.txt", "2", 1)), "", LS_ERR_OPEN,
+         "T:\\WORK\\a.txt", "opening"},
+        {"negative data size", Volume1(Stub(3000), 1, RawHeader(0, 5, "A.TXT", -1, 1)), "", LS_ERR_READ,
+         kProgram, "reading"},
+    };
+    // A signature followed by one to three bytes of its offset.
+    for (size_t keep = 1; keep <= 3; ++keep) {
+        cases.push_back({"signature, offset cut short",
+                         Stub(3000) + Le32(0) + SmallSet() + Trailer(3004).substr(0, 7 + keep), "",
+                         LS_ERR_READ, kProgram, "reading"});
+    }
+    // A header cut at each of its fields by the end of the volume.
+    for (size_t keep : {0, 1, 2, 3, 5, 8, 9, 12, 15}) {
+        cases.push_back({"header cut short", LinkingVolume1(), VolumeEndingIn(cutHeader.substr(0, keep)),
+                         LS_ERR_READ, kVolume2, "reading"});
+    }
+    // Names that are not plain file names are damaged headers.
+    for (std::string name : {std::string(), std::string("."), std::string(".."), std::string("A\\B"),
+                             std::string("A/B"), std::string("C:X"), std::string("A\0B", 3),
+                             std::string(261, 'N')}) {
+        cases.push_back({"damaged name",
+                         Volume1(Stub(3000), 1,
+                                 RawHeader(0, static_cast<uint16_t>(name.size()), name, 1, 1) + "x"),
+                         "", LS_ERR_READ, kProgram, "reading"});
+    }
+    return cases;
+}
+
+TEST_F(ReaderTest, EveryFailureEndsInItsStatusAndReport) {
+    for (const FailureCase& c : FailureCases()) {
+        SCOPED_TRACE(c.what);
+        ReaderRun run;  // each case on fresh drives
+        run.WriteVolumes(c.volume1, c.volume2);
+        run.RunExtraction();
+        EXPECT_EQ(run.ctx.nStatus, c.status);
+        ASSERT_NE(run.ctx.lpszErrObject, nullptr);
+        EXPECT_STREQ(run.ctx.lpszErrObject, c.errObject);
+        std::string expected = std::string("While ") + c.verb + " " + c.errObject + "...\n" +
+                               std::strerror(run.ctx.nErrno) + "\n";
+        EXPECT_EQ(run.Report(), expected);
+        EXPECT_LT(run.steps, 10) << "the reader must not loop";
+    }
+}
+
+TEST_F(ReaderTest, DamagedFirstHeaderCreatesNothing) {
+    WriteVolumes(Volume1(Stub(3000), 1, RawHeader(0, 4, "..\\X", 1, 1) + "x"));
+    RunExtraction();
+    EXPECT_EQ(ctx.nStatus, LS_ERR_READ);
+    EXPECT_TRUE(ListDirectory(drives.T("WORK")).empty());
+    EXPECT_TRUE(ListDirectory(drives.T()) == std::vector<std::string>{"WORK"});
+}
+
+TEST_F(ReaderTest, OutputThatCannotBeCreatedNamesTheFullOutputPath) {
+    // Something of that name is in the way: the create's errno, nothing registered.
+    WriteVolumes(Volume1(Stub(3000), 1, FileEntry("A.TXT", "data", 1)));
+    mkdir(Work("A.TXT").c_str(), 0700);
+    RunExtraction();
+    EXPECT_EQ(ctx.nStatus, LS_ERR_OPEN);
+    EXPECT_EQ(ctx.nErrno, EEXIST);
+    EXPECT_EQ(ctx.lpszErrObject, ctx.szEntryName);
+    EXPECT_EQ(ctx.pFiles, nullptr);
+    EXPECT_EQ(Report(), std::string("While opening T:\\WORK\\A.TXT...\n") + std::strerror(EEXIST) + "\n");
+    rmdir(Work("A.TXT").c_str());
+}
+
+TEST_F(ReaderTest, ShortReadReportsTheErrorNumberOfNoFailure) {
+    // A cut header sets no errno of its own: the report carries errno 0.
+    WriteVolumes(LinkingVolume1(), VolumeEndingIn(std::string(1, '\0')));
+    RunExtraction();
+    EXPECT_EQ(ctx.nStatus, LS_ERR_READ);
+    EXPECT_EQ(ctx.nErrno, 0);
+    EXPECT_EQ(Report(), std::string("While reading C:\\DOWNLOAD\\PACKAGE.V02...\n") + std::strerror(0) + "\n");
+}
+
+// ----------------------------------------------------- injected faults
+
+TEST_F(ReaderTest, DiskFullDuringCopyIsAWriteFailureAndTheFileIsRemoved) {
+    WriteVolumes(Volume1(Stub(3000), 1, FileEntry("A.TXT", "a", 1) + FileEntry("BIG.DAT", Filler(9000), 1)));
+    seams::LimitWrittenBytes(1 + 5000);
+    RunExtraction();
+    EXPECT_EQ(ctx.nStatus, LS_ERR_WRITE);
+    EXPECT_EQ(ctx.nErrno, ENOSPC);
+    EXPECT_STREQ(ctx.lpszErrObject, "T:\\WORK\\BIG.DAT");
+    EXPECT_EQ(Report(), std::string("While writing T:\\WORK\\BIG.DAT...\n") + std::strerror(ENOSPC) + "\n");
+    EXPECT_EQ(ReadFile(Work("BIG.DAT")).size(), 5000u) << "a whole chunk, then what still fit";
+    RemoveExtractedFiles(&ctx);
+    EXPECT_FALSE(FileExists(drives.T("WORK")));
+}
+
+TEST_F(ReaderTest, ReadErrorInsideDataIsAReadFailureNamingTheVolume) {
+    WriteVolumes(Volume1(Stub(3000), 1, FileEntry("BIG.DAT", Filler(9000), 1)));
+    LocateProgramFile(&ctx, kProgram);
+    CopyString(ctx.szWorkDir, kPathCapacity, kWorkDir);
+    ASSERT_TRUE(OpenVolume(&ctx));
+    ASSERT_TRUE(ReadRequiredSize(&ctx));
+    ASSERT_TRUE(ReadEntryHeader(&ctx));
+    seams::FailCall(seams::Op::Read, 2, EIO);  // the second chunk
+    EXPECT_EQ(ExtractFile(&ctx), 0);
+    EXPECT_EQ(ctx.nStatus, LS_ERR_READ);
+    EXPECT_EQ(ctx.nErrno, EIO);
+    EXPECT_EQ(ctx.lpszErrObject, ctx.szArchivePath);
+    EXPECT_EQ(ReadFile(Work("BIG.DAT")).size(), 4096u);
+    ASSERT_NE(ctx.pFiles, nullptr) << "the incomplete file is registered";
+    EXPECT_STREQ(ctx.pFiles->szPath, "T:\\WORK\\BIG.DAT");
+}
+
+TEST_F(ReaderTest, FileWithoutRegisterNodeStaysBehind) {
+    WriteVolumes(Volume1(Stub(3000), 1, FileEntry("A.TXT", "a", 1) + FileEntry("B.TXT", "b", 1)));
+    LocateProgramFile(&ctx, kProgram);
+    CopyString(ctx.szWorkDir, kPathCapacity, kWorkDir);
+    ASSERT_TRUE(OpenVolume(&ctx));
+    ASSERT_TRUE(ReadRequiredSize(&ctx));
+    seams::FailCall(seams::Op::Allocate, 1, ENOMEM);
+    EXPECT_EQ(ExtractStep(&ctx), 1);
+    EXPECT_EQ(ExtractStep(&ctx), 0);
+    EXPECT_EQ(ctx.nStatus, LS_OK) << "a missing node is not a failure";
+    RemoveExtractedFiles(&ctx);
+    EXPECT_EQ(ListDirectory(drives.T("WORK")), std::vector<std::string>{"A.TXT"});
+}
+
+// -------------------------------------------------------- sound sets
+
+TEST_F(ReaderTest, TrailerWindowEdges) {
+    struct {
+        const char* what;
+        std::string volume;
+    } cases[] = {
+        {"volume of exactly 2064 bytes", OfTotalSize(2064)},
+        {"signature exactly 2064 bytes before the end", WithTail(2053)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReaderRun run;
+        run.WriteVolumes(c.volume);
+        run.RunExtraction();
+        EXPECT_EQ(run.ctx.nStatus, LS_OK);
+        EXPECT_EQ(ReadFile(run.Work("SETUP.EXE")), "setup");
+    }
+}
+
+TEST_F(ReaderTest, SignatureSearchRestartsOnTheByteThatBrokeTheMatch) {
+    // The last file ends in "KRVS": the trailer starts at the second K.
+    std::string data = Filler(3000) + "KRVS";
+    std::string volume = LaterVolume(FileEntry("README.TXT", data, 1));
+    WriteVolumes(LinkingVolume1(), volume);
+    RunExtraction();
+    EXPECT_EQ(ctx.nStatus, LS_OK);
+    EXPECT_EQ(ctx.lTrailerPos, static_cast<int32_t>(volume.size() - 11));
+    EXPECT_EQ(ReadFile(Work("README.TXT")), data);
+}
+
+TEST_F(ReaderTest, FirstOfTwoSignaturesIsTheTrailer) {
+    // A copy of the signature inside the window, before the real trailer.
+    std::string early = std::string("KRVSIG\0", 7) + Le32(3004);
+    std::string volume = Volume1(Stub(3000), 1, FileEntry("SETUP.EXE", Filler(500) + early + Filler(100), 1));
+    WriteVolumes(volume);
+    LocateProgramFile(&ctx, kProgram);
+    ASSERT_TRUE(OpenVolume(&ctx));
+    EXPECT_EQ(ctx.lTrailerPos, static_cast<int32_t>(3004 + 20 + 500));
+    EXPECT_EQ(FileTell(ctx.hArchive), 3000);
+    EXPECT_EQ(ctx.nVolumes, 1);
+    EXPECT_EQ(ctx.lpszErrObject, ctx.szArchivePath);
+}
+
+TEST_F(ReaderTest, DataRunningPastTheEndCopiesToTheEndAndCountsAsComplete) {
+    std::string entries = RawHeader(0, 9, "SETUP.EXE", 1000000, 1) + Filler(10);
+    std::string volume = Volume1(Stub(3000), 1, entries, 7);
+    WriteVolumes(volume);
+    RunExtraction();
+    EXPECT_EQ(ctx.nStatus, LS_OK);
+    EXPECT_EQ(ReadFile(Work("SETUP.EXE")), volume.substr(3004 + 20)) << "trailer bytes included";
+}
+
+TEST_F(ReaderTest, StepsAndVolumesOfAMultiVolumeSet) {
+    // Entries after the link in volume 1 are never read.
+    std::string volume1 = Volume1(Stub(3000), 1,
+                                  FileEntry("SETUP.EXE", "", 820454400) + LinkEntry("PACKAGE.V02") +
+                                      FileEntry("NEVER.TXT", "x", 1));
+    std::string volume2 = LaterVolume(FileEntry("A.DAT", Filler(4096), 2) + FileEntry("B.DAT", Filler(4097), 3) +
+                                          FileEntry("C.DAT", Filler(10000), 4),
+                                      100);
+    WriteVolumes(volume1, volume2);
+    RunExtraction();
+    EXPECT_EQ(ctx.nStatus, LS_OK);
+    EXPECT_EQ(steps, 5) << "one step per entry, the link included";
+    EXPECT_EQ(ctx.nVolumes, 2);
+    EXPECT_STREQ(ctx.szSetupName, "SETUP.EXE");
+    EXPECT_EQ(ListDirectory(drives.T("WORK")),
+              (std::vector<std::string>{"A.DAT", "B.DAT", "C.DAT", "SETUP.EXE"}));
+    EXPECT_EQ(ReadFile(Work("SETUP.EXE")), "");
+    EXPECT_EQ(ModificationTime(Work("SETUP.EXE")), 820454400);
+    EXPECT_EQ(ReadFile(Work("C.DAT")), Filler(10000));
+    EXPECT_EQ(ModificationTime(Work("C.DAT")), 4);
+
+    // The register runs newest first; removal empties it and the directory.
+    ASSERT_NE(ctx.pFiles, nullptr);
+    EXPECT_STREQ(ctx.pFiles->szPath, "T:\\WORK\\C.DAT");
+    RemoveExtractedFiles(&ctx);
+    EXPECT_EQ(ctx.pFiles, nullptr);
+    EXPECT_FALSE(FileExists(drives.T("WORK")));
+}
+
+TEST_F(ReaderTest, LinkAsFirstEntryNamesTheSetupProgram) {
+    WriteVolumes(Volume1(Stub(3000), 1, LinkEntry("PACKAGE.V02")),
+                 LaterVolume(FileEntry("SETUP.EXE", "s", 1), 2100));
+    RunExtraction();
+    EXPECT_EQ(ctx.nStatus, LS_OK);
+    EXPECT_STREQ(ctx.szSetupName, "PACKAGE.V02");
+}
+
+TEST_F(ReaderTest, CancelledAndWorkDirFailuresRemoveNothing) {
+    for (LoaderStatus status : {LS_CANCELLED, LS_ERR_WORKDIR}) {
+        LoaderContext run = ClearedContext();
+        CopyString(run.szWorkDir, kPathCapacity, kWorkDir);
+        run.nStatus = status;
+        RemoveExtractedFiles(&run);
+        EXPECT_TRUE(FileExists(drives.T("WORK"))) << status;
+    }
+}
+
+TEST_F(ReaderTest, EarlierFailureStopsAfterTheFirstFile) {
+    WriteVolumes(Volume1(Stub(3000), 1, FileEntry("SETUP.EXE", "s", 1) + FileEntry("B.TXT", "b", 1)));
+    LocateProgramFile(&ctx, kProgram);
+    CopyString(ctx.szWorkDir, kPathCapacity, kWorkDir);
+    ASSERT_TRUE(OpenVolume(&ctx));
+    ASSERT_TRUE(ReadRequiredSize(&ctx));
+    ctx.nStatus = LS_ERR_READ;  // left by an earlier check that was overcome
+    EXPECT_EQ(ExtractStep(&ctx), 0);
+    EXPECT_EQ(ListDirectory(drives.T("WORK")), std::vector<std::string>{"SETUP.EXE"});
+    EXPECT_NE(ctx.pFiles, nullptr);
+}
+
+// ------------------------------------------------------ locating itself
+
+TEST(LocateSelf, SplitsTheProgramPath) {
+    DriveSandbox drives;
+    struct {
+        const char* module;
+        const char* sourceDir;
+        const char* entryName;
+        const char* archivePath;
+    } cases[] = {
+        {"C:\\DOWNLOAD\\PACKAGE.EXE", "C:\\DOWNLOAD", "PACKAGE.EXE", "C:\\DOWNLOAD\\PACKAGE.EXE"},
+        {"C:\\PACKAGE.EXE", "C:", "PACKAGE.EXE", "C:\\PACKAGE.EXE"},
+        {"C:\\APPS\\PACKAGE", "C:\\APPS", "PACKAGE.EXE", "C:\\APPS\\PACKAGE.EXE"},
+        {"C:\\APPS.V1\\PACKAGE", "C:\\APPS.V1", "PACKAGE.EXE", "C:\\APPS.V1\\PACKAGE.EXE"},
+        {"C:\\APPS\\PACKAGE.", "C:\\APPS", "PACKAGE.", "C:\\APPS\\PACKAGE."},
+        {"c:/apps/package.exe", "C:\\apps", "package.exe", "C:\\apps\\package.exe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.module);
+        platform::seams::SetModuleFileName(c.module);
+        LoaderContext ctx = ClearedContext();
+        LocateSelf(&ctx);
+        EXPECT_STREQ(ctx.szSourceDir, c.sourceDir);
+        EXPECT_STREQ(ctx.szEntryName, c.entryName);
+        EXPECT_STREQ(ctx.szArchivePath, c.archivePath);
+    }
+    // A link from a program file in a root directory.
+    LoaderContext ctx = ClearedContext();
+    platform::seams::SetModuleFileName("C:\\PACKAGE.EXE");
+    LocateSelf(&ctx);
+    CopyString(ctx.szEntryName, kPathCapacity, "PACKAGE.V02");
+    EXPECT_EQ(BuildVolumePath(&ctx), 1);
+    EXPECT_STREQ(ctx.szArchivePath, "C:\\PACKAGE.V02");
+}
+
+TEST(LocateSelf, OverlongVolumePathIsRefusedNotTruncated) {
+    LoaderContext ctx = ClearedContext();
+    std::string dir = "C:\\" + std::string(250, 'D');
+    CopyString(ctx.szSourceDir, kPathCapacity, dir.c_str());
+    CopyString(ctx.szEntryName, kPathCapacity, "PACKAGE.V02");
+    EXPECT_EQ(BuildVolumePath(&ctx), 0);
+    EXPECT_STREQ(ctx.szArchivePath, "");
+}
+
+}  // namespace
