@@ -1,9 +1,236 @@
-// Placeholder until the writer lands.
+// instset create: the command line. Planning is in set_plan, writing in
+// set_writer.
+#include <unistd.h>
+
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
 
 #include "tools/instset/commands.h"
+#include "tools/instset/set_plan.h"
+#include "tools/instset/set_writer.h"
 
-int RunCreate(int, char**) {
-    std::fputs("instset create: not built yet\n", stderr);
-    return 2;
+namespace {
+
+using instset_create::FileArgument;
+using instset_create::Refusal;
+using instset_create::SetPlan;
+using instset_create::SetRequest;
+using instset_create::SetWriter;
+
+const char kUsage[] =
+    "usage: instset create -o OUT --stub PROGRAM [options] SETUP [FILE...]\n"
+    "\n"
+    "Writes the program file OUT: PROGRAM's bytes with the install set\n"
+    "appended. SETUP becomes the first entry, the program the loader starts;\n"
+    "the FILEs follow in the order given. An argument NAME=PATH stores PATH\n"
+    "under the entry name NAME; otherwise the entry takes the file's own\n"
+    "name (an argument whose part before '=' holds a '/' is a path as it\n"
+    "stands: ./a=b stores the file a=b).\n"
+    "\n"
+    "  -o, --output OUT       the program file to write (volume 1)\n"
+    "  --stub PROGRAM         the program image at its start (the loader)\n"
+    "  --volume-size SIZE     split the set into volumes of at most SIZE bytes\n"
+    "                         (suffix k, M or G for 1024, 1024^2, 1024^3; 2064\n"
+    "                         to 2147483647); further volumes lie beside OUT\n"
+    "                         with the extension .V02, .V03, ...\n"
+    "  --required auto|BYTES  the free bytes the installation needs: auto (the\n"
+    "                         default) is every file rounded up to 4096 bytes,\n"
+    "                         plus 4096; BYTES is 0 (no requirement) to\n"
+    "                         2147483647\n"
+    "  --mtime SECONDS        the time stamp of every entry, in seconds since\n"
+    "                         1970 (signed 32-bit); without it\n"
+    "                         SOURCE_DATE_EPOCH, if set, else each file's\n"
+    "                         modification time\n"
+    "  --force                replace existing output files\n"
+    "  -h, --help             show this text\n"
+    "\n"
+    "Nothing is written unless the whole set can be: every volume goes to a\n"
+    "temporary file beside OUT first and is renamed into place at the end.\n";
+
+// A wrong call: exit code 2, usage on standard error.
+struct UsageError {
+    std::string message;
+};
+
+bool ParseInteger(const std::string& text, int64_t* value) {
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, *value);
+    return ec == std::errc() && ptr == end && !text.empty();
+}
+
+int32_t ParseTime(const std::string& text, const std::string& what) {
+    int64_t value = 0;
+    if (!ParseInteger(text, &value))
+        throw UsageError{what + " \"" + text + "\" is not a whole number of seconds"};
+    if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
+        throw UsageError{what + " " + text +
+                         " does not fit a signed 32-bit count of seconds (-2147483648 to "
+                         "2147483647)"};
+    return static_cast<int32_t>(value);
+}
+
+uint64_t ParseVolumeSize(const std::string& text) {
+    std::string digits = text;
+    uint64_t unit = 1;
+    if (!digits.empty()) {
+        switch (digits.back()) {
+            case 'k': case 'K': unit = 1u << 10; break;
+            case 'm': case 'M': unit = 1u << 20; break;
+            case 'g': case 'G': unit = 1u << 30; break;
+            default: break;
+        }
+        if (unit != 1) digits.pop_back();
+    }
+    int64_t value = 0;
+    bool ok = ParseInteger(digits, &value) && value > 0;
+    uint64_t size = ok ? static_cast<uint64_t>(value) * unit : 0;
+    if (!ok || size / unit != static_cast<uint64_t>(value) || size < 2064 || size > 0x7FFFFFFFu)
+        throw UsageError{"--volume-size \"" + text +
+                         "\" must be a size from 2064 to 2147483647 bytes"};
+    return size;
+}
+
+int32_t ParseRequired(const std::string& text) {
+    int64_t value = 0;
+    if (!ParseInteger(text, &value) || value < 0 || value > std::numeric_limits<int32_t>::max())
+        throw UsageError{"--required \"" + text +
+                         "\" must be auto or a count of bytes from 0 to 2147483647"};
+    return static_cast<int32_t>(value);
+}
+
+FileArgument ParseFileArgument(const std::string& text) {
+    size_t eq = text.find('=');
+    if (eq != std::string::npos && eq > 0 && text.find('/') > eq) {
+        if (eq + 1 == text.size()) throw UsageError{"\"" + text + "\" names no file after '='"};
+        return FileArgument{text.substr(0, eq), text.substr(eq + 1)};
+    }
+    return FileArgument{"", text};
+}
+
+struct Options {
+    SetRequest request;
+    bool force = false;
+    bool help = false;
+};
+
+Options ParseArguments(int argc, char** argv) {
+    Options options;
+    bool haveOutput = false;
+    bool haveStub = false;
+    bool onlyFiles = false;
+    for (int i = 0; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (onlyFiles || arg.empty() || arg[0] != '-' || arg == "-") {
+            options.request.files.push_back(ParseFileArgument(arg));
+            continue;
+        }
+        if (arg == "--") {
+            onlyFiles = true;
+            continue;
+        }
+        std::string name = arg;
+        std::string value;
+        bool inlineValue = false;
+        size_t eq = arg.find('=');
+        if (arg.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+            inlineValue = true;
+        }
+        auto takeValue = [&]() {
+            if (inlineValue) return value;
+            if (i + 1 >= argc) throw UsageError{name + " needs a value"};
+            return std::string(argv[++i]);
+        };
+        if (name == "-h" || name == "--help") {
+            options.help = true;
+        } else if (name == "-o" || name == "--output") {
+            if (haveOutput) throw UsageError{"the output is given twice"};
+            options.request.output = takeValue();
+            haveOutput = true;
+        } else if (name == "--stub") {
+            if (haveStub) throw UsageError{"the stub is given twice"};
+            options.request.stubPath = takeValue();
+            haveStub = true;
+        } else if (name == "--volume-size") {
+            options.request.volumeSize = ParseVolumeSize(takeValue());
+        } else if (name == "--required") {
+            std::string v = takeValue();
+            if (v == "auto")
+                options.request.required.reset();
+            else
+                options.request.required = ParseRequired(v);
+        } else if (name == "--mtime") {
+            options.request.time = ParseTime(takeValue(), "--mtime");
+        } else if (name == "--force" && !inlineValue) {
+            options.force = true;
+        } else {
+            throw UsageError{"unknown option \"" + arg + "\""};
+        }
+    }
+    if (options.help) return options;
+    if (!haveOutput) throw UsageError{"no output: give -o OUT"};
+    if (options.request.output.filename().empty() ||
+        options.request.output.filename() == "." || options.request.output.filename() == "..")
+        throw UsageError{"the output \"" + options.request.output.string() +
+                         "\" names no file"};
+    if (!haveStub) throw UsageError{"no stub program: give --stub PROGRAM"};
+    if (options.request.stubPath.empty()) throw UsageError{"the stub program is an empty path"};
+    if (options.request.files.empty()) throw UsageError{"no setup program: give SETUP"};
+    return options;
+}
+
+// SOURCE_DATE_EPOCH stands in for --mtime when that is not given.
+void ApplySourceDateEpoch(SetRequest* request) {
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    if (request->time || epoch == nullptr || *epoch == '\0') return;
+    try {
+        request->time = ParseTime(epoch, "SOURCE_DATE_EPOCH");
+    } catch (const UsageError& e) {
+        throw Refusal(e.message);
+    }
+}
+
+}  // namespace
+
+int RunCreate(int argc, char** argv) {
+    Options options;
+    try {
+        options = ParseArguments(argc, argv);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "instset create: %s\n\n%s", e.message.c_str(), kUsage);
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    try {
+        ApplySourceDateEpoch(&options.request);
+        std::vector<std::string> warnings;
+        SetPlan plan = SetPlan::Make(options.request, &warnings);
+        for (const std::string& w : warnings)
+            std::fprintf(stderr, "instset create: warning: %s\n", w.c_str());
+
+        const bool progress = isatty(STDERR_FILENO) && plan.totalBytes() >= (4u << 20);
+        SetWriter writer(plan, options.force, progress);
+        writer.CheckTargets();
+        writer.WriteAll();
+        writer.Commit();
+        for (const auto& v : plan.volumes())
+            std::printf("%s: volume %d, %zu file%s, %llu bytes\n", v.path.c_str(), v.number,
+                        v.entries.size(), v.entries.size() == 1 ? "" : "s",
+                        static_cast<unsigned long long>(v.length));
+        return 0;
+    } catch (const Refusal& e) {
+        std::fprintf(stderr, "instset create: %s\n", e.what());
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "instset create: %s\n", e.what());
+        return 1;
+    }
 }

@@ -1,0 +1,387 @@
+// Laying out an install set and checking it against the layout's rules.
+#include "tools/instset/set_plan.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <map>
+
+#include "installset/installset.h"
+
+namespace instset_create {
+namespace {
+
+constexpr uint64_t kSearchWindow = static_cast<uint64_t>(kTrailerWindow);  // 2064
+constexpr uint64_t kTrailerBytes = static_cast<uint64_t>(kTrailerLength);  // 11
+// At most this many bytes can follow the trailer and keep it in the window.
+constexpr uint64_t kMaxIgnored = kSearchWindow - kTrailerBytes;  // 2053
+constexpr uint64_t kWorkDirAllowance = 4096;
+constexpr uint64_t kRequiredRounding = 4096;
+
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+std::string AsciiUpper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+uint64_t HeaderLength(const std::string& name) {
+    return static_cast<uint64_t>(kEntryHeaderFixedLength) + name.size();
+}
+
+std::string Header(uint8_t kind, const std::string& name, uint32_t size, int32_t time) {
+    std::string h(1, static_cast<char>(kind));
+    h += Le16Bytes(static_cast<uint16_t>(name.size()));
+    h += name;
+    h += Le32Bytes(size);
+    h += Le32Bytes(static_cast<uint32_t>(time));
+    return h;
+}
+
+std::string Trailer(uint64_t firstEntry) {
+    return std::string(kSignature, static_cast<size_t>(kSignatureLength)) +
+           Le32Bytes(static_cast<uint32_t>(firstEntry));
+}
+
+// Examines a source: a regular file (after links), its size and its
+// modification time in seconds.
+SourceFile Examine(const std::string& path, const std::string& role, int64_t* mtime) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        throw Refusal(path + ": cannot read the " + role + ": " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) throw Refusal(path + ": the " + role + " is not a regular file");
+    if (access(path.c_str(), R_OK) != 0)
+        throw Refusal(path + ": cannot read the " + role + ": " + std::strerror(errno));
+    SourceFile file;
+    file.path = path;
+    file.size = static_cast<uint64_t>(st.st_size);
+    *mtime = static_cast<int64_t>(st.st_mtime);
+    return file;
+}
+
+bool IsPlainName(const std::string& name) {
+    return name.size() <= static_cast<size_t>(kMaxEntryName) &&
+           IsPlainFileName(name.data(), static_cast<int>(name.size()));
+}
+
+// Reads `length` bytes at `offset` of a source that was examined.
+std::string ReadRange(const SourceFile& file, uint64_t offset, uint64_t length) {
+    std::string bytes(static_cast<size_t>(length), '\0');
+    int fd = open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw Refusal(file.path + ": cannot read: " + std::strerror(errno));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = pread(fd, &bytes[done], bytes.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            int saved = errno;
+            close(fd);
+            throw Refusal(file.path + (n < 0 ? ": cannot read: " + std::string(std::strerror(saved))
+                                             : ": changed while the set was planned"));
+        }
+        done += static_cast<size_t>(n);
+    }
+    close(fd);
+    return bytes;
+}
+
+uint64_t LengthOf(const std::vector<Piece>& pieces) {
+    uint64_t total = 0;
+    for (const Piece& p : pieces) total += p.length;
+    return total;
+}
+
+// The last `count` bytes of a run of pieces (fewer when the run is shorter).
+std::string TailOf(const std::vector<Piece>& pieces, const std::vector<SourceFile>& sources,
+                   uint64_t count) {
+    std::string tail;
+    for (auto it = pieces.rbegin(); it != pieces.rend() && tail.size() < count; ++it) {
+        uint64_t want = std::min<uint64_t>(it->length, count - tail.size());
+        std::string part = it->source < 0
+                               ? it->bytes.substr(static_cast<size_t>(it->length - want))
+                               : ReadRange(sources[static_cast<size_t>(it->source)],
+                                           it->length - want, want);
+        tail.insert(0, part);
+    }
+    return tail;
+}
+
+Piece Bytes(std::string bytes) {
+    Piece p;
+    p.length = bytes.size();
+    p.bytes = std::move(bytes);
+    return p;
+}
+
+Piece DataOf(int source, uint64_t length) {
+    Piece p;
+    p.source = source;
+    p.length = length;
+    return p;
+}
+
+// Distance from the trailer back to the start of the nearest copy of the
+// signature in the bytes before it (`before` ends where the trailer begins),
+// or 0 when there is none.
+uint64_t NearestFalseSignature(const std::string& before) {
+    uint64_t nearest = 0;
+    size_t at = before.find(std::string(kSignature, static_cast<size_t>(kSignatureLength)));
+    while (at != std::string::npos) {
+        nearest = before.size() - at;
+        at = before.find(std::string(kSignature, static_cast<size_t>(kSignatureLength)), at + 1);
+    }
+    return nearest;
+}
+
+}  // namespace
+
+std::string Le16Bytes(uint16_t value) {
+    return std::string{static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
+}
+
+std::string Le32Bytes(uint32_t value) {
+    std::string s(4, '\0');
+    for (size_t i = 0; i < 4; ++i) s[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    return s;
+}
+
+std::string VolumeFileName(const std::string& programName, int number) {
+    std::string base = programName;
+    size_t dot = base.rfind('.');
+    if (dot != std::string::npos && dot > 0) base.erase(dot);
+    char extension[16];
+    std::snprintf(extension, sizeof extension, ".V%02d", number);
+    return base + extension;
+}
+
+std::string EntryNameFor(const FileArgument& argument) {
+    if (!argument.name.empty()) return argument.name;
+    return std::filesystem::path(argument.path).filename().string();
+}
+
+uint64_t AutoRequiredSize(const std::vector<SourceFile>& files) {
+    uint64_t total = kWorkDirAllowance;
+    for (const SourceFile& f : files)
+        total += (f.size + kRequiredRounding - 1) / kRequiredRounding * kRequiredRounding;
+    return total;
+}
+
+long FindSignature(const std::string& window) {
+    // Byte by byte as the reader does; only the byte just read can start a
+    // new match, which finds the first complete copy since 'K' occurs once.
+    int matched = 0;
+    for (size_t i = 0; i < window.size(); ++i) {
+        if (window[i] == kSignature[matched]) {
+            ++matched;
+        } else {
+            matched = window[i] == kSignature[0] ? 1 : 0;
+        }
+        if (matched == kSignatureLength) return static_cast<long>(i + 1) - kSignatureLength;
+    }
+    return -1;
+}
+
+uint64_t SetPlan::totalBytes() const {
+    uint64_t total = 0;
+    for (const VolumePlan& v : volumes_) total += v.length;
+    return total;
+}
+
+SetPlan SetPlan::Make(const SetRequest& request, std::vector<std::string>* warnings) {
+    SetPlan plan;
+    const std::string outName = request.output.filename().string();
+    const std::string outPath = request.output.string();
+
+    // ---- inputs: names, sizes, time stamps
+    int64_t mtime = 0;
+    plan.sources_.push_back(Examine(request.stubPath, "stub program", &mtime));
+    if (plan.sources_[0].size > kMaxVolumeLength)
+        throw Refusal(request.stubPath + ": the stub program is " +
+                      std::to_string(plan.sources_[0].size) +
+                      " bytes; every position in volume 1 must stay below 2147483648");
+
+    std::map<std::string, std::string> namesSeen;  // upper-case name -> path that took it
+    for (size_t i = 0; i < request.files.size(); ++i) {
+        const FileArgument& argument = request.files[i];
+        const std::string role = i == 0 ? "setup program" : "file";
+        std::string name = EntryNameFor(argument);
+        if (!IsPlainName(name))
+            throw Refusal(argument.path + ": entry name " + Quoted(name) +
+                          " is not a plain file name (1 to 260 bytes, no \\ / : or zero byte, "
+                          "not . or ..)");
+        auto [it, fresh] = namesSeen.emplace(AsciiUpper(name), argument.path);
+        if (!fresh)
+            throw Refusal(argument.path + ": entry name " + Quoted(name) + " is already used by " +
+                          it->second + " (names must differ in more than ASCII case)");
+
+        SourceFile file = Examine(argument.path, role, &mtime);
+        file.entryName = name;
+        if (request.time) {
+            file.time = *request.time;
+        } else if (mtime < std::numeric_limits<int32_t>::min() ||
+                   mtime > std::numeric_limits<int32_t>::max()) {
+            throw Refusal(argument.path + ": modification time " + std::to_string(mtime) +
+                          " does not fit a signed 32-bit count of seconds since 1970 "
+                          "(give --mtime or SOURCE_DATE_EPOCH)");
+        } else {
+            file.time = static_cast<int32_t>(mtime);
+        }
+        if (file.size + HeaderLength(name) + kTrailerBytes > kMaxVolumeLength)
+            throw Refusal(argument.path + ": " + std::to_string(file.size) +
+                          " bytes; a file's entry must fit a volume, and every position in a "
+                          "volume must stay below 2147483648");
+        plan.sources_.push_back(std::move(file));
+    }
+
+    // ---- required size
+    if (request.required) {
+        plan.required_ = *request.required;
+    } else {
+        std::vector<SourceFile> files(plan.sources_.begin() + 1, plan.sources_.end());
+        uint64_t automatic = AutoRequiredSize(files);
+        if (automatic > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+            throw Refusal(outPath + ": the required size these files ask for (" +
+                          std::to_string(automatic) +
+                          " bytes) does not fit the field, whose limit is 2147483647; give "
+                          "--required BYTES (0 states no requirement)");
+        plan.required_ = static_cast<int32_t>(automatic);
+    }
+
+    // ---- split into volumes. Every volume but the last ends with a link to
+    // the next, so a file that is not the last one must leave room for it.
+    const uint64_t limit = request.volumeSize.value_or(std::numeric_limits<uint64_t>::max());
+    const int fileCount = static_cast<int>(plan.sources_.size()) - 1;
+    auto linkLength = [&](int fromVolume) {
+        return HeaderLength(VolumeFileName(outName, fromVolume + 1));
+    };
+    plan.volumes_.emplace_back();
+    uint64_t used = plan.sources_[0].size + static_cast<uint64_t>(kRequiredSizeLength);
+    auto startVolume = [&]() {
+        VolumePlan next;
+        next.number = static_cast<int>(plan.volumes_.size()) + 1;
+        plan.volumes_.push_back(next);
+        used = 0;
+    };
+    for (int s = 1; s <= fileCount; ++s) {
+        const SourceFile& file = plan.sources_[static_cast<size_t>(s)];
+        const bool last = s == fileCount;
+        auto need = [&]() {
+            return used + HeaderLength(file.entryName) + file.size +
+                   (last ? 0 : linkLength(plan.volumes_.back().number)) + kTrailerBytes;
+        };
+        if (need() > limit && !plan.volumes_.back().entries.empty()) startVolume();
+        bool oversized = need() > limit;
+        if (oversized) {
+            const VolumePlan& v = plan.volumes_.back();
+            warnings->push_back(
+                file.path + ": " + std::to_string(file.size) + " bytes do not fit a volume of " +
+                std::to_string(limit) + " bytes" +
+                (v.number == 1 && s == 1 ? " beside the stub program" : "") +
+                "; volume " + std::to_string(v.number) + " holds it alone and is " +
+                std::to_string(need()) + " bytes long");
+        }
+        plan.volumes_.back().entries.push_back(s);
+        used += HeaderLength(file.entryName) + file.size;
+        if (oversized && !last) startVolume();
+    }
+
+    // ---- volume names: plain, and unique with the entry names
+    const std::string outUpper = AsciiUpper(outName);
+    for (VolumePlan& v : plan.volumes_) {
+        v.fileName = v.number == 1 ? outName : VolumeFileName(outName, v.number);
+        v.path = request.output.parent_path() / v.fileName;
+        if (v.number == 1) continue;
+        plan.volumes_[static_cast<size_t>(v.number - 2)].linkName = v.fileName;
+        if (!IsPlainName(v.fileName))
+            throw Refusal(outPath + ": volume name " + Quoted(v.fileName) +
+                          " is not a plain file name (1 to 260 bytes)");
+        if (AsciiUpper(v.fileName) == outUpper)
+            throw Refusal(outPath + ": volume " + std::to_string(v.number) + " would be named " +
+                          Quoted(v.fileName) +
+                          ", the program file itself, and its link would lead back to volume 1; "
+                          "give the program file another extension");
+        auto [it, fresh] = namesSeen.emplace(AsciiUpper(v.fileName), v.path.string());
+        if (!fresh)
+            throw Refusal(it->second + ": entry name " + Quoted(AsciiUpper(v.fileName)) +
+                          " is the name of volume " + std::to_string(v.number) +
+                          " of this set (names must differ in more than ASCII case)");
+    }
+
+    // ---- pieces, padding and the trailer search of each volume
+    for (VolumePlan& v : plan.volumes_) {
+        std::vector<Piece> body;  // from the first entry (or the stub) to the trailer
+        if (v.number == 1) {
+            body.push_back(DataOf(0, plan.sources_[0].size));
+            body.push_back(Bytes(Le32Bytes(static_cast<uint32_t>(plan.required_))));
+        }
+        for (int s : v.entries) {
+            const SourceFile& file = plan.sources_[static_cast<size_t>(s)];
+            body.push_back(Bytes(Header(0, file.entryName, static_cast<uint32_t>(file.size),
+                                        file.time)));
+            body.push_back(DataOf(s, file.size));
+        }
+        if (!v.linkName.empty()) body.push_back(Bytes(Header(1, v.linkName, 0, 0)));
+        const uint64_t bodyLength = LengthOf(body);
+        const uint64_t content = bodyLength + kTrailerBytes;
+
+        // A copy of the signature d bytes before the trailer lies in the
+        // window unless more than 2053 - d bytes follow the trailer (a copy
+        // that starts before the window start is cut off by it, and the
+        // rest of it cannot complete a match). Bytes before the entries do
+        // not move the window, bytes after the trailer do.
+        const uint64_t d = NearestFalseSignature(TailOf(body, plan.sources_, kMaxIgnored));
+        uint64_t ignored = d == 0 ? 0 : kMaxIgnored + 1 - d;
+        uint64_t leading = 0;
+        if (content + ignored < kSearchWindow) {
+            // Too short for the reader's search window. Volume 1 begins
+            // with the stub, so it grows at its end; later volumes grow in
+            // front, where the first-entry offset skips the bytes.
+            if (v.number == 1)
+                ignored = kSearchWindow - content;
+            else
+                leading = kSearchWindow - content - ignored;
+        }
+        if (ignored > kMaxIgnored)
+            throw Refusal(v.path.string() + ": a copy of the signature lies too close to the "
+                          "trailer of volume " + std::to_string(v.number) +
+                          " for the reader to find the trailer first");
+
+        v.leading = leading;
+        v.ignored = ignored;
+        v.firstEntry = v.number == 1 ? plan.sources_[0].size + kRequiredSizeLength : leading;
+        v.trailerPos = leading + bodyLength;
+        v.length = leading + content + ignored;
+        if (v.length > kMaxVolumeLength)
+            throw Refusal(v.path.string() + ": volume " + std::to_string(v.number) + " would be " +
+                          std::to_string(v.length) +
+                          " bytes; every position in a volume must stay below 2147483648 "
+                          "(split the set with --volume-size)");
+        if (request.volumeSize && v.length > limit && ignored + leading > 0 &&
+            v.length - ignored - leading <= limit)
+            warnings->push_back(v.path.string() + ": volume " + std::to_string(v.number) + " is " +
+                                std::to_string(v.length) + " bytes, more than the volume size, " +
+                                "to keep its trailer the first signature the reader meets");
+
+        if (leading > 0) v.pieces.push_back(Bytes(std::string(static_cast<size_t>(leading), '\0')));
+        for (Piece& p : body) v.pieces.push_back(std::move(p));
+        v.pieces.push_back(Bytes(Trailer(v.firstEntry)));
+        if (ignored > 0) v.pieces.push_back(Bytes(std::string(static_cast<size_t>(ignored), '\0')));
+
+        // The search as the reader makes it, over the window just planned.
+        std::string window = TailOf(v.pieces, plan.sources_, kSearchWindow);
+        long found = FindSignature(window);
+        if (window.size() != kSearchWindow || found < 0 ||
+            v.length - kSearchWindow + static_cast<uint64_t>(found) != v.trailerPos)
+            throw Refusal(v.path.string() + ": volume " + std::to_string(v.number) +
+                          " cannot be laid out so that the reader finds its trailer");
+    }
+    return plan;
+}
+
+}  // namespace instset_create
