@@ -30,3 +30,21 @@ uint32_t AllowWrite(uint32_t count);
 }  // namespace state
 }  // namespace seams
 }  // namespace platform
+
+// ------------------------------------------------------------ dialogs
+
+namespace platform {
+namespace seams {
+namespace state {
+
+// Takes the next scripted session; false when none is queued.
+bool TakeScriptedDialog(std::vector<DialogAction>* actions);
+// True (once) when the next dialog is not to be created.
+bool DialogCreationFails();
+// True (once) when the next procedure instance is not to be made.
+bool ProcInstanceFails();
+void AddShownDialog(const ShownDialog& dialog);
+
+}  // namespace state
+}  // namespace seams
+}  // namespace platform

@@ -94,3 +94,75 @@ uint32_t AllowWrite(uint32_t count) {
 }  // namespace state
 }  // namespace seams
 }  // namespace platform
+
+// ------------------------------------------------------------ dialogs
+
+#include <deque>
+
+#include "platform/posix/window_table.h"
+
+namespace platform {
+namespace seams {
+namespace {
+
+struct DialogSeams {
+    std::deque<std::vector<DialogAction>> sessions;
+    bool failCreation = false;
+    bool failProcInstance = false;
+    std::vector<ShownDialog> shown;
+};
+
+DialogSeams& D() {
+    static DialogSeams seams;
+    return seams;
+}
+
+}  // namespace
+
+DialogAction TypeAndOk(const std::string& text) { return DialogAction{true, text, IDOK}; }
+DialogAction PressOk() { return DialogAction{false, std::string(), IDOK}; }
+DialogAction PressCancel() { return DialogAction{false, std::string(), IDCANCEL}; }
+
+void ScriptDialog(const std::vector<DialogAction>& actions) { D().sessions.push_back(actions); }
+void FailDialogCreation() { D().failCreation = true; }
+void FailProcInstance() { D().failProcInstance = true; }
+const std::vector<ShownDialog>& DialogsShown() { return D().shown; }
+
+HWND CreateTestWindow(int x, int y, int width, int height) {
+    posix::Window window;
+    window.className = "test";
+    window.rect = RECT{x, y, x + width, y + height};
+    return posix::AddWindow(window);
+}
+
+void ResetDialogs() {
+    D() = DialogSeams();
+    posix::RemoveAllWindows();
+}
+
+namespace state {
+
+bool TakeScriptedDialog(std::vector<DialogAction>* actions) {
+    if (D().sessions.empty()) return false;
+    *actions = D().sessions.front();
+    D().sessions.pop_front();
+    return true;
+}
+
+bool DialogCreationFails() {
+    bool fails = D().failCreation;
+    D().failCreation = false;
+    return fails;
+}
+
+bool ProcInstanceFails() {
+    bool fails = D().failProcInstance;
+    D().failProcInstance = false;
+    return fails;
+}
+
+void AddShownDialog(const ShownDialog& dialog) { D().shown.push_back(dialog); }
+
+}  // namespace state
+}  // namespace seams
+}  // namespace platform

@@ -68,3 +68,57 @@ bool ShouldFail(Op op);
 
 }  // namespace seams
 }  // namespace platform
+
+// ------------------------------------------------------------ dialogs
+// (work directory: the directory prompt and the windows around it)
+
+#include "platform/platform.h"
+
+namespace platform {
+namespace seams {
+
+// What the user does in a scripted dialog: optionally replace the text of
+// the edit field, then press a button.
+struct DialogAction {
+    bool setsText;
+    std::string text;  // the new edit text, when setsText
+    int command;       // IDOK or IDCANCEL
+};
+DialogAction TypeAndOk(const std::string& text);
+DialogAction PressOk();
+DialogAction PressCancel();
+
+// Queues one scripted session: the next dialog runs through the real
+// dialog procedure with these actions instead of the terminal, one action
+// per button press. A session whose actions run out while the dialog is
+// still open ends like end of input (IDCANCEL).
+void ScriptDialog(const std::vector<DialogAction>& actions);
+
+// The next dialog cannot be created (DialogBoxParam gives -1).
+void FailDialogCreation();
+
+// The next MakeProcInstance gives no procedure instance.
+void FailProcInstance();
+
+// What a scripted dialog showed.
+struct ShownDialog {
+    std::string templateName;
+    bool owned = false;                 // created with an owner window
+    std::string initialText;            // the edit field after WM_INITDIALOG
+    RECT rect = {0, 0, 0, 0};           // the dialog after WM_INITDIALOG
+    bool initialFocusOnEdit = false;    // focus after WM_INITDIALOG
+    std::vector<std::string> textAtAction;  // edit text as each button was pressed
+    std::vector<bool> focusOnEditAfter;     // focus after each action that kept it open
+    int result = 0;                         // what DialogBoxParam returned
+};
+const std::vector<ShownDialog>& DialogsShown();
+
+// A top-level window for tests, such as the hidden main window at 0,0 with
+// size 0 x 0 that owns the prompt.
+HWND CreateTestWindow(int x, int y, int width, int height);
+
+// Puts the dialog seams back and removes every window.
+void ResetDialogs();
+
+}  // namespace seams
+}  // namespace platform

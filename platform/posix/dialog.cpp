@@ -1,0 +1,236 @@
+// Modal dialogs: a dialog template becomes a window of the window table
+// with one control per template item, and its procedure gets the messages
+// it gets on Windows (WM_INITDIALOG with the creation parameter, then a
+// WM_COMMAND per button press) until it calls EndDialog. The button
+// presses come from the terminal (terminal_dialog.cpp) or, in tests, from
+// a scripted session.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "platform/posix/codepage.h"
+#include "platform/posix/seam_state.h"
+#include "platform/posix/terminal_dialog.h"
+#include "platform/posix/window_table.h"
+#include "res/loaderdir.h"
+
+namespace platform {
+namespace {
+
+using posix::Window;
+
+// Dialog units to pixels. The base units are those of an 8-point MS Sans
+// Serif dialog on a VGA screen, 6 x 12 pixels: x pixels = units * 6 / 4,
+// y pixels = units * 12 / 8, rounded. Around the client area the modal
+// frame is one pixel wide and the caption bar 18 pixels high, so LOADERDIR
+// (187 x 104 units) is a window of 283 x 176 pixels.
+const int kBaseUnitX = 6;
+const int kBaseUnitY = 12;
+const int kFrame = 1;
+const int kCaptionHeight = 18;
+
+int MulDiv(int value, int numerator, int denominator) {
+    long long product = static_cast<long long>(value) * numerator;
+    long long half = denominator / 2;
+    return static_cast<int>(product >= 0 ? (product + half) / denominator
+                                         : (product - half) / denominator);
+}
+int PixelsX(int units) { return MulDiv(units, kBaseUnitX, 4); }
+int PixelsY(int units) { return MulDiv(units, kBaseUnitY, 8); }
+
+const DialogTemplate* FindTemplate(const char* name) {
+    if (name != nullptr && std::strcmp(name, kLoaderDirTemplate.name) == 0) return &kLoaderDirTemplate;
+    return nullptr;
+}
+
+HWND CreateDialogWindows(const DialogTemplate& tpl, HWND owner, DLGPROC proc) {
+    Window dialog;
+    dialog.owner = owner;
+    dialog.className = "#32770";  // the standard dialog class
+    dialog.text = posix::Cp1252ToUtf8(tpl.caption);
+    dialog.style = tpl.style;
+    dialog.dialogProc = proc;
+    int left = PixelsX(tpl.x);
+    int top = PixelsY(tpl.y);
+    dialog.rect = RECT{left, top, left + PixelsX(tpl.width) + 2 * kFrame,
+                       top + PixelsY(tpl.height) + kCaptionHeight + 2 * kFrame};
+    HWND handle = posix::AddWindow(dialog);
+
+    int clientLeft = left + kFrame;
+    int clientTop = top + kFrame + kCaptionHeight;
+    std::vector<HWND> controls;
+    for (int i = 0; i < tpl.controlCount; ++i) {
+        const DialogControlTemplate& item = tpl.controls[i];
+        Window control;
+        control.owner = handle;
+        control.isControl = true;
+        control.id = item.id;
+        control.className = item.className;
+        control.text = posix::Cp1252ToUtf8(item.text);
+        control.style = item.style;
+        int x = clientLeft + PixelsX(item.x);
+        int y = clientTop + PixelsY(item.y);
+        control.rect = RECT{x, y, x + PixelsX(item.width), y + PixelsY(item.height)};
+        controls.push_back(posix::AddWindow(control));
+    }
+    posix::FindWindow(handle)->controls = controls;
+    return handle;
+}
+
+HWND FirstTabStop(HWND dialog) {
+    Window* w = posix::FindWindow(dialog);
+    if (w == nullptr) return nullptr;
+    for (HWND control : w->controls) {
+        Window* c = posix::FindWindow(control);
+        if (c != nullptr && (c->style & LOADERDIR_WS_TABSTOP) != 0) return control;
+    }
+    return nullptr;
+}
+
+// The edit control of a dialog: the one the terminal line stands for.
+Window* EditControl(HWND dialog) {
+    Window* w = posix::FindWindow(dialog);
+    if (w == nullptr) return nullptr;
+    for (HWND control : w->controls) {
+        Window* c = posix::FindWindow(control);
+        if (c != nullptr && c->className == "EDIT") return c;
+    }
+    return nullptr;
+}
+
+bool Ended(HWND dialog) {
+    Window* w = posix::FindWindow(dialog);
+    return w == nullptr || w->ended;
+}
+
+// A button press, as the dialog manager reports it: WM_COMMAND with the
+// button's identifier and the button's handle.
+void Press(HWND dialog, DLGPROC proc, int command) {
+    Window* button = posix::FindControl(dialog, command);
+    LPARAM lParam = button != nullptr ? reinterpret_cast<LPARAM>(button->handle) : 0;
+    proc(dialog, WM_COMMAND, static_cast<WPARAM>(command), lParam);
+}
+
+bool FocusOnEdit(HWND dialog) {
+    Window* edit = EditControl(dialog);
+    return edit != nullptr && posix::FocusWindow() == edit->handle;
+}
+
+void RunScripted(HWND dialog, DLGPROC proc, const std::vector<seams::DialogAction>& actions,
+                 seams::ShownDialog* shown) {
+    for (const seams::DialogAction& action : actions) {
+        if (Ended(dialog)) break;
+        Window* edit = EditControl(dialog);
+        if (edit != nullptr && action.setsText) edit->text = action.text;
+        shown->textAtAction.push_back(edit != nullptr ? edit->text : std::string());
+        Press(dialog, proc, action.command);
+        if (!Ended(dialog)) shown->focusOnEditAfter.push_back(FocusOnEdit(dialog));
+    }
+    // Actions used up while the dialog is open: end of input.
+    if (!Ended(dialog)) Press(dialog, proc, IDCANCEL);
+}
+
+void RunInTerminal(HWND dialog, DLGPROC proc, posix::TerminalDialog* terminal) {
+    while (!Ended(dialog)) {
+        Window* edit = EditControl(dialog);
+        std::string text = edit != nullptr ? edit->text : std::string();
+        int command = terminal->Edit(&text);
+        if (command == IDOK) {
+            if (Window* e = EditControl(dialog)) e->text = text;
+        }
+        Press(dialog, proc, command);
+    }
+}
+
+}  // namespace
+
+DLGPROC MakeProcInstance(DLGPROC proc, HINSTANCE) {
+    if (seams::state::ProcInstanceFails()) return nullptr;
+    return proc;  // a procedure is callable as it is
+}
+
+void FreeProcInstance(DLGPROC) {}
+
+int DialogBoxParam(HINSTANCE, const char* templateName, HWND owner, DLGPROC proc, LPARAM param) {
+    const DialogTemplate* tpl = FindTemplate(templateName);
+    if (tpl == nullptr || proc == nullptr) {
+        std::fprintf(stderr, "loader: no dialog template \"%s\"\n", templateName ? templateName : "");
+        return -1;
+    }
+    if (seams::state::DialogCreationFails()) return -1;
+
+    std::vector<seams::DialogAction> actions;
+    bool scripted = seams::state::TakeScriptedDialog(&actions);
+    posix::TerminalDialog terminal;
+    if (!scripted) {
+        if (!isatty(STDIN_FILENO)) {
+            std::fprintf(stderr, "loader: the dialog %s needs a terminal on standard input\n", tpl->name);
+            return -1;
+        }
+        if (!terminal.Open(posix::Cp1252ToUtf8(tpl->caption))) {
+            std::fprintf(stderr, "loader: the dialog %s cannot use this terminal\n", tpl->name);
+            return -1;
+        }
+    }
+
+    HWND dialog = CreateDialogWindows(*tpl, owner, proc);
+    HWND firstTabStop = FirstTabStop(dialog);
+    BOOL setFocus = proc(dialog, WM_INITDIALOG, 0, param);
+    if (setFocus && !Ended(dialog)) SetFocus(firstTabStop);
+
+    seams::ShownDialog shown;
+    if (scripted) {
+        shown.templateName = tpl->name;
+        shown.owned = owner != nullptr;
+        Window* edit = EditControl(dialog);
+        shown.initialText = edit != nullptr ? edit->text : std::string();
+        GetWindowRect(dialog, &shown.rect);
+        shown.initialFocusOnEdit = FocusOnEdit(dialog);
+        RunScripted(dialog, proc, actions, &shown);
+    } else {
+        terminal.ShowTexts(*posix::FindWindow(dialog));
+        RunInTerminal(dialog, proc, &terminal);
+    }
+
+    Window* w = posix::FindWindow(dialog);
+    int result = w != nullptr ? w->result : IDCANCEL;
+    posix::RemoveWindow(dialog);
+    if (scripted) {
+        shown.result = result;
+        seams::state::AddShownDialog(shown);
+    }
+    return result;
+}
+
+BOOL EndDialog(HWND dialog, int result) {
+    Window* w = posix::FindWindow(dialog);
+    if (w == nullptr || w->isControl) return 0;
+    w->ended = true;
+    w->result = result;
+    return 1;
+}
+
+void SetDlgItemText(HWND dialog, int item, const char* text) {
+    if (Window* c = posix::FindControl(dialog, item)) c->text = text != nullptr ? text : "";
+}
+
+int GetDlgItemText(HWND dialog, int item, char* buffer, int capacity) {
+    if (capacity <= 0) return 0;
+    buffer[0] = '\0';
+    Window* c = posix::FindControl(dialog, item);
+    if (c == nullptr) return 0;
+    // At most capacity - 1 bytes, never half a character.
+    size_t length = posix::Utf8PrefixLength(c->text, static_cast<size_t>(capacity - 1));
+    std::memcpy(buffer, c->text.data(), length);
+    buffer[length] = '\0';
+    return static_cast<int>(length);
+}
+
+HWND GetDlgItem(HWND dialog, int item) {
+    Window* c = posix::FindControl(dialog, item);
+    return c != nullptr ? c->handle : nullptr;
+}
+
+}  // namespace platform

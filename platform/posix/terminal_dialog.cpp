@@ -1,0 +1,196 @@
+// The terminal realisation of a dialog, on libedit.
+//
+// The edit field is a libedit line in emacs mode. Its read function
+// (ReadKey) is where the field's rules live: ASCII letters are upper-cased
+// as they are typed (ES_UPPERCASE; only ASCII, as the rest of the layer
+// folds only ASCII case), a character that would make the line longer than
+// 259 bytes is refused with a beep, and an Escape that no other byte
+// follows at once is the cancel key, not the start of a key sequence such
+// as an arrow key. The pre-filled text is pushed into the editor's input
+// ahead of the keys, so it keeps its case.
+#include "platform/posix/terminal_dialog.h"
+
+#include <histedit.h>
+#include <locale.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/posix/codepage.h"
+#include "res/loaderdir.h"
+
+namespace platform {
+namespace posix {
+namespace {
+
+const int kEscape = 0x1B;
+// How long an Escape waits for the rest of a key sequence. Terminals send a
+// sequence in one write, so its bytes are there at once.
+const int kEscapeSequenceWaitMs = 50;
+
+char kPrompt[] = "> ";
+char* Prompt(EditLine*) { return kPrompt; }
+
+int ReadKeyFunction(EditLine* el, wchar_t* key) {
+    void* data = nullptr;
+    el_get(el, EL_CLIENTDATA, &data);
+    return static_cast<TerminalDialog*>(data)->ReadKey(key);
+}
+
+bool IsPrintable(char32_t c) { return c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0); }
+
+}  // namespace
+
+TerminalDialog::~TerminalDialog() {
+    if (editLine_ != nullptr) el_end(editLine_);
+    if (locale_ != nullptr) {
+        uselocale(static_cast<locale_t>(savedLocale_));
+        freelocale(static_cast<locale_t>(locale_));
+    }
+}
+
+bool TerminalDialog::Open(const std::string& caption) {
+    caption_ = caption;
+    // The layer's code page is UTF-8; the editor shows and measures
+    // characters by the thread's locale.
+    locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (utf8 != static_cast<locale_t>(0)) {
+        locale_ = utf8;
+        savedLocale_ = uselocale(utf8);
+    }
+    editLine_ = el_init("loader", stdin, stderr, stderr);
+    if (editLine_ == nullptr) return false;
+    el_set(editLine_, EL_CLIENTDATA, static_cast<void*>(this));
+    el_set(editLine_, EL_EDITOR, "emacs");
+    el_set(editLine_, EL_SIGNAL, 1);  // the terminal is put back on a signal
+    el_set(editLine_, EL_PROMPT, Prompt);
+    el_wset(editLine_, EL_GETCFN, ReadKeyFunction);
+    // Tab moves between controls on Windows; it never enters the field.
+    el_set(editLine_, EL_BIND, "^I", "ed-unassigned", static_cast<char*>(nullptr));
+    el_set(editLine_, EL_BIND, "^V", "ed-quoted-insert", static_cast<char*>(nullptr));
+    return true;
+}
+
+void TerminalDialog::ShowTexts(const Window& dialog) {
+    std::fprintf(stderr, "\n[%s]\n", caption_.c_str());
+    std::string buttons;
+    for (HWND handle : dialog.controls) {
+        const Window* c = FindWindow(handle);
+        if (c == nullptr) continue;
+        if (c->className == "STATIC") std::fprintf(stderr, "%s\n", c->text.c_str());
+        if (c->className == "BUTTON") {
+            // The default push button answers Enter; IDCANCEL answers Escape.
+            const char* key = (c->style & 0x0F) == 0x01 ? "Enter" : (c->id == IDCANCEL ? "Escape" : nullptr);
+            if (key == nullptr) continue;
+            if (!buttons.empty()) buttons += "   ";
+            buttons += "[ " + c->text + " ] " + key;
+        }
+    }
+    if (!buttons.empty()) std::fprintf(stderr, "%s\n", buttons.c_str());
+    std::fflush(stderr);
+}
+
+int TerminalDialog::Edit(std::string* text) {
+    sequenceLeft_ = 0;
+    inControlSequence_ = false;
+    // The pre-filled text goes in ahead of the keys; control characters
+    // in it are quoted so that they stand for themselves.
+    std::u32string prefill = Utf8ToCodePoints(*text);
+    std::wstring pushed;
+    for (char32_t c : prefill) {
+        if (c < 0x20 || c == 0x7F) pushed += L'\x16';
+        pushed += static_cast<wchar_t>(c);
+    }
+    if (!pushed.empty()) el_wpush(editLine_, pushed.c_str());
+
+    int count = 0;
+    const wchar_t* line = el_wgets(editLine_, &count);
+    if (line == nullptr || count <= 0) {
+        // Escape, end of input, or a terminal that has gone away.
+        el_reset(editLine_);
+        std::fputc('\n', stderr);
+        std::fflush(stderr);
+        return IDCANCEL;
+    }
+    std::u32string typed;
+    for (int i = 0; i < count; ++i) typed += static_cast<char32_t>(line[i]);
+    while (!typed.empty() && (typed.back() == U'\n' || typed.back() == U'\r')) typed.pop_back();
+    *text = CodePointsToUtf8(typed);
+    return IDOK;
+}
+
+int TerminalDialog::ReadByte() {
+    for (;;) {
+        unsigned char byte;
+        ssize_t n = read(STDIN_FILENO, &byte, 1);
+        if (n == 1) return byte;
+        if (n < 0 && errno == EINTR) continue;
+        return -1;
+    }
+}
+
+bool TerminalDialog::ByteWaiting(int milliseconds) {
+    struct pollfd fd = {STDIN_FILENO, POLLIN, 0};
+    for (;;) {
+        int n = poll(&fd, 1, milliseconds);
+        if (n < 0 && errno == EINTR) continue;
+        return n > 0;
+    }
+}
+
+size_t TerminalDialog::LineBytes() {
+    const LineInfoW* info = el_wline(editLine_);
+    size_t bytes = 0;
+    for (const wchar_t* p = info->buffer; p < info->lastchar; ++p)
+        bytes += Utf8Length(static_cast<char32_t>(*p));
+    return bytes;
+}
+
+int TerminalDialog::ReadKey(wchar_t* key) {
+    for (;;) {
+        int byte = ReadByte();
+        if (byte < 0) return 0;  // end of input
+
+        // The rest of a key sequence passes untouched.
+        if (inControlSequence_) {
+            if (byte >= 0x40 && byte <= 0x7E) inControlSequence_ = false;
+            *key = static_cast<wchar_t>(byte);
+            return 1;
+        }
+        if (sequenceLeft_ > 0) {
+            --sequenceLeft_;
+            if (byte == '[') inControlSequence_ = true;  // ESC [ ... final byte
+            else if (byte == 'O') sequenceLeft_ = 1;     // ESC O x
+            *key = static_cast<wchar_t>(byte);
+            return 1;
+        }
+        if (byte == kEscape) {
+            if (!ByteWaiting(kEscapeSequenceWaitMs)) return 0;  // Escape alone: cancel
+            sequenceLeft_ = 1;
+            *key = static_cast<wchar_t>(byte);
+            return 1;
+        }
+
+        // One character, UTF-8 from the terminal.
+        std::string bytes(1, static_cast<char>(byte));
+        size_t length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        while (bytes.size() < length) {
+            int next = ReadByte();
+            if (next < 0) return 0;
+            bytes += static_cast<char>(next);
+        }
+        char32_t c = Utf8ToCodePoints(bytes)[0];
+        if (c >= U'a' && c <= U'z') c = c - U'a' + U'A';
+        if (IsPrintable(c) && LineBytes() + Utf8Length(c) > kEditLineMaxBytes) {
+            el_beep(editLine_);
+            continue;
+        }
+        *key = static_cast<wchar_t>(c);
+        return 1;
+    }
+}
+
+}  // namespace posix
+}  // namespace platform

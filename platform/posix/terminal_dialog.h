@@ -1,0 +1,52 @@
+// A dialog in the terminal: its caption, static texts and buttons are
+// printed on standard error, and its edit field is one editable line
+// (libedit) on the terminal of standard input.
+#pragma once
+
+#include <string>
+
+#include "platform/posix/window_table.h"
+
+typedef struct editline EditLine;
+
+namespace platform {
+namespace posix {
+
+class TerminalDialog {
+public:
+    TerminalDialog() = default;
+    ~TerminalDialog();
+    TerminalDialog(const TerminalDialog&) = delete;
+    TerminalDialog& operator=(const TerminalDialog&) = delete;
+
+    // Starts the line editor; false when it cannot run on this terminal.
+    bool Open(const std::string& caption);
+
+    // Prints the caption, the static texts and the buttons of the dialog.
+    void ShowTexts(const Window& dialog);
+
+    // Edits the line, pre-filled with *text. Enter gives IDOK with the
+    // line in *text; Escape or end of input gives IDCANCEL.
+    int Edit(std::string* text);
+
+    // Reads one key for the line editor (its read function).
+    int ReadKey(wchar_t* key);
+
+private:
+    int ReadByte();
+    bool ByteWaiting(int milliseconds);
+    size_t LineBytes();
+
+    EditLine* editLine_ = nullptr;
+    void* locale_ = nullptr;       // the UTF-8 locale used while the dialog is open
+    void* savedLocale_ = nullptr;  // the thread's locale before
+    std::string caption_;
+    int sequenceLeft_ = 0;        // bytes of an escape sequence still to pass through
+    bool inControlSequence_ = false;
+};
+
+// Most bytes the edit line takes: what a 260-byte buffer can hold.
+const size_t kEditLineMaxBytes = 259;
+
+}  // namespace posix
+}  // namespace platform

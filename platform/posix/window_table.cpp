@@ -1,0 +1,107 @@
+// The window table and the placement services over it.
+#include "platform/posix/window_table.h"
+
+#include <cstdint>
+
+namespace platform {
+namespace posix {
+namespace {
+
+struct Table {
+    std::map<uintptr_t, Window> windows;
+    uintptr_t nextHandle = 1;
+    HWND focus = nullptr;
+};
+
+Table& T() {
+    static Table table;
+    return table;
+}
+
+uintptr_t Key(HWND handle) { return reinterpret_cast<uintptr_t>(handle); }
+
+}  // namespace
+
+HWND AddWindow(Window window) {
+    uintptr_t key = T().nextHandle++;
+    window.handle = reinterpret_cast<HWND>(key);
+    T().windows[key] = window;
+    return window.handle;
+}
+
+Window* FindWindow(HWND handle) {
+    if (handle == nullptr) return nullptr;
+    auto it = T().windows.find(Key(handle));
+    return it == T().windows.end() ? nullptr : &it->second;
+}
+
+void RemoveWindow(HWND handle) {
+    Window* window = FindWindow(handle);
+    if (window == nullptr) return;
+    std::vector<HWND> controls = window->controls;
+    for (HWND control : controls) RemoveWindow(control);
+    if (T().focus == handle) T().focus = nullptr;
+    T().windows.erase(Key(handle));
+}
+
+Window* FindControl(HWND dialog, int id) {
+    Window* window = FindWindow(dialog);
+    if (window == nullptr) return nullptr;
+    for (HWND control : window->controls) {
+        Window* c = FindWindow(control);
+        if (c != nullptr && c->id == id) return c;
+    }
+    return nullptr;
+}
+
+HWND FocusWindow() { return T().focus; }
+void SetFocusWindow(HWND handle) { T().focus = handle; }
+
+void RemoveAllWindows() {
+    T().windows.clear();
+    T().focus = nullptr;
+}
+
+}  // namespace posix
+
+// ------------------------------------------------------------ services
+
+uintptr_t GetWindowWord(HWND window, int index) {
+    posix::Window* w = posix::FindWindow(window);
+    if (w == nullptr) return 0;
+    if (index == GWW_HWNDPARENT) return reinterpret_cast<uintptr_t>(w->owner);
+    return 0;
+}
+
+BOOL IsWindow(HWND window) { return posix::FindWindow(window) != nullptr; }
+
+void GetWindowRect(HWND window, RECT* rect) {
+    posix::Window* w = posix::FindWindow(window);
+    *rect = w != nullptr ? w->rect : RECT{0, 0, 0, 0};
+}
+
+BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL) {
+    posix::Window* w = posix::FindWindow(window);
+    if (w == nullptr) return 0;
+    int dx = x - w->rect.left;
+    int dy = y - w->rect.top;
+    w->rect = RECT{x, y, x + width, y + height};
+    // A dialog's controls move with it.
+    for (HWND control : w->controls) {
+        if (posix::Window* c = posix::FindWindow(control)) {
+            c->rect.left += dx;
+            c->rect.right += dx;
+            c->rect.top += dy;
+            c->rect.bottom += dy;
+        }
+    }
+    return 1;
+}
+
+HWND SetFocus(HWND window) {
+    HWND previous = posix::FocusWindow();
+    if (posix::FindWindow(window) != nullptr) posix::SetFocusWindow(window);
+    return previous;
+}
+
+}  // namespace platform

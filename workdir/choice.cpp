@@ -1,0 +1,52 @@
+// The work-directory choice: a fresh "QBINST%d" below TEMP, below the root
+// of the temporary drive, or below the directory the user gives.
+#include "workdir/workdir.h"
+
+namespace {
+
+const int kWorkDirNames = 20;  // QBINST0 to QBINST19
+
+}  // namespace
+
+bool ChooseWorkDir(LoaderContext* ctx) {
+    if (TryTempDir(ctx) && MakeUniqueWorkDir(ctx)) return true;
+    // The automatic parent failed silently; the user is asked once.
+    if (!PromptForWorkDir(ctx)) {
+        ctx->nStatus = LS_CANCELLED;
+        return false;
+    }
+    if (MakeUniqueWorkDir(ctx)) return true;
+    ctx->nStatus = LS_ERR_WORKDIR;
+    return false;
+}
+
+bool TryTempDir(LoaderContext* ctx) {
+    const char* temp = GetEnvironmentValue("TEMP");
+    char root[4];
+    if (temp == nullptr) {
+        char letter = static_cast<char>(GetTempDrive('c') & 0xFF);
+        wsprintf(root, sizeof root, "%c:\\", letter);
+        temp = root;
+    }
+    // A value that does not fit leaves szWorkDir empty: no such directory.
+    CopyString(ctx->szWorkDir, kPathCapacity, temp);
+    for (char* p = ctx->szWorkDir; *p != '\0'; ++p)
+        if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+    return PathExists(ctx->szWorkDir, true) && CheckDiskSpace(ctx);
+}
+
+bool MakeUniqueWorkDir(LoaderContext* ctx) {
+    char candidate[kPathCapacity];
+    for (int n = 0; n < kWorkDirNames; ++n) {
+        char name[16];
+        wsprintf(name, sizeof name, "QBINST%d", n);
+        // A joined path that does not fit can never be created: the parent
+        // has no usable name.
+        if (!JoinPath(candidate, kPathCapacity, ctx->szWorkDir, name)) return false;
+        if (!PathExists(candidate, false)) {
+            CopyString(ctx->szWorkDir, kPathCapacity, candidate);
+            return true;
+        }
+    }
+    return false;
+}

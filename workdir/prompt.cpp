@@ -1,0 +1,97 @@
+// The directory prompt: the dialog LOADERDIR asks for a parent directory
+// and accepts only one that exists and whose drive has room.
+#include "res/loaderdir.h"
+#include "workdir/workdir.h"
+
+char* lpszPromptDir = nullptr;
+
+namespace {
+
+const char kInvalidDirText[] = "You must specify an existing, valid directory";
+const int kPromptCapacity = 260;
+
+// The record the open prompt checks the drive space for.
+LoaderContext* pPromptContext = nullptr;
+
+void FocusEditField(HWND hDlg) { SetFocus(GetDlgItem(hDlg, IDC_WORKDIR)); }
+
+}  // namespace
+
+bool PromptForWorkDir(LoaderContext* ctx) {
+    DLGPROC lpProc = MakeProcInstance(GETDIRDLGPROC, hInst);
+    if (lpProc == nullptr) return false;
+    pPromptContext = ctx;
+    int result = DialogBoxParam(hInst, LOADERDIR_NAME, hwndMain, lpProc,
+                                reinterpret_cast<LPARAM>(ctx->szWorkDir));
+    FreeProcInstance(lpProc);
+    pPromptContext = nullptr;
+    return result == IDOK;
+}
+
+BOOL GETDIRDLGPROC(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_INITDIALOG:
+            lpszPromptDir = reinterpret_cast<char*>(lParam);
+            GetWindowsDirectory(lpszPromptDir, kPromptCapacity);
+            SetDlgItemText(hDlg, IDC_WORKDIR, lpszPromptDir);
+            CenterDialog(hDlg);
+            return 1;  // the focus goes to the edit field
+
+        case WM_COMMAND:
+            if (wParam == IDOK) {
+                // Taken as typed: nothing is trimmed or completed.
+                GetDlgItemText(hDlg, IDC_WORKDIR, lpszPromptDir, kPromptCapacity);
+                if (!PathExists(lpszPromptDir, true)) {
+                    MessageBox(hDlg, kInvalidDirText, kCaption, MB_OK | MB_ICONEXCLAMATION);
+                    FocusEditField(hDlg);
+                    return 1;
+                }
+                if (!CheckDiskSpace(pPromptContext)) {
+                    ShowNoSpaceMessage(pPromptContext->lRequired);
+                    FocusEditField(hDlg);
+                    return 1;
+                }
+                EndDialog(hDlg, IDOK);
+                return 1;
+            }
+            if (wParam == IDCANCEL) {
+                lpszPromptDir[0] = '\0';
+                EndDialog(hDlg, IDCANCEL);
+                return 1;
+            }
+            return 0;
+
+        default:
+            return 0;
+    }
+}
+
+void CenterDialog(HWND hDlg) {
+    int16_t screenWidth = static_cast<int16_t>(GetSystemMetrics(SM_CXSCREEN));
+    int16_t screenHeight = static_cast<int16_t>(GetSystemMetrics(SM_CYSCREEN));
+
+    HWND hOwner = reinterpret_cast<HWND>(GetWindowWord(hDlg, GWW_HWNDPARENT));
+    bool haveOwner = IsWindow(hOwner) != 0;
+    RECT owner = {0, 0, 0, 0};
+    if (haveOwner) GetWindowRect(hOwner, &owner);
+
+    RECT dialog = {0, 0, 0, 0};
+    GetWindowRect(hDlg, &dialog);
+    int16_t width = static_cast<int16_t>(dialog.right - dialog.left);
+    int16_t height = static_cast<int16_t>(dialog.bottom - dialog.top);
+
+    // Signed 16-bit arithmetic, the division truncating toward zero.
+    int16_t x = 0;
+    int16_t y = 0;
+    if (haveOwner) {
+        int16_t ownerWidth = static_cast<int16_t>(owner.right - owner.left);
+        int16_t ownerHeight = static_cast<int16_t>(owner.bottom - owner.top);
+        x = static_cast<int16_t>(static_cast<int16_t>(ownerWidth - width) / 2 + owner.left);
+        y = static_cast<int16_t>(static_cast<int16_t>(ownerHeight - height) / 2 + owner.top);
+    }
+    if (!haveOwner || x < 0 || y < 0 || x + width > screenWidth || y + height > screenHeight) {
+        x = static_cast<int16_t>(static_cast<int16_t>(screenWidth - width) / 2);
+        y = static_cast<int16_t>(static_cast<int16_t>(screenHeight - height) / 2);
+    }
+    MoveWindow(hDlg, x, y, width, height, 1);
+}

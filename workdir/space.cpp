@@ -1,0 +1,55 @@
+// The free-space check: the install set's required size against the free
+// bytes of the work drive, and the message shown when there is no room.
+#include <cstdint>
+
+#include "installset/installset.h"
+#include "workdir/workdir.h"
+
+namespace {
+
+const int32_t kMaxFreeCount = INT32_MAX;
+
+// A..Z or a..z names a drive; anything else (a backslash, a digit, a byte
+// above 127, the end of an empty string) means the current drive.
+int DriveOf(const char* path) {
+    char c = path[0];
+    if (c >= 'A' && c <= 'Z') return c - 'A' + 1;
+    if (c >= 'a' && c <= 'z') return c - 'a' + 1;
+    return GetCurrentDrive();
+}
+
+}  // namespace
+
+uint32_t GetFreeBytes(int drive) {
+    uint64_t freeBytes = 0;
+    if (!QueryDriveFreeBytes(drive, &freeBytes)) return 0;
+    // Larger drives count as just below 2^31, so that they pass any
+    // positive requirement and a negative one still lets them pass.
+    if (freeBytes > static_cast<uint64_t>(kMaxFreeCount)) return static_cast<uint32_t>(kMaxFreeCount);
+    return static_cast<uint32_t>(freeBytes);
+}
+
+bool CheckDiskSpace(LoaderContext* ctx) {
+    // The first check reads the required-size field, which leaves volume 1
+    // at its first entry; later checks read nothing.
+    if (!ReadRequiredSize(ctx)) {
+        ReportError(ctx);
+        return false;
+    }
+    int32_t freeBytes = static_cast<int32_t>(GetFreeBytes(DriveOf(ctx->szWorkDir)));
+    return freeBytes > ctx->lRequired;
+}
+
+void ShowNoSpaceMessage(int32_t lRequired) {
+    char text[258];
+    wsprintf(text, sizeof text,
+             "Insufficient disk space exists on\n"
+             "this drive to extract and install\n"
+             "this product\n"
+             "\nInstallation requires %ld bytes\n"
+             "of disk space.  Please free space\n"
+             "on this drive or change to another\n"
+             "drive and try your install again.\n",
+             static_cast<long>(lRequired));
+    MessageBox(nullptr, text, kCaption, MB_OK | MB_ICONEXCLAMATION);
+}
