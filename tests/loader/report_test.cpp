@@ -1,0 +1,104 @@
+// The report of each status, as the message box shows it.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/posix/seams.h"
+#include "tests/support/test_support.h"
+
+using namespace testing_support;
+namespace seams = platform::seams;
+
+namespace {
+
+struct ReportCase {
+    LoaderStatus status;
+    std::string expected;  // empty: no message box at all
+};
+
+TEST(ReportError, EachStatusShowsItsTextOrNothing) {
+    DriveSandbox sandbox;
+    LoaderContext ctx = ClearedContext();
+    CopyString(ctx.szSetupName, kPathCapacity, "INSTALL.EXE");
+    CopyString(ctx.szWorkDir, kPathCapacity, "T:\\QBINST0");
+    CopyString(ctx.szArchivePath, kPathCapacity, "C:\\DOWNLOAD\\PACKAGE.EXE");
+    ctx.lpszErrObject = ctx.szArchivePath;
+    ctx.nErrno = ENOENT;
+    std::string enoent = std::strerror(ENOENT);
+
+    const ReportCase cases[] = {
+        {LS_OK, ""},
+        {LS_CANCELLED, ""},
+        {LS_ERR_WORKDIR,
+         "The temporary directory needed to hold the\ninstallation files could not be created."},
+        {LS_ERR_EXEC, "INSTALL.EXE could not be executed."},
+        {LS_ERR_OPEN, "While opening C:\\DOWNLOAD\\PACKAGE.EXE...\n" + enoent + "\n"},
+        {LS_ERR_WRITE, "While writing C:\\DOWNLOAD\\PACKAGE.EXE...\n" + enoent + "\n"},
+        {LS_ERR_READ, "While reading C:\\DOWNLOAD\\PACKAGE.EXE...\n" + enoent + "\n"},
+        {LS_ERR_SEEK, "While seeking C:\\DOWNLOAD\\PACKAGE.EXE...\n" + enoent + "\n"},
+    };
+    for (const ReportCase& c : cases) {
+        SCOPED_TRACE(c.status);
+        seams::Reset();
+        seams::RecordMessageBoxes();
+        ctx.nStatus = c.status;
+        LoaderContext before = ctx;
+        ReportError(&ctx);
+        EXPECT_EQ(std::memcmp(&before, &ctx, sizeof ctx), 0) << "the report writes nothing";
+        const auto& shown = seams::MessageBoxesShown();
+        if (c.expected.empty()) {
+            EXPECT_TRUE(shown.empty());
+            continue;
+        }
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, c.expected);
+        EXPECT_EQ(shown[0].caption, "Vantrel Installation Loader");
+        EXPECT_EQ(shown[0].style, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+        EXPECT_FALSE(shown[0].owned);
+    }
+}
+
+TEST(ReportError, TextsThatDoNotFitAreCutInsideTheBuffer) {
+    LoaderContext ctx = ClearedContext();
+    std::string name(260, 'N');
+    CopyString(ctx.szSetupName, kPathCapacity, name.c_str());
+    ctx.nStatus = LS_ERR_EXEC;
+    char text[256 + 8];
+    std::memset(text, 'Z', sizeof text);
+    int length = ComposeReport(&ctx, text, 256);
+    EXPECT_EQ(length, 255);
+    EXPECT_EQ(std::strlen(text), 255u);
+    EXPECT_EQ(text[256], 'Z') << "nothing written past the buffer";
+
+    // A path and error text of 236 characters together still fit whole.
+    std::string path(236 - std::strlen(std::strerror(EIO)), 'P');
+    ctx.nStatus = LS_ERR_WRITE;
+    ctx.nErrno = EIO;
+    ctx.lpszErrObject = path.c_str();
+    EXPECT_EQ(ComposeReport(&ctx, text, 256), 255);
+    EXPECT_EQ(std::string(text), "While writing " + path + "...\n" + std::strerror(EIO) + "\n");
+}
+
+TEST(JoinPath, OneBackslashBetweenDirectoryAndName) {
+    struct {
+        const char* dir;
+        const char* name;
+        const char* joined;
+    } cases[] = {
+        {"C:\\", "SETUP.EXE", "C:\\SETUP.EXE"},
+        {"C:\\TEMP\\QBINST0", "SETUP.EXE", "C:\\TEMP\\QBINST0\\SETUP.EXE"},
+        {"C:", "SETUP.EXE", "C:\\SETUP.EXE"},
+        {"C:\\TEMP/", "SETUP.EXE", "C:\\TEMP/\\SETUP.EXE"},  // a slash does not count
+    };
+    for (const auto& c : cases) {
+        char out[kPathCapacity];
+        ASSERT_EQ(JoinPath(out, sizeof out, c.dir, c.name), 1);
+        EXPECT_STREQ(out, c.joined);
+    }
+    char small[12];
+    EXPECT_EQ(JoinPath(small, sizeof small, "C:\\TEMP", "SETUP.EXE"), 0);
+    EXPECT_STREQ(small, "");
+}
+
+}  // namespace

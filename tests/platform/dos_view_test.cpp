@@ -1,0 +1,211 @@
+// The POSIX layer's DOS view: drive letters, separators, case, and the file
+// operations the reader relies on, on real files.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/posix/dos_paths.h"
+#include "platform/posix/seams.h"
+#include "tests/support/test_support.h"
+
+using namespace testing_support;
+using platform::posix::DosPathFor;
+using platform::posix::HostPathFor;
+
+namespace {
+
+std::string Host(const char* dos) {
+    std::string host;
+    EXPECT_TRUE(HostPathFor(dos, &host)) << dos;
+    return host;
+}
+
+TEST(DosView, PathsResolveAsWindowsWouldResolveThem) {
+    DriveSandbox drives;
+    mkdir(drives.C("Program Files").c_str(), 0755);
+    WriteFile(drives.C("Program Files/Setup.exe"), "x");
+    mkdir(drives.T("QBINST0").c_str(), 0755);
+
+    struct {
+        const char* dos;
+        std::string host;
+    } cases[] = {
+        {"C:\\Program Files\\Setup.exe", drives.C("Program Files/Setup.exe")},
+        {"c:\\PROGRAM FILES\\SETUP.EXE", drives.C("Program Files/Setup.exe")},  // case folded
+        {"C:/program files/setup.EXE", drives.C("Program Files/Setup.exe")},    // both separators
+        {"T:\\QBINST0\\INSTALL.EXE", drives.T("QBINST0/INSTALL.EXE")},          // new name keeps case
+        {"t:\\qbinst0\\New.Txt", drives.T("QBINST0/New.Txt")},
+        {"C:\\..\\..\\etc\\passwd", drives.C("etc/passwd")},                    // never above the root
+        {"C:\\A\\.\\B\\..\\C", drives.C("A/C")},
+        {"C:\\", drives.C()},
+        {"\\TMP", drives.C("TMP")},  // no drive: the current drive C:
+    };
+    for (const auto& c : cases) EXPECT_EQ(Host(c.dos), c.host) << c.dos;
+
+    std::string host;
+    errno = 0;
+    EXPECT_FALSE(HostPathFor("D:\\X", &host)) << "D: is not mapped";
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(HostPathFor("C:\\*.EXE", &host));
+    EXPECT_FALSE(HostPathFor("", &host));
+    EXPECT_FALSE(HostPathFor(("C:\\" + std::string(300, 'x')).c_str(), &host));
+}
+
+TEST(DosView, ExactMatchWinsOverCaseInsensitiveOne) {
+    DriveSandbox drives;
+    WriteFile(drives.C("readme"), "lower");
+    WriteFile(drives.C("README"), "upper");
+    WriteFile(drives.C("ReadMe.txt"), "mixed");
+    EXPECT_EQ(Host("C:\\readme"), drives.C("readme"));
+    EXPECT_EQ(Host("C:\\README"), drives.C("README"));
+    EXPECT_EQ(Host("C:\\Readme"), drives.C("README")) << "the first in byte order, every time";
+    EXPECT_EQ(Host("C:\\README.TXT"), drives.C("ReadMe.txt"));
+}
+
+TEST(DosView, DriveSettingReplacesTheMap) {
+    TempDir dir;
+    const char* saved = std::getenv("LOADER_DRIVES");
+    std::string savedValue = saved ? saved : "";
+    std::string map = "c=" + dir.path() + "/;X=relative;Q=" + dir.path() + "/q";
+    setenv("LOADER_DRIVES", map.c_str(), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(platform::posix::DriveRoot(3), dir.path()) << "lower-case letter, trailing slash";
+    std::string warning = testing::internal::GetCapturedStderr();
+    EXPECT_NE(warning.find("ignoring \"X=relative\""), std::string::npos) << warning;
+    EXPECT_EQ(platform::posix::DriveRoot(24), "") << "a relative directory maps nothing";
+    EXPECT_EQ(platform::posix::DriveRoot(20), "") << "T: is only there by default";
+
+    std::string dos;
+    mkdir((dir.path() + "/q").c_str(), 0755);
+    ASSERT_TRUE(DosPathFor(dir.path() + "/q/file", &dos));
+    EXPECT_EQ(dos, "Q:\\file") << "the longest match wins";
+    ASSERT_TRUE(DosPathFor(dir.path() + "/a/b", &dos));
+    EXPECT_EQ(dos, "C:\\a\\b");
+    EXPECT_FALSE(DosPathFor("/somewhere/else", &dos));
+    if (saved)
+        setenv("LOADER_DRIVES", savedValue.c_str(), 1);
+    else
+        unsetenv("LOADER_DRIVES");
+}
+
+TEST(DosView, ModuleFileNameIsTheRunningProgramInTheDosView) {
+    const char* saved = std::getenv("LOADER_DRIVES");
+    std::string savedValue = saved ? saved : "";
+    unsetenv("LOADER_DRIVES");  // the default map: C: is the host root
+    char buffer[260];
+    int length = platform::GetModuleFileName(nullptr, buffer, sizeof buffer);
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = '\0';
+    std::string expected = "C:" + std::string(self);
+    for (char& c : expected)
+        if (c == '/') c = '\\';
+    if (expected.size() < 260) {
+        EXPECT_EQ(length, static_cast<int>(expected.size()));
+        EXPECT_EQ(std::string(buffer), expected);
+    }
+    EXPECT_EQ(platform::GetModuleFileName(nullptr, buffer, 5), 0) << "does not fit: refused";
+    if (saved) setenv("LOADER_DRIVES", savedValue.c_str(), 1);
+}
+
+TEST(PathStatus, DrivesRootsFilesAndWildcards) {
+    DriveSandbox drives;
+    WriteFile(drives.C("FILE.TXT"), "x");
+    struct {
+        const char* path;
+        bool exists;
+        bool directory;
+    } cases[] = {
+        {"C:\\", true, true},   {"c:\\", true, true},     {"C:", false, false},
+        {"C:\\FILE.TXT", true, false}, {"C:\\file.txt", true, false}, {"C:\\F*.TXT", false, false},
+        {"C:\\FILE.TX?", false, false}, {"C:\\NONE", false, false},   {"", false, false},
+        {"Q:\\", false, false},
+    };
+    for (const auto& c : cases) {
+        platform::PathStatus status{};
+        EXPECT_EQ(platform::GetPathStatus(c.path, &status) == 0, c.exists) << c.path;
+        if (c.exists) {
+            EXPECT_EQ(status.isDirectory, c.directory) << c.path;
+        }
+        EXPECT_EQ(PathExists(c.path, false), c.exists) << c.path;
+        EXPECT_EQ(PathExists(c.path, true), c.exists && c.directory) << c.path;
+    }
+}
+
+TEST(Files, CreateIsExclusiveAndNeverFollowsALink) {
+    DriveSandbox drives;
+    WriteFile(drives.T("TARGET"), "keep");
+    ASSERT_EQ(symlink(drives.T("TARGET").c_str(), drives.T("LINK").c_str()), 0);
+    ASSERT_EQ(symlink(drives.T("MISSING").c_str(), drives.T("DANGLING").c_str()), 0);
+
+    for (const char* existing : {"T:\\TARGET", "T:\\target", "T:\\LINK", "T:\\DANGLING"}) {
+        errno = 0;
+        EXPECT_LT(platform::FileCreateNew(existing), 0) << existing;
+        EXPECT_EQ(errno, EEXIST) << existing;
+    }
+    EXPECT_EQ(ReadFile(drives.T("TARGET")), "keep");
+    EXPECT_FALSE(FileExists(drives.T("MISSING")));
+
+    platform::FileHandle h = platform::FileCreateNew("T:\\NEW.DAT");
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(platform::FileWrite(h, "abc", 3), 3);
+    EXPECT_EQ(platform::FileWrite(h, "", 0), 0);
+    platform::FileClose(h);
+    struct stat st;
+    ASSERT_EQ(stat(drives.T("NEW.DAT").c_str(), &st), 0);
+    EXPECT_TRUE(st.st_mode & S_IWUSR) << "the new file is writable";
+    EXPECT_EQ(platform::SetFileModificationTime("T:\\NEW.DAT", 820454400), 0);
+    EXPECT_EQ(ModificationTime(drives.T("NEW.DAT")), 820454400);
+}
+
+TEST(Files, PositionsBeyondSigned32BitsAreFailures) {
+    DriveSandbox drives;
+    int fd = open(drives.T("HUGE").c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 3LL * 1024 * 1024 * 1024), 0);  // sparse
+    close(fd);
+    platform::FileHandle h = platform::FileOpenRead("T:\\HUGE");
+    ASSERT_GE(h, 0);
+    errno = 0;
+    EXPECT_LT(platform::FileSeekFromEnd(h, -2064), 0);
+    EXPECT_EQ(errno, EOVERFLOW);
+    EXPECT_EQ(platform::FileSeekTo(h, 2147483647), 2147483647);
+    EXPECT_LT(platform::FileSeekTo(h, -1), 0);
+    platform::FileClose(h);
+
+    WriteFile(drives.T("SMALL"), std::string(2063, 'x'));
+    h = platform::FileOpenRead("T:\\SMALL");
+    EXPECT_LT(platform::FileSeekFromEnd(h, -2064), 0) << "before the start of the file";
+    EXPECT_EQ(platform::FileSeekFromEnd(h, -2063), 0);
+    platform::FileClose(h);
+}
+
+TEST(Files, WorkDirectoryIsPrivate) {
+    DriveSandbox drives;
+    mode_t old = umask(0);
+    EXPECT_EQ(platform::MakeDirectory("T:\\QBINST0"), 0);
+    umask(old);
+    struct stat st;
+    ASSERT_EQ(stat(drives.T("QBINST0").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_NE(platform::MakeDirectory("T:\\QBINST0"), 0);
+    EXPECT_EQ(platform::RemoveDirectory("t:\\qbinst0"), 0);
+}
+
+TEST(Format, NeverWritesPastTheBuffer) {
+    char buffer[16];
+    std::memset(buffer, 'Z', sizeof buffer);
+    EXPECT_EQ(platform::wsprintf(buffer, 8, "%c:\\%s %d %ld", 'T', "QBINST", 19, 6000000L), 7);
+    EXPECT_STREQ(buffer, "T:\\QBIN");
+    EXPECT_EQ(buffer[8], 'Z');
+    EXPECT_EQ(platform::wsprintf(buffer, sizeof buffer, "QBINST%d", 19), 8);
+    EXPECT_STREQ(buffer, "QBINST19");
+}
+
+}  // namespace
