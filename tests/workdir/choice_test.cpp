@@ -1,0 +1,170 @@
+// The work-directory choice: TEMP, the temporary drive, the prompt.
+#include <cerrno>
+#include <functional>
+
+#include "tests/workdir/workdir_fixture.h"
+
+namespace workdir_test {
+namespace {
+
+class ChoiceTest : public WorkDirTest {
+public:
+    // Takes QBINST0 to QBINST19 below a host directory.
+    void TakeAllNames(const std::string& hostDir) {
+        for (int n = 0; n < 20; ++n) MakeDir(hostDir + "/QBINST" + std::to_string(n));
+    }
+};
+
+struct ChoiceCase {
+    const char* name;
+    std::function<void(ChoiceTest*)> setUp;
+    std::vector<seams::DialogAction> prompt;  // the user's answers, if asked
+    bool chosen;
+    const char* workDir;
+    int16_t status;
+    size_t dialogs;  // prompts shown
+};
+
+TEST_F(ChoiceTest, ChoosesTheWorkDirectory) {
+    const std::string longTemp = "C:\\" + std::string(300, 'A');
+    const ChoiceCase cases[] = {
+        {"TEMP names a directory with room",
+         [](ChoiceTest* t) {
+             t->MakeDir(t->sandbox_->C("windows/temp"));
+             t->temp_.Set("c:\\windows\\temp");
+         },
+         {}, true, "C:\\WINDOWS\\TEMP\\QBINST0", LS_OK, 0},
+        {"TEMP unset: the temporary drive's root",
+         [](ChoiceTest*) {}, {}, true, "T:\\QBINST0", LS_OK, 0},
+        {"TEMP with a trailing backslash",
+         [](ChoiceTest* t) {
+             t->MakeDir(t->sandbox_->C("tmp"));
+             t->temp_.Set("c:\\tmp\\");
+         },
+         {}, true, "C:\\TMP\\QBINST0", LS_OK, 0},
+        {"QBINST0 to QBINST4 taken, QBINST2 a file",
+         [](ChoiceTest* t) {
+             for (int n : {0, 1, 3, 4}) t->MakeDir(t->sandbox_->T("QBINST" + std::to_string(n)));
+             t->MakeFile(t->sandbox_->T("QBINST2"));
+         },
+         {}, true, "T:\\QBINST5", LS_OK, 0},
+        {"TEMP empty: the prompt, not the temporary drive",
+         [](ChoiceTest* t) { t->temp_.Set(""); },
+         {seams::PressCancel()}, false, "", LS_CANCELLED, 1},
+        {"TEMP names a file",
+         [](ChoiceTest* t) {
+             t->MakeFile(t->sandbox_->C("afile"));
+             t->temp_.Set("C:\\AFILE");
+         },
+         {seams::TypeAndOk("C:\\")}, true, "C:\\QBINST0", LS_OK, 1},
+        {"TEMP does not exist",
+         [](ChoiceTest* t) { t->temp_.Set("C:\\NOWHERE"); },
+         {seams::TypeAndOk("T:\\")}, true, "T:\\QBINST0", LS_OK, 1},
+        {"TEMP longer than a path can be",
+         [longTemp](ChoiceTest* t) { t->temp_.Set(longTemp); },
+         {seams::TypeAndOk("C:\\")}, true, "C:\\QBINST0", LS_OK, 1},
+        {"TEMP on a full drive",
+         [](ChoiceTest*) { seams::SetDriveFreeBytes(kDriveT, 10); },
+         {seams::TypeAndOk("C:\\")}, true, "C:\\QBINST0", LS_OK, 1},
+        {"all twenty taken, then the prompt",
+         [](ChoiceTest* t) {
+             t->TakeAllNames(t->sandbox_->T());
+             t->MakeDir(t->sandbox_->C("other"));
+         },
+         {seams::TypeAndOk("c:\\other")}, true, "c:\\other\\QBINST0", LS_OK, 1},
+        {"prompt cancelled",
+         [](ChoiceTest* t) { t->TakeAllNames(t->sandbox_->T()); },
+         {seams::PressCancel()}, false, "", LS_CANCELLED, 1},
+        {"all twenty taken below the accepted directory too",
+         [](ChoiceTest* t) {
+             t->TakeAllNames(t->sandbox_->T());
+             t->TakeAllNames(t->sandbox_->C());
+         },
+         {seams::TypeAndOk("C:\\")}, false, "C:\\", LS_ERR_WORKDIR, 1},
+        {"a path that would not fit below the accepted directory",
+         [](ChoiceTest* t) {
+             t->TakeAllNames(t->sandbox_->T());
+             std::string deep = t->sandbox_->C();
+             std::string dos = "C:";
+             // 3 x (1 + 80) characters: 245 in all, no room for "\QBINST0".
+             for (int i = 0; i < 3; ++i) {
+                 std::string part(80, static_cast<char>('a' + i));
+                 deep += "/" + part;
+                 dos += "\\" + part;
+                 t->MakeDir(deep);
+             }
+             dos += "\\" + std::string(8, 'x');
+             t->MakeDir(deep + "/" + std::string(8, 'x'));
+             seams::ScriptDialog({seams::TypeAndOk(dos)});
+         },
+         {}, false, nullptr, LS_ERR_WORKDIR, 1},
+    };
+    for (const ChoiceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        OpenInstallSet(kRequired);
+        ctx_.nErrno = 55;
+        c.setUp(this);
+        if (!c.prompt.empty()) seams::ScriptDialog(c.prompt);
+        EXPECT_EQ(ChooseWorkDir(&ctx_), c.chosen);
+        if (c.workDir != nullptr) {
+            EXPECT_STREQ(ctx_.szWorkDir, c.workDir);
+        }
+        EXPECT_EQ(ctx_.nStatus, c.status);
+        EXPECT_EQ(ctx_.nErrno, 55);  // untouched by these outcomes
+        EXPECT_EQ(Dialogs().size(), c.dialogs);
+        // The automatic attempt fails silently; nothing here shows a box.
+        EXPECT_TRUE(Boxes().empty());
+        // The choice names a directory; it creates nothing.
+        if (c.chosen) {
+            EXPECT_FALSE(PathExists(ctx_.szWorkDir, false));
+        }
+    }
+}
+
+TEST_F(ChoiceTest, PromptOpensWithTheWindowsDirectoryNotTemp) {
+    TakeAllNames(sandbox_->T());
+    OpenInstallSet(kRequired);
+    seams::ScriptDialog({seams::PressOk()});
+    EXPECT_TRUE(ChooseWorkDir(&ctx_));
+    ASSERT_EQ(Dialogs().size(), 1u);
+    EXPECT_EQ(Dialogs()[0].initialText, "C:\\windows");
+    EXPECT_STREQ(ctx_.szWorkDir, "C:\\windows\\QBINST0");
+}
+
+TEST_F(ChoiceTest, PromptThatCannotBeShownCancels) {
+    TakeAllNames(sandbox_->T());
+    OpenInstallSet(kRequired);
+    seams::FailDialogCreation();
+    EXPECT_FALSE(ChooseWorkDir(&ctx_));
+    EXPECT_EQ(ctx_.nStatus, LS_CANCELLED);
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(ChoiceTest, CutFieldIsReportedAndTheRunGoesOn) {
+    MakeDir(sandbox_->C("windows/temp"));
+    temp_.Set("C:\\WINDOWS\\TEMP");
+    OpenCutInstallSet();
+    seams::ScriptDialog({seams::PressCancel()});
+    EXPECT_FALSE(ChooseWorkDir(&ctx_));
+    // Reported at once, during the automatic attempt; then the prompt.
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].text.rfind("While reading C:\\LOADER.EXE...", 0), 0u);
+    EXPECT_EQ(Dialogs().size(), 1u);
+    // The cancel replaces the read failure.
+    EXPECT_EQ(ctx_.nStatus, LS_CANCELLED);
+}
+
+TEST_F(ChoiceTest, MakeUniqueWorkDirLeavesAFullParentAlone) {
+    TakeAllNames(sandbox_->C());
+    std::strcpy(ctx_.szWorkDir, "C:\\");
+    EXPECT_FALSE(MakeUniqueWorkDir(&ctx_));
+    EXPECT_STREQ(ctx_.szWorkDir, "C:\\");
+    ASSERT_EQ(rmdir(sandbox_->C("QBINST19").c_str()), 0);
+    EXPECT_TRUE(MakeUniqueWorkDir(&ctx_));
+    EXPECT_STREQ(ctx_.szWorkDir, "C:\\QBINST19");
+}
+
+}  // namespace
+}  // namespace workdir_test
