@@ -274,6 +274,9 @@ SetWriter::SetWriter(const SetPlan& plan, bool force, bool progress)
     action.sa_handler = RemoveTemporariesAndDie;
     sigemptyset(&action.sa_mask);
     for (size_t i = 0; i < 3; ++i) sigaction(kSignals[i], &action, &gSaved[i]);
+    // A file-size limit then fails the write (EFBIG) instead of killing
+    // the process with its temporaries left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 SetWriter::~SetWriter() {

@@ -1,0 +1,691 @@
+// instset create as a producer runs it: the bytes it writes, checked against
+// sets built by hand and read back with instset verify and extract, and
+// every input it must refuse without leaving anything behind.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "tests/support/test_support.h"
+
+using namespace testing_support;
+
+namespace {
+
+const int32_t kJan1 = 820454400;      // 1996-01-01 00:00:00 UTC
+const int32_t kJan1Noon = 820499400;  // 1996-01-01 12:30:00 UTC
+const int32_t kJan2 = 820569600;      // 1996-01-02 08:00:00 UTC
+const std::string kSig("KRVSIG\0", 7);
+
+struct Input {
+    std::string name;
+    std::string data;
+    int32_t time;
+};
+
+// A sandbox with the inputs in in/ and the output directory out/.
+class Workspace {
+public:
+    Workspace() {
+        mkdir(In().c_str(), 0755);
+        mkdir(Out().c_str(), 0755);
+    }
+    std::string In(const std::string& name = "") const { return dir_ / "in" + Suffix(name); }
+    std::string Out(const std::string& name = "") const { return dir_ / "out" + Suffix(name); }
+    std::string Put(const Input& f) const {
+        WriteFile(In(f.name), f.data);
+        SetModificationTime(In(f.name), f.time);
+        return In(f.name);
+    }
+    std::string Stub(const std::string& bytes) const {
+        WriteFile(In("stub"), bytes);
+        return In("stub");
+    }
+    const TempDir& dir() const { return dir_; }
+
+private:
+    static std::string Suffix(const std::string& name) { return name.empty() ? "" : "/" + name; }
+    TempDir dir_;
+};
+
+RunResult Create(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{InstsetPath(), "create"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(argv);
+}
+
+// Runs `create` with SOURCE_DATE_EPOCH set (or removed when null) for the
+// child only.
+RunResult CreateWithEpoch(const char* epoch, const std::vector<std::string>& args) {
+    const char* old = std::getenv("SOURCE_DATE_EPOCH");
+    std::string saved = old ? old : "";
+    if (epoch)
+        setenv("SOURCE_DATE_EPOCH", epoch, 1);
+    else
+        unsetenv("SOURCE_DATE_EPOCH");
+    RunResult r = Create(args);
+    if (old)
+        setenv("SOURCE_DATE_EPOCH", saved.c_str(), 1);
+    else
+        unsetenv("SOURCE_DATE_EPOCH");
+    return r;
+}
+
+// Every file of the set comes back bit for bit with its time stamp, and
+// verify accepts the set.
+void ExpectRoundTrip(const Workspace& ws, const std::string& set, const std::vector<Input>& files) {
+    RunResult verify = RunProgram({InstsetPath(), "verify", set});
+    EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+
+    std::string into = ws.dir() / "extracted";
+    ASSERT_EQ(mkdir(into.c_str(), 0755), 0);
+    RunResult extract = RunProgram({InstsetPath(), "extract", set, "-C", into});
+    ASSERT_EQ(extract.exitCode, 0) << extract.err;
+    std::vector<std::string> names;
+    for (const Input& f : files) names.push_back(f.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(ListDirectory(into), names);
+    for (const Input& f : files) {
+        EXPECT_TRUE(ReadFile(into + "/" + f.name) == f.data) << f.name << " differs";
+        EXPECT_EQ(ModificationTime(into + "/" + f.name), f.time) << f.name;
+    }
+}
+
+std::vector<std::string> Names(const std::vector<Input>& files, const Workspace& ws) {
+    std::vector<std::string> paths;
+    for (const Input& f : files) paths.push_back(ws.Put(f));
+    return paths;
+}
+
+// Test names from the cases' descriptions.
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& param) {
+    std::string name;
+    for (const char* p = param.param.what; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+}
+
+// ------------------------------------------------------------ layout
+
+TEST(CreateLayout, WorkedExampleGivesTheDocumentedVolumes) {
+    Workspace ws;
+    std::vector<Input> files{{"INSTALL.EXE", Filler(1000, 1), kJan1},
+                             {"PARTS.DAT", Filler(5000, 2), kJan1Noon},
+                             {"README.TXT", Filler(3000, 3), kJan2}};
+    std::string stub = Filler(20000, 9);
+    std::vector<std::string> args{"-o", ws.Out("PACKAGE.EXE"), "--stub", ws.Stub(stub),
+                                  "--volume-size", "28k", "--required", "150000"};
+    for (const std::string& p : Names(files, ws)) args.push_back(p);
+    RunResult r = Create(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+
+    std::string v1 = ReadFile(ws.Out("PACKAGE.EXE"));
+    std::string v2 = ReadFile(ws.Out("PACKAGE.V02"));
+    ASSERT_EQ(v1.size(), 26079u);
+    ASSERT_EQ(v2.size(), 3032u);
+    // Header bytes at the offsets of the example.
+    EXPECT_EQ(v1.substr(20000, 26),
+              std::string("\xF0\x49\x02\x00" "\x00" "\x0B\x00" "INSTALL.EXE" "\xE8\x03\x00\x00"
+                          "\x00\x24\xE7\x30", 26));
+    EXPECT_EQ(v1.substr(21026, 20),
+              std::string("\x00" "\x09\x00" "PARTS.DAT" "\x88\x13\x00\x00" "\xC8\xD3\xE7\x30", 20));
+    EXPECT_EQ(v1.substr(26046, 33),
+              std::string("\x01" "\x0B\x00" "PACKAGE.V02" "\x00\x00\x00\x00" "\x00\x00\x00\x00"
+                          "KRVSIG\0" "\x24\x4E\x00\x00", 33));
+    EXPECT_EQ(v2.substr(0, 21),
+              std::string("\x00" "\x0A\x00" "README.TXT" "\xB8\x0B\x00\x00" "\x00\xE6\xE8\x30", 21));
+    EXPECT_EQ(v2.substr(3021), std::string("KRVSIG\0\0\0\0\0", 11));
+    // And every other byte: stub and data unchanged, nothing in between.
+    EXPECT_TRUE(v1 == Volume1(stub, 150000,
+                              FileEntry("INSTALL.EXE", files[0].data, kJan1) +
+                                  FileEntry("PARTS.DAT", files[1].data, kJan1Noon) +
+                                  LinkEntry("PACKAGE.V02")));
+    EXPECT_TRUE(v2 == LaterVolume(FileEntry("README.TXT", files[2].data, kJan2)));
+    ExpectRoundTrip(ws, ws.Out("PACKAGE.EXE"), files);
+}
+
+TEST(CreateLayout, AutoRequiredRoundsEveryFileUpAndAddsTheWorkDirectory) {
+    Workspace ws;
+    // 0 -> 0, 1 -> 4096, 4096 -> 4096, 4097 -> 8192; plus 4096.
+    std::vector<Input> files{{"A", "", 1}, {"B", "x", 1}, {"C", Filler(4096), 1},
+                             {"D", Filler(4097), 1}};
+    std::vector<std::string> args{"-o", ws.Out("P.EXE"), "--stub", ws.Stub(Filler(3000))};
+    for (const std::string& p : Names(files, ws)) args.push_back(p);
+    RunResult r = Create(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFile(ws.Out("P.EXE")).substr(3000, 4), Le32(4096 + 4096 + 8192 + 4096));
+}
+
+// Where the reader's search begins decides whether a copy of the signature
+// in the data is taken for the trailer: the writer pads after the trailer
+// until the window starts past every copy, and only as far as needed.
+struct PaddingCase {
+    const char* what;
+    size_t stubSize;
+    std::string data;  // of the single file SETUP
+    size_t ignored;    // bytes expected after the trailer
+};
+
+void PrintTo(const PaddingCase& c, std::ostream* os) { *os << c.what; }
+
+class CreatePadding : public ::testing::TestWithParam<PaddingCase> {};
+
+TEST_P(CreatePadding, TrailerIsTheFirstSignatureFromTheWindowStart) {
+    const PaddingCase& c = GetParam();
+    Workspace ws;
+    std::string stub = Filler(c.stubSize, 4);
+    Input setup{"SETUP.EXE", c.data, kJan1};
+    RunResult r = Create({"-o", ws.Out("P.EXE"), "--stub", ws.Stub(stub), "--required", "0",
+                          ws.Put(setup)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string expected = Volume1(stub, 0, FileEntry(setup.name, setup.data, kJan1), c.ignored);
+    std::string got = ReadFile(ws.Out("P.EXE"));
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+    ExpectRoundTrip(ws, ws.Out("P.EXE"), {setup});
+}
+
+// A copy of the signature that starts d bytes before the trailer needs
+// 2054 - d bytes after the trailer (none when d > 2053).
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CreatePadding,
+    ::testing::Values(
+        PaddingCase{"no copy", 4000, Filler(3000), 0},
+        PaddingCase{"copy in the last bytes", 4000, Filler(3000) + kSig, 2047},
+        PaddingCase{"copy 2053 before: at the window start", 4000, kSig + Filler(2046), 1},
+        PaddingCase{"copy 2054 before: one byte before the window", 4000, kSig + Filler(2047), 0},
+        PaddingCase{"copy straddling the window start", 4000, kSig + Filler(2050), 0},
+        PaddingCase{"two copies: the nearer one counts", 4000,
+                    kSig + Filler(500) + kSig + Filler(93), 2054 - 100},
+        PaddingCase{"short set grows to 2064 bytes", 0, "x", 2064 - 4 - 20 - 1 - 11}),
+    CaseName<PaddingCase>);
+
+TEST(CreateLayout, CopyOfTheSignatureAtTheStubsEndIsSkipped) {
+    // A short install set behind a stub that ends in the signature: the
+    // window would begin inside the stub.
+    Workspace ws;
+    std::string stub = Filler(3000) + kSig;
+    Input setup{"S", "abc", kJan1};
+    RunResult r = Create({"-o", ws.Out("P.EXE"), "--stub", ws.Stub(stub), "--required", "7",
+                          ws.Put(setup)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // The copy starts 4 + 12 + 3 + 7 = 26 bytes before the trailer.
+    EXPECT_TRUE(ReadFile(ws.Out("P.EXE")) == Volume1(stub, 7, FileEntry("S", "abc", kJan1), 2054 - 26));
+    ExpectRoundTrip(ws, ws.Out("P.EXE"), {setup});
+}
+
+TEST(CreateLayout, ShortLaterVolumesGrowInFrontAndKeepTheirTrailerFirst) {
+    Workspace ws;
+    // With volumes of 4096 bytes: SETUP.EXE beside the stub, SMALL.DAT
+    // alone (MID.DAT does not fit beside it), MID.DAT, TAIL.DAT.
+    std::vector<Input> files{{"SETUP.EXE", Filler(3000, 1), kJan1},
+                             {"SMALL.DAT", Filler(100, 2), kJan1Noon},
+                             {"MID.DAT", Filler(3950, 3), kJan1},
+                             {"TAIL.DAT", Filler(300, 4) + kSig, kJan2}};
+    std::string stub = Filler(1000, 5);
+    std::vector<std::string> args{"-o", ws.Out("P.EXE"), "--stub", ws.Stub(stub),
+                                  "--volume-size", "4096", "--required", "0"};
+    for (const std::string& p : Names(files, ws)) args.push_back(p);
+    RunResult r = Create(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+
+    EXPECT_TRUE(ReadFile(ws.Out("P.EXE")) ==
+                Volume1(stub, 0, FileEntry("SETUP.EXE", files[0].data, kJan1) + LinkEntry("P.V02")));
+    // Volume 2 holds SMALL.DAT (and the link), 135 + 11 bytes: 1918 zero
+    // bytes in front make it 2064, and the first-entry offset skips them.
+    std::string entries2 = FileEntry("SMALL.DAT", files[1].data, kJan1Noon) + LinkEntry("P.V03");
+    EXPECT_TRUE(ReadFile(ws.Out("P.V02")) ==
+                std::string(2064 - entries2.size() - 11, '\0') + entries2 +
+                    Trailer(static_cast<int32_t>(2064 - entries2.size() - 11)));
+    EXPECT_TRUE(ReadFile(ws.Out("P.V03")) ==
+                FileEntry("MID.DAT", files[2].data, kJan1) + LinkEntry("P.V04") + Trailer(0));
+    // Volume 4 ends in a copy of the signature: 2047 bytes follow the
+    // trailer, and the volume is long enough without leading bytes.
+    EXPECT_TRUE(ReadFile(ws.Out("P.V04")) ==
+                FileEntry("TAIL.DAT", files[3].data, kJan2) + Trailer(0) + std::string(2047, '\0'));
+    EXPECT_EQ(ListDirectory(ws.Out()), (std::vector<std::string>{"P.EXE", "P.V02", "P.V03", "P.V04"}));
+    ExpectRoundTrip(ws, ws.Out("P.EXE"), files);
+}
+
+// ------------------------------------------------------------ round trips
+
+struct RoundTripCase {
+    const char* what;
+    std::vector<Input> files;
+    const char* volumeSize;  // nullptr: one volume
+    uint64_t limit;          // the same in bytes
+    int volumes;             // expected count
+    bool oversized;          // a file larger than the volume size: warned
+};
+
+std::vector<Input> ManySmallFiles() {
+    std::vector<Input> files;
+    for (int i = 0; i < 400; ++i)
+        files.push_back({"F" + std::to_string(i) + ".DAT", Filler(static_cast<size_t>(i % 37), i),
+                         kJan1 + i});
+    return files;
+}
+
+std::vector<Input> SeveralVolumes() {
+    std::vector<Input> files;
+    for (int i = 0; i < 12; ++i)
+        files.push_back({"PART" + std::to_string(i), Filler(20000 + static_cast<size_t>(i), i), kJan2 - i});
+    return files;
+}
+
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.what; }
+
+class CreateRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(CreateRoundTrip, VerifyAcceptsAndExtractGivesEveryFileBack) {
+    const RoundTripCase& c = GetParam();
+    Workspace ws;
+    std::vector<std::string> args{"-o", ws.Out("PACKAGE.EXE"), "--stub", ws.Stub(Filler(5000, 8))};
+    if (c.volumeSize) {
+        args.push_back("--volume-size");
+        args.push_back(c.volumeSize);
+    }
+    for (const std::string& p : Names(c.files, ws)) args.push_back(p);
+    RunResult r = Create(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    if (c.oversized) {
+        EXPECT_NE(r.err.find("warning"), std::string::npos) << r.err;
+    } else {
+        EXPECT_EQ(r.err, "");
+    }
+
+    std::vector<std::string> expected{"PACKAGE.EXE"};
+    for (int v = 2; v <= c.volumes; ++v) {
+        char name[32];
+        std::snprintf(name, sizeof name, "PACKAGE.V%02d", v);
+        expected.push_back(name);
+    }
+    EXPECT_EQ(ListDirectory(ws.Out()), expected);
+    for (const std::string& name : expected) {
+        size_t size = ReadFile(ws.Out(name)).size();
+        EXPECT_GE(size, 2064u) << name;
+        if (c.volumeSize && !c.oversized) {
+            EXPECT_LE(size, c.limit) << name;
+        }
+    }
+    ExpectRoundTrip(ws, ws.Out("PACKAGE.EXE"), c.files);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CreateRoundTrip,
+    ::testing::Values(
+        RoundTripCase{"empty files", {{"SETUP.EXE", "", kJan1}, {"E1", "", kJan2}, {"E2", "", 0}},
+                      nullptr, 0, 1, false},
+        RoundTripCase{"sizes around 4096",
+                      {{"SETUP.EXE", Filler(4095, 1), kJan1},
+                       {"B", Filler(4096, 2), kJan1Noon},
+                       {"C", Filler(4097, 3), kJan2}},
+                      nullptr, 0, 1, false},
+        RoundTripCase{"signature in the last bytes of every file",
+                      {{"SETUP.EXE", Filler(10) + kSig, kJan1},
+                       {"B", Filler(3000, 2) + kSig, kJan1Noon},
+                       {"C", Filler(30000, 3) + kSig, kJan2}},
+                      "32k", 32768, 2, false},
+        RoundTripCase{"many small files", ManySmallFiles(), nullptr, 0, 1, false},
+        RoundTripCase{"one file near the volume size",
+                      {{"SETUP.EXE", Filler(100, 1), kJan1},
+                       // header, data, link to PACKAGE.V03 and trailer fill 64k
+                       {"NEAR.DAT", Filler(65536 - (11 + 8) - (11 + 11) - 11, 2), kJan1Noon},
+                       {"LAST", Filler(10, 3), kJan2}},
+                      "64k", 65536, 3, false},
+        RoundTripCase{"a file larger than the volume size",
+                      {{"SETUP.EXE", Filler(100, 1), kJan1},
+                       {"BIG.DAT", Filler(100000, 2), kJan1Noon},
+                       {"LAST", Filler(10, 3), kJan2}},
+                      "64k", 65536, 3, true},
+        RoundTripCase{"several volumes", SeveralVolumes(), "64k", 65536, 4, false},
+        RoundTripCase{"negative time stamp", {{"OLD", "x", -86400}}, nullptr, 0, 1, false}),
+    CaseName<RoundTripCase>);
+
+TEST(CreateNames, NameEqualsPathStoresUnderTheGivenName) {
+    Workspace ws;
+    WriteFile(ws.In("a=b"), "eq");
+    WriteFile(ws.In("local.bin"), "data");
+    SetModificationTime(ws.In("a=b"), kJan1);
+    SetModificationTime(ws.In("local.bin"), kJan2);
+    RunResult r = Create({"-o", ws.Out("P.EXE"), "--stub", ws.Stub(Filler(3000)),
+                          "SETUP.EXE=" + ws.In("local.bin"), ws.In("a=b")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ExpectRoundTrip(ws, ws.Out("P.EXE"), {{"SETUP.EXE", "data", kJan2}, {"a=b", "eq", kJan1}});
+}
+
+// ------------------------------------------------------------ time stamps
+
+TEST(CreateTimes, MtimeAndSourceDateEpochOverrideEveryFile) {
+    struct Case {
+        const char* epoch;
+        std::vector<std::string> extra;
+        int32_t expected;  // 0: the file's own time
+    };
+    const Case cases[] = {
+        {nullptr, {}, 0},
+        {"", {}, 0},
+        {"1000000000", {}, 1000000000},
+        {"1000000000", {"--mtime", "-5"}, -5},
+        {nullptr, {"--mtime=2147483647"}, 2147483647},
+    };
+    for (const Case& c : cases) {
+        Workspace ws;
+        Input f{"F", "abc", kJan1};
+        std::vector<std::string> args{"-o", ws.Out("P.EXE"), "--stub", ws.Stub(Filler(3000))};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        args.push_back(ws.Put(f));
+        RunResult r = CreateWithEpoch(c.epoch, args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        int32_t want = c.expected ? c.expected : kJan1;
+        EXPECT_EQ(ReadFile(ws.Out("P.EXE")).substr(3000 + 4 + 1 + 2 + 1 + 4, 4),
+                  Le32(static_cast<uint32_t>(want)))
+            << (c.epoch ? c.epoch : "(unset)");
+    }
+}
+
+TEST(CreateOutput, SameInputsGiveTheSameBytesAndForceReplaces) {
+    Workspace ws;
+    std::vector<Input> files = SeveralVolumes();
+    std::vector<std::string> args{"-o", ws.Out("P.EXE"), "--stub", ws.Stub(Filler(3000)),
+                                  "--volume-size", "50k"};
+    for (const std::string& p : Names(files, ws)) args.push_back(p);
+    ASSERT_EQ(Create(args).exitCode, 0);
+    std::vector<std::string> names = ListDirectory(ws.Out());
+    std::vector<std::string> first;
+    for (const std::string& n : names) first.push_back(ReadFile(ws.Out(n)));
+
+    RunResult again = Create(args);
+    EXPECT_EQ(again.exitCode, 1);
+    args.push_back("--force");
+    RunResult forced = Create(args);
+    ASSERT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_EQ(ListDirectory(ws.Out()), names);
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_TRUE(ReadFile(ws.Out(names[i])) == first[i]) << names[i];
+}
+
+TEST(CreateOutput, ProgramFileIsExecutableWhenTheStubIs) {
+    Workspace ws;
+    std::string stub = ws.Stub(Filler(3000));
+    chmod(stub.c_str(), 0755);
+    ASSERT_EQ(Create({"-o", ws.Out("P"), "--stub", stub, ws.Put({"S", "x", kJan1})}).exitCode, 0);
+    struct stat st;
+    ASSERT_EQ(stat(ws.Out("P").c_str(), &st), 0);
+    EXPECT_NE(st.st_mode & 0100, 0u);
+}
+
+// ------------------------------------------------------------ refusals
+
+struct RefusalCase {
+    const char* what;
+    std::vector<std::string> args;  // after -o OUT --stub STUB; "@x" is in/x
+    std::vector<std::string> mentions;  // in stderr
+};
+
+// The arguments of a case with "@name" turned into the input's path.
+std::vector<std::string> Expand(const Workspace& ws, const std::vector<std::string>& args) {
+    std::vector<std::string> out;
+    for (const std::string& a : args) {
+        size_t at = a.find('@');
+        out.push_back(at == std::string::npos ? a : a.substr(0, at) + ws.In(a.substr(at + 1)));
+    }
+    return out;
+}
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.what; }
+
+class CreateRefusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(CreateRefusal, NamesTheFileAndTheRuleAndWritesNothing) {
+    const RefusalCase& c = GetParam();
+    Workspace ws;
+    WriteFile(ws.In("a.txt"), "a");
+    WriteFile(ws.In("A.TXT"), "A");
+    WriteFile(ws.In("b.txt"), Filler(40000));
+    WriteFile(ws.In("PACKAGE.V02"), "v");
+    WriteFile(ws.In("future"), "f");
+    SetModificationTime(ws.In("future"), int64_t{1} << 31);
+    mkdir(ws.In("dir").c_str(), 0755);
+    // Sparse, so that sizes past 2^31 cost nothing: create refuses before
+    // it reads a byte of them.
+    for (auto [name, size] : {std::pair<const char*, off_t>{"huge1", off_t{1200} << 20},
+                              {"huge2", off_t{1200} << 20},
+                              {"toolarge", off_t{2} << 30}}) {
+        int fd = open(ws.In(name).c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_EQ(ftruncate(fd, size), 0);
+        close(fd);
+    }
+    std::vector<std::string> args{"-o", ws.Out("PACKAGE.EXE"), "--stub", ws.Stub(Filler(3000))};
+    for (const std::string& a : Expand(ws, c.args)) args.push_back(a);
+
+    RunResult r = Create(args);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    for (const std::string& m : Expand(ws, c.mentions))
+        EXPECT_NE(r.err.find(m), std::string::npos) << "missing \"" << m << "\" in: " << r.err;
+    EXPECT_EQ(ListDirectory(ws.Out()), std::vector<std::string>{});  // no output, no temporaries
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CreateRefusal,
+    ::testing::Values(
+        RefusalCase{"backslash in a name", {"@a.txt", "DIR\\X=@b.txt"}, {"@b.txt", "plain file name"}},
+        RefusalCase{"colon in a name", {"C:X=@a.txt"}, {"@a.txt", "plain file name"}},
+        RefusalCase{"dot dot as a name", {"..=@a.txt"}, {"@a.txt", "plain file name"}},
+        RefusalCase{"261-byte name", {std::string(261, 'N') + "=@a.txt"}, {"@a.txt", "260 bytes"}},
+        RefusalCase{"names differing in case", {"@a.txt", "@b.txt", "@A.TXT"},
+                    {"@A.TXT", "@a.txt", "ASCII case"}},
+        RefusalCase{"a name given twice", {"X=@a.txt", "x=@b.txt"}, {"@b.txt", "already used"}},
+        RefusalCase{"entry named like a volume", {"--volume-size", "32k", "@a.txt", "@b.txt",
+                                                  "@PACKAGE.V02"},
+                    {"@PACKAGE.V02", "volume 2"}},
+        RefusalCase{"missing file", {"@a.txt", "@nothing"}, {"@nothing", "No such file"}},
+        RefusalCase{"a directory", {"@a.txt", "@dir"}, {"@dir", "not a regular file"}},
+        RefusalCase{"time past 2038", {"@a.txt", "@future"}, {"@future", "2147483648", "32-bit"}},
+        RefusalCase{"auto required size too large", {"@huge1", "@huge2"},
+                    {"PACKAGE.EXE", "required size", "2147483647"}},
+        RefusalCase{"one volume past 2^31", {"--required", "0", "@huge1", "@huge2"},
+                    {"PACKAGE.EXE", "below 2147483648", "--volume-size"}},
+        RefusalCase{"file data past 2^31", {"--required", "0", "@toolarge"},
+                    {"@toolarge", "below 2147483648"}}),
+    CaseName<RefusalCase>);
+
+TEST(CreateRefusals, MissingStubAndMissingOutputDirectory) {
+    Workspace ws;
+    std::string setup = ws.Put({"S", "x", kJan1});
+    RunResult noStub = Create({"-o", ws.Out("P.EXE"), "--stub", ws.In("nostub"), setup});
+    EXPECT_EQ(noStub.exitCode, 1);
+    EXPECT_NE(noStub.err.find(ws.In("nostub")), std::string::npos) << noStub.err;
+    RunResult noDir = Create({"-o", ws.Out("sub/P.EXE"), "--stub", ws.Stub("s"), setup});
+    EXPECT_EQ(noDir.exitCode, 1);
+    EXPECT_NE(noDir.err.find(ws.Out("sub/P.EXE")), std::string::npos) << noDir.err;
+    EXPECT_EQ(ListDirectory(ws.Out()), std::vector<std::string>{});
+}
+
+TEST(CreateRefusals, VolumeNamedLikeTheProgramFile) {
+    Workspace ws;
+    std::vector<std::string> args{"-o", ws.Out("PACKAGE.v02"), "--stub", ws.Stub(Filler(3000)),
+                                  "--volume-size", "8k", ws.Put({"A", Filler(5000), 1}),
+                                  ws.Put({"B", Filler(5000), 1})};
+    RunResult r = Create(args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("program file itself"), std::string::npos) << r.err;
+    EXPECT_EQ(ListDirectory(ws.Out()), std::vector<std::string>{});
+}
+
+TEST(CreateRefusals, SourceDateEpochOutOfRange) {
+    for (const char* epoch : {"2147483648", "-2147483649", "soon"}) {
+        Workspace ws;
+        RunResult r = CreateWithEpoch(epoch, {"-o", ws.Out("P.EXE"), "--stub", ws.Stub("s"),
+                                              ws.Put({"S", "x", kJan1})});
+        EXPECT_EQ(r.exitCode, 1) << epoch;
+        EXPECT_NE(r.err.find("SOURCE_DATE_EPOCH"), std::string::npos) << r.err;
+        EXPECT_EQ(ListDirectory(ws.Out()), std::vector<std::string>{});
+    }
+}
+
+TEST(CreateRefusals, ExistingOutputOrVolumeIsKeptWithoutForce) {
+    for (const char* existing : {"PACKAGE.EXE", "PACKAGE.V02"}) {
+        Workspace ws;
+        WriteFile(ws.Out(existing), "old");
+        RunResult r = Create({"-o", ws.Out("PACKAGE.EXE"), "--stub", ws.Stub(Filler(3000)),
+                              "--volume-size", "8k", ws.Put({"A", Filler(5000), 1}),
+                              ws.Put({"B", Filler(5000), 1})});
+        EXPECT_EQ(r.exitCode, 1) << existing;
+        EXPECT_NE(r.err.find(ws.Out(existing)), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;
+        EXPECT_EQ(ListDirectory(ws.Out()), std::vector<std::string>{existing});
+        EXPECT_EQ(ReadFile(ws.Out(existing)), "old");
+    }
+}
+
+TEST(CreateRefusals, WriteFailureLeavesNoTemporaries) {
+    // A file-size limit makes the write fail half way through volume 1.
+    Workspace ws;
+    std::string big = ws.Put({"BIG", Filler(300000), kJan1});
+    struct rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 100000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    RunResult r = Create({"-o", ws.Out("P.EXE"), "--stub", ws.Stub(Filler(3000)), big});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+    EXPECT_EQ(ListDirectory(ws.Out()), std::vector<std::string>{});
+}
+
+TEST(CreateRefusals, InterruptRemovesTheTemporaries) {
+    Workspace ws;
+    std::string big = ws.In("BIG");
+    int fd = open(big.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_EQ(ftruncate(fd, off_t{256} << 20), 0);  // sparse: cheap to make, slow to copy
+    close(fd);
+    std::string instset = InstsetPath(), out = ws.Out("P.EXE"), stub = ws.Stub("s");
+    pid_t pid = fork();
+    if (pid == 0) {
+        int devNull = open("/dev/null", O_RDWR);
+        dup2(devNull, 1);
+        dup2(devNull, 2);
+        execl(instset.c_str(), instset.c_str(), "create", "-o", out.c_str(), "--stub", stub.c_str(),
+              "--required", "0", big.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Wait for the temporary to appear, then interrupt.
+    bool seen = false;
+    int status = 0;
+    for (int i = 0; i < 20000 && !seen; ++i) {
+        seen = !ListDirectory(ws.Out()).empty();
+        if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    ASSERT_TRUE(seen);
+    kill(pid, SIGTERM);
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "create ended before the interrupt reached it";
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(ListDirectory(ws.Out()), std::vector<std::string>{});
+}
+
+// ------------------------------------------------------------ usage
+
+TEST(CreateUsage, WrongCallsExit2WithUsage) {
+    Workspace ws;
+    std::string stub = ws.Stub("s");
+    std::string setup = ws.Put({"S", "x", kJan1});
+    std::string out = ws.Out("P.EXE");
+    const std::vector<std::vector<std::string>> calls = {
+        {},
+        {"--stub", stub, setup},
+        {"-o", out, setup},
+        {"-o", out, "--stub", stub},
+        {"-o", out, "--stub", stub, "--bogus", setup},
+        {"-o", out, "--stub", stub, "--volume-size", "2063", setup},
+        {"-o", out, "--stub", stub, "--volume-size", "2G", setup},
+        {"-o", out, "--stub", stub, "--volume-size", "12x", setup},
+        {"-o", out, "--stub", stub, "--required", "-1", setup},
+        {"-o", out, "--stub", stub, "--required", "2147483648", setup},
+        {"-o", out, "--stub", stub, "--mtime", "2147483648", setup},
+        {"-o", out, "--stub", stub, "--mtime", "-2147483649", setup},
+        {"-o", out, "--stub", stub, "--mtime", "noon", setup},
+        {"-o", out, "--stub", stub, setup, "--mtime"},
+        {"-o", ws.Out() + "/", "--stub", stub, setup},
+    };
+    for (const auto& call : calls) {
+        RunResult r = Create(call);
+        std::string shown;
+        for (const std::string& a : call) shown += a + " ";
+        EXPECT_EQ(r.exitCode, 2) << shown;
+        EXPECT_NE(r.err.find("usage: instset create"), std::string::npos) << shown;
+    }
+    EXPECT_EQ(ListDirectory(ws.Out()), std::vector<std::string>{});
+
+    RunResult help = Create({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.find("usage: instset create"), 0u);
+}
+
+// ------------------------------------------------------------ progress
+
+// Runs create with standard error on a pseudo terminal; returns what it
+// showed there.
+std::string CreateOnTerminal(const std::vector<std::string>& args) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "no pty";
+    // Opened before the fork, so the terminal has a user from the start.
+    int s = open(ptsname(master), O_RDWR | O_NOCTTY);
+    std::vector<std::string> argv{InstsetPath(), "create"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_t pid = fork();
+    if (pid == 0) {
+        int devNull = open("/dev/null", O_RDWR);
+        dup2(devNull, 0);
+        dup2(devNull, 1);
+        dup2(s, 2);
+        std::vector<char*> cargv;
+        for (const std::string& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+        cargv.push_back(nullptr);
+        execv(cargv[0], cargv.data());
+        _exit(127);
+    }
+    close(s);
+    std::string shown;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) break;  // EIO once the child has closed the terminal
+        shown.append(buffer, static_cast<size_t>(n));
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return shown;
+}
+
+TEST(CreateProgress, LargeSetsShowProgressOnATerminalOnly) {
+    Workspace ws;
+    std::string big = ws.In("BIG");
+    int fd = open(big.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_EQ(ftruncate(fd, off_t{5} << 20), 0);
+    close(fd);
+    std::string shown = CreateOnTerminal({"-o", ws.Out("P.EXE"), "--stub", ws.Stub("s"), big});
+    EXPECT_NE(shown.find("of 5.0 MiB"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("done in"), std::string::npos) << shown;
+
+    RunResult quiet = Create({"-o", ws.Out("Q.EXE"), "--stub", ws.Stub("s"), big});
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.err, "");
+}
+
+}  // namespace
