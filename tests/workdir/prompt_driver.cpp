@@ -1,0 +1,33 @@
+// Runs the directory prompt on a real LoaderContext in whatever terminal
+// it is given, for the terminal tests:
+//     workdir_prompt_driver DOS-PATH-OF-PROGRAM-FILE
+// opens the program file's install set, shows the prompt owned by a
+// window like the hidden main window (at 0, 0, no size), and prints on
+// standard output one line: "RESULT <0|1> [<szWorkDir>]".
+#include <cstdio>
+#include <cstring>
+
+#include "installset/installset.h"
+#include "platform/posix/seams.h"
+#include "workdir/workdir.h"
+
+static LoaderContext ctx;
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s DOS-PATH-OF-PROGRAM-FILE\n", argv[0]);
+        return 2;
+    }
+    std::memset(&ctx, 0, sizeof ctx);
+    ctx.hArchive = -1;
+    if (!CopyString(ctx.szArchivePath, kPathCapacity, argv[1]) || !OpenVolume(&ctx)) {
+        std::fprintf(stderr, "cannot open %s\n", argv[1]);
+        return 2;
+    }
+    hwndMain = platform::seams::CreateTestWindow(0, 0, 0, 0);
+    bool accepted = PromptForWorkDir(&ctx);
+    std::printf("RESULT %d [%s]\n", accepted ? 1 : 0, ctx.szWorkDir);
+    std::fflush(stdout);
+    FileClose(ctx.hArchive);
+    return 0;
+}
