@@ -124,8 +124,9 @@ TEST(CreateLayout, WorkedExampleGivesTheDocumentedVolumes) {
                              {"PARTS.DAT", Filler(5000, 2), kJan1Noon},
                              {"README.TXT", Filler(3000, 3), kJan2}};
     std::string stub = Filler(20000, 9);
-    std::vector<std::string> args{"-o", ws.Out("PACKAGE.EXE"), "--stub", ws.Stub(stub),
-                                  "--volume-size", "28k", "--required", "150000"};
+    std::vector<std::string> args{
+        "-o",  ws.Out("PACKAGE.EXE"), "--stub", ws.Stub(stub), "--volume-size",
+        "28k", "--required",          "150000"};
     for (const std::string& p : Names(files, ws)) args.push_back(p);
     RunResult r = Create(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -136,16 +137,33 @@ TEST(CreateLayout, WorkedExampleGivesTheDocumentedVolumes) {
     ASSERT_EQ(v1.size(), 26079u);
     ASSERT_EQ(v2.size(), 3032u);
     // Header bytes at the offsets of the example.
-    EXPECT_EQ(v1.substr(20000, 26),
-              std::string("\xF0\x49\x02\x00" "\x00" "\x0B\x00" "INSTALL.EXE" "\xE8\x03\x00\x00"
-                          "\x00\x24\xE7\x30", 26));
-    EXPECT_EQ(v1.substr(21026, 20),
-              std::string("\x00" "\x09\x00" "PARTS.DAT" "\x88\x13\x00\x00" "\xC8\xD3\xE7\x30", 20));
-    EXPECT_EQ(v1.substr(26046, 33),
-              std::string("\x01" "\x0B\x00" "PACKAGE.V02" "\x00\x00\x00\x00" "\x00\x00\x00\x00"
-                          "KRVSIG\0" "\x24\x4E\x00\x00", 33));
-    EXPECT_EQ(v2.substr(0, 21),
-              std::string("\x00" "\x0A\x00" "README.TXT" "\xB8\x0B\x00\x00" "\x00\xE6\xE8\x30", 21));
+    EXPECT_EQ(v1.substr(20000, 26), std::string("\xF0\x49\x02\x00"
+                                                "\x00"
+                                                "\x0B\x00"
+                                                "INSTALL.EXE"
+                                                "\xE8\x03\x00\x00"
+                                                "\x00\x24\xE7\x30",
+                                                26));
+    EXPECT_EQ(v1.substr(21026, 20), std::string("\x00"
+                                                "\x09\x00"
+                                                "PARTS.DAT"
+                                                "\x88\x13\x00\x00"
+                                                "\xC8\xD3\xE7\x30",
+                                                20));
+    EXPECT_EQ(v1.substr(26046, 33), std::string("\x01"
+                                                "\x0B\x00"
+                                                "PACKAGE.V02"
+                                                "\x00\x00\x00\x00"
+                                                "\x00\x00\x00\x00"
+                                                "KRVSIG\0"
+                                                "\x24\x4E\x00\x00",
+                                                33));
+    EXPECT_EQ(v2.substr(0, 21), std::string("\x00"
+                                            "\x0A\x00"
+                                            "README.TXT"
+                                            "\xB8\x0B\x00\x00"
+                                            "\x00\xE6\xE8\x30",
+                                            21));
     EXPECT_EQ(v2.substr(3021), std::string("KRVSIG\0\0\0\0\0", 11));
     // And every other byte: stub and data unchanged, nothing in between.
     EXPECT_TRUE(v1 == Volume1(stub, 150000,
@@ -159,8 +177,8 @@ TEST(CreateLayout, WorkedExampleGivesTheDocumentedVolumes) {
 TEST(CreateLayout, AutoRequiredRoundsEveryFileUpAndAddsTheWorkDirectory) {
     Workspace ws;
     // 0 -> 0, 1 -> 4096, 4096 -> 4096, 4097 -> 8192; plus 4096.
-    std::vector<Input> files{{"A", "", 1}, {"B", "x", 1}, {"C", Filler(4096), 1},
-                             {"D", Filler(4097), 1}};
+    std::vector<Input> files{
+        {"A", "", 1}, {"B", "x", 1}, {"C", Filler(4096), 1}, {"D", Filler(4097), 1}};
     std::vector<std::string> args{"-o", ws.Out("P.EXE"), "--stub", ws.Stub(Filler(3000))};
     for (const std::string& p : Names(files, ws)) args.push_back(p);
     RunResult r = Create(args);
@@ -187,8 +205,8 @@ TEST_P(CreatePadding, TrailerIsTheFirstSignatureFromTheWindowStart) {
     Workspace ws;
     std::string stub = Filler(c.stubSize, 4);
     Input setup{"SETUP.EXE", c.data, kJan1};
-    RunResult r = Create({"-o", ws.Out("P.EXE"), "--stub", ws.Stub(stub), "--required", "0",
-                          ws.Put(setup)});
+    RunResult r =
+        Create({"-o", ws.Out("P.EXE"), "--stub", ws.Stub(stub), "--required", "0", ws.Put(setup)});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::string expected = Volume1(stub, 0, FileEntry(setup.name, setup.data, kJan1), c.ignored);
     std::string got = ReadFile(ws.Out("P.EXE"));
@@ -218,11 +236,12 @@ TEST(CreateLayout, CopyOfTheSignatureAtTheStubsEndIsSkipped) {
     Workspace ws;
     std::string stub = Filler(3000) + kSig;
     Input setup{"S", "abc", kJan1};
-    RunResult r = Create({"-o", ws.Out("P.EXE"), "--stub", ws.Stub(stub), "--required", "7",
-                          ws.Put(setup)});
+    RunResult r =
+        Create({"-o", ws.Out("P.EXE"), "--stub", ws.Stub(stub), "--required", "7", ws.Put(setup)});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     // The copy starts 4 + 12 + 3 + 7 = 26 bytes before the trailer.
-    EXPECT_TRUE(ReadFile(ws.Out("P.EXE")) == Volume1(stub, 7, FileEntry("S", "abc", kJan1), 2054 - 26));
+    EXPECT_TRUE(ReadFile(ws.Out("P.EXE")) ==
+                Volume1(stub, 7, FileEntry("S", "abc", kJan1), 2054 - 26));
     ExpectRoundTrip(ws, ws.Out("P.EXE"), {setup});
 }
 
@@ -235,14 +254,15 @@ TEST(CreateLayout, ShortLaterVolumesGrowInFrontAndKeepTheirTrailerFirst) {
                              {"MID.DAT", Filler(3950, 3), kJan1},
                              {"TAIL.DAT", Filler(300, 4) + kSig, kJan2}};
     std::string stub = Filler(1000, 5);
-    std::vector<std::string> args{"-o", ws.Out("P.EXE"), "--stub", ws.Stub(stub),
-                                  "--volume-size", "4096", "--required", "0"};
+    std::vector<std::string> args{"-o",   ws.Out("P.EXE"), "--stub", ws.Stub(stub), "--volume-size",
+                                  "4096", "--required",    "0"};
     for (const std::string& p : Names(files, ws)) args.push_back(p);
     RunResult r = Create(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
 
-    EXPECT_TRUE(ReadFile(ws.Out("P.EXE")) ==
-                Volume1(stub, 0, FileEntry("SETUP.EXE", files[0].data, kJan1) + LinkEntry("P.V02")));
+    EXPECT_TRUE(
+        ReadFile(ws.Out("P.EXE")) ==
+        Volume1(stub, 0, FileEntry("SETUP.EXE", files[0].data, kJan1) + LinkEntry("P.V02")));
     // Volume 2 holds SMALL.DAT (and the link), 135 + 11 bytes: 1918 zero
     // bytes in front make it 2064, and the first-entry offset skips them.
     std::string entries2 = FileEntry("SMALL.DAT", files[1].data, kJan1Noon) + LinkEntry("P.V03");
@@ -255,7 +275,8 @@ TEST(CreateLayout, ShortLaterVolumesGrowInFrontAndKeepTheirTrailerFirst) {
     // trailer, and the volume is long enough without leading bytes.
     EXPECT_TRUE(ReadFile(ws.Out("P.V04")) ==
                 FileEntry("TAIL.DAT", files[3].data, kJan2) + Trailer(0) + std::string(2047, '\0'));
-    EXPECT_EQ(ListDirectory(ws.Out()), (std::vector<std::string>{"P.EXE", "P.V02", "P.V03", "P.V04"}));
+    EXPECT_EQ(ListDirectory(ws.Out()),
+              (std::vector<std::string>{"P.EXE", "P.V02", "P.V03", "P.V04"}));
     ExpectRoundTrip(ws, ws.Out("P.EXE"), files);
 }
 
@@ -273,15 +294,16 @@ struct RoundTripCase {
 std::vector<Input> ManySmallFiles() {
     std::vector<Input> files;
     for (int i = 0; i < 400; ++i)
-        files.push_back({"F" + std::to_string(i) + ".DAT", Filler(static_cast<size_t>(i % 37), i),
-                         kJan1 + i});
+        files.push_back(
+            {"F" + std::to_string(i) + ".DAT", Filler(static_cast<size_t>(i % 37), i), kJan1 + i});
     return files;
 }
 
 std::vector<Input> SeveralVolumes() {
     std::vector<Input> files;
     for (int i = 0; i < 12; ++i)
-        files.push_back({"PART" + std::to_string(i), Filler(20000 + static_cast<size_t>(i), i), kJan2 - i});
+        files.push_back(
+            {"PART" + std::to_string(i), Filler(20000 + static_cast<size_t>(i), i), kJan2 - i});
     return files;
 }
 
@@ -326,31 +348,58 @@ TEST_P(CreateRoundTrip, VerifyAcceptsAndExtractGivesEveryFileBack) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CreateRoundTrip,
     ::testing::Values(
-        RoundTripCase{"empty files", {{"SETUP.EXE", "", kJan1}, {"E1", "", kJan2}, {"E2", "", 0}},
-                      nullptr, 0, 1, false},
+        RoundTripCase{"empty files",
+                      {{"SETUP.EXE", "", kJan1}, {"E1", "", kJan2}, {"E2", "", 0}},
+                      nullptr,
+                      0,
+                      1,
+                      false},
         RoundTripCase{"sizes around 4096",
                       {{"SETUP.EXE", Filler(4095, 1), kJan1},
                        {"B", Filler(4096, 2), kJan1Noon},
                        {"C", Filler(4097, 3), kJan2}},
-                      nullptr, 0, 1, false},
+                      nullptr,
+                      0,
+                      1,
+                      false},
         RoundTripCase{"signature in the last bytes of every file",
                       {{"SETUP.EXE", Filler(10) + kSig, kJan1},
                        {"B", Filler(3000, 2) + kSig, kJan1Noon},
                        {"C", Filler(30000, 3) + kSig, kJan2}},
-                      "32k", 32768, 2, false},
+                      "32k",
+                      32768,
+                      2,
+                      false},
         RoundTripCase{"many small files", ManySmallFiles(), nullptr, 0, 1, false},
         RoundTripCase{"one file near the volume size",
                       {{"SETUP.EXE", Filler(100, 1), kJan1},
                        // header, data, link to PACKAGE.V03 and trailer fill 64k
                        {"NEAR.DAT", Filler(65536 - (11 + 8) - (11 + 11) - 11, 2), kJan1Noon},
                        {"LAST", Filler(10, 3), kJan2}},
-                      "64k", 65536, 3, false},
+                      "64k",
+                      65536,
+                      3,
+                      false},
         RoundTripCase{"a file larger than the volume size",
                       {{"SETUP.EXE", Filler(100, 1), kJan1},
                        {"BIG.DAT", Filler(100000, 2), kJan1Noon},
                        {"LAST", Filler(10, 3), kJan2}},
-                      "64k", 65536, 3, true},
+                      "64k",
+                      65536,
+                      3,
+                      true},
         RoundTripCase{"several volumes", SeveralVolumes(), "64k", 65536, 4, false},
+        // B ends in a copy of the signature: as the last entry of volume 1
+        // it would need 2031 bytes after the trailer, past 8k, so it opens
+        // volume 2, where C follows it.
+        RoundTripCase{"a copy of the signature at a full volume's end",
+                      {{"SETUP.EXE", Filler(100, 1), kJan1},
+                       {"B", Filler(3000, 2) + kSig, kJan1Noon},
+                       {"C", Filler(100, 3), kJan2}},
+                      "8k",
+                      8192,
+                      2,
+                      false},
         RoundTripCase{"negative time stamp", {{"OLD", "x", -86400}}, nullptr, 0, 1, false}),
     CaseName<RoundTripCase>);
 
@@ -399,8 +448,8 @@ TEST(CreateTimes, MtimeAndSourceDateEpochOverrideEveryFile) {
 TEST(CreateOutput, SameInputsGiveTheSameBytesAndForceReplaces) {
     Workspace ws;
     std::vector<Input> files = SeveralVolumes();
-    std::vector<std::string> args{"-o", ws.Out("P.EXE"), "--stub", ws.Stub(Filler(3000)),
-                                  "--volume-size", "50k"};
+    std::vector<std::string> args{
+        "-o", ws.Out("P.EXE"), "--stub", ws.Stub(Filler(3000)), "--volume-size", "50k"};
     for (const std::string& p : Names(files, ws)) args.push_back(p);
     ASSERT_EQ(Create(args).exitCode, 0);
     std::vector<std::string> names = ListDirectory(ws.Out());
@@ -431,7 +480,7 @@ TEST(CreateOutput, ProgramFileIsExecutableWhenTheStubIs) {
 
 struct RefusalCase {
     const char* what;
-    std::vector<std::string> args;  // after -o OUT --stub STUB; "@x" is in/x
+    std::vector<std::string> args;      // after -o OUT --stub STUB; "@x" is in/x
     std::vector<std::string> mentions;  // in stderr
 };
 
@@ -481,24 +530,29 @@ TEST_P(CreateRefusal, NamesTheFileAndTheRuleAndWritesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CreateRefusal,
     ::testing::Values(
-        RefusalCase{"backslash in a name", {"@a.txt", "DIR\\X=@b.txt"}, {"@b.txt", "plain file name"}},
+        RefusalCase{
+            "backslash in a name", {"@a.txt", "DIR\\X=@b.txt"}, {"@b.txt", "plain file name"}},
         RefusalCase{"colon in a name", {"C:X=@a.txt"}, {"@a.txt", "plain file name"}},
         RefusalCase{"dot dot as a name", {"..=@a.txt"}, {"@a.txt", "plain file name"}},
         RefusalCase{"261-byte name", {std::string(261, 'N') + "=@a.txt"}, {"@a.txt", "260 bytes"}},
-        RefusalCase{"names differing in case", {"@a.txt", "@b.txt", "@A.TXT"},
+        RefusalCase{"names differing in case",
+                    {"@a.txt", "@b.txt", "@A.TXT"},
                     {"@A.TXT", "@a.txt", "ASCII case"}},
         RefusalCase{"a name given twice", {"X=@a.txt", "x=@b.txt"}, {"@b.txt", "already used"}},
-        RefusalCase{"entry named like a volume", {"--volume-size", "32k", "@a.txt", "@b.txt",
-                                                  "@PACKAGE.V02"},
+        RefusalCase{"entry named like a volume",
+                    {"--volume-size", "32k", "@a.txt", "@b.txt", "@PACKAGE.V02"},
                     {"@PACKAGE.V02", "volume 2"}},
         RefusalCase{"missing file", {"@a.txt", "@nothing"}, {"@nothing", "No such file"}},
         RefusalCase{"a directory", {"@a.txt", "@dir"}, {"@dir", "not a regular file"}},
         RefusalCase{"time past 2038", {"@a.txt", "@future"}, {"@future", "2147483648", "32-bit"}},
-        RefusalCase{"auto required size too large", {"@huge1", "@huge2"},
+        RefusalCase{"auto required size too large",
+                    {"@huge1", "@huge2"},
                     {"PACKAGE.EXE", "required size", "2147483647"}},
-        RefusalCase{"one volume past 2^31", {"--required", "0", "@huge1", "@huge2"},
+        RefusalCase{"one volume past 2^31",
+                    {"--required", "0", "@huge1", "@huge2"},
                     {"PACKAGE.EXE", "below 2147483648", "--volume-size"}},
-        RefusalCase{"file data past 2^31", {"--required", "0", "@toolarge"},
+        RefusalCase{"file data past 2^31",
+                    {"--required", "0", "@toolarge"},
                     {"@toolarge", "below 2147483648"}}),
     CaseName<RefusalCase>);
 
@@ -516,8 +570,13 @@ TEST(CreateRefusals, MissingStubAndMissingOutputDirectory) {
 
 TEST(CreateRefusals, VolumeNamedLikeTheProgramFile) {
     Workspace ws;
-    std::vector<std::string> args{"-o", ws.Out("PACKAGE.v02"), "--stub", ws.Stub(Filler(3000)),
-                                  "--volume-size", "8k", ws.Put({"A", Filler(5000), 1}),
+    std::vector<std::string> args{"-o",
+                                  ws.Out("PACKAGE.v02"),
+                                  "--stub",
+                                  ws.Stub(Filler(3000)),
+                                  "--volume-size",
+                                  "8k",
+                                  ws.Put({"A", Filler(5000), 1}),
                                   ws.Put({"B", Filler(5000), 1})};
     RunResult r = Create(args);
     EXPECT_EQ(r.exitCode, 1);
@@ -528,8 +587,8 @@ TEST(CreateRefusals, VolumeNamedLikeTheProgramFile) {
 TEST(CreateRefusals, SourceDateEpochOutOfRange) {
     for (const char* epoch : {"2147483648", "-2147483649", "soon"}) {
         Workspace ws;
-        RunResult r = CreateWithEpoch(epoch, {"-o", ws.Out("P.EXE"), "--stub", ws.Stub("s"),
-                                              ws.Put({"S", "x", kJan1})});
+        RunResult r = CreateWithEpoch(
+            epoch, {"-o", ws.Out("P.EXE"), "--stub", ws.Stub("s"), ws.Put({"S", "x", kJan1})});
         EXPECT_EQ(r.exitCode, 1) << epoch;
         EXPECT_NE(r.err.find("SOURCE_DATE_EPOCH"), std::string::npos) << r.err;
         EXPECT_EQ(ListDirectory(ws.Out()), std::vector<std::string>{});
@@ -540,9 +599,9 @@ TEST(CreateRefusals, ExistingOutputOrVolumeIsKeptWithoutForce) {
     for (const char* existing : {"PACKAGE.EXE", "PACKAGE.V02"}) {
         Workspace ws;
         WriteFile(ws.Out(existing), "old");
-        RunResult r = Create({"-o", ws.Out("PACKAGE.EXE"), "--stub", ws.Stub(Filler(3000)),
-                              "--volume-size", "8k", ws.Put({"A", Filler(5000), 1}),
-                              ws.Put({"B", Filler(5000), 1})});
+        RunResult r =
+            Create({"-o", ws.Out("PACKAGE.EXE"), "--stub", ws.Stub(Filler(3000)), "--volume-size",
+                    "8k", ws.Put({"A", Filler(5000), 1}), ws.Put({"B", Filler(5000), 1})});
         EXPECT_EQ(r.exitCode, 1) << existing;
         EXPECT_NE(r.err.find(ws.Out(existing)), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;

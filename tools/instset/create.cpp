@@ -78,10 +78,20 @@ uint64_t ParseVolumeSize(const std::string& text) {
     uint64_t unit = 1;
     if (!digits.empty()) {
         switch (digits.back()) {
-            case 'k': case 'K': unit = 1u << 10; break;
-            case 'm': case 'M': unit = 1u << 20; break;
-            case 'g': case 'G': unit = 1u << 30; break;
-            default: break;
+            case 'k':
+            case 'K':
+                unit = 1u << 10;
+                break;
+            case 'm':
+            case 'M':
+                unit = 1u << 20;
+                break;
+            case 'g':
+            case 'G':
+                unit = 1u << 30;
+                break;
+            default:
+                break;
         }
         if (unit != 1) digits.pop_back();
     }
@@ -174,10 +184,9 @@ Options ParseArguments(int argc, char** argv) {
     }
     if (options.help) return options;
     if (!haveOutput) throw UsageError{"no output: give -o OUT"};
-    if (options.request.output.filename().empty() ||
-        options.request.output.filename() == "." || options.request.output.filename() == "..")
-        throw UsageError{"the output \"" + options.request.output.string() +
-                         "\" names no file"};
+    if (options.request.output.filename().empty() || options.request.output.filename() == "." ||
+        options.request.output.filename() == "..")
+        throw UsageError{"the output \"" + options.request.output.string() + "\" names no file"};
     if (!haveStub) throw UsageError{"no stub program: give --stub PROGRAM"};
     if (options.request.stubPath.empty()) throw UsageError{"the stub program is an empty path"};
     if (options.request.files.empty()) throw UsageError{"no setup program: give SETUP"};

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <set>
 
 #include "installset/installset.h"
 
@@ -103,10 +104,9 @@ std::string TailOf(const std::vector<Piece>& pieces, const std::vector<SourceFil
     std::string tail;
     for (auto it = pieces.rbegin(); it != pieces.rend() && tail.size() < count; ++it) {
         uint64_t want = std::min<uint64_t>(it->length, count - tail.size());
-        std::string part = it->source < 0
-                               ? it->bytes.substr(static_cast<size_t>(it->length - want))
-                               : ReadRange(sources[static_cast<size_t>(it->source)],
-                                           it->length - want, want);
+        std::string part = it->source < 0 ? it->bytes.substr(static_cast<size_t>(it->length - want))
+                                          : ReadRange(sources[static_cast<size_t>(it->source)],
+                                                      it->length - want, want);
         tail.insert(0, part);
     }
     return tail;
@@ -255,131 +255,158 @@ SetPlan SetPlan::Make(const SetRequest& request, std::vector<std::string>* warni
 
     // ---- split into volumes. Every volume but the last ends with a link to
     // the next, so a file that is not the last one must leave room for it.
-    const uint64_t limit = request.volumeSize.value_or(std::numeric_limits<uint64_t>::max());
-    const int fileCount = static_cast<int>(plan.sources_.size()) - 1;
-    auto linkLength = [&](int fromVolume) {
-        return HeaderLength(VolumeFileName(outName, fromVolume + 1));
-    };
-    plan.volumes_.emplace_back();
-    uint64_t used = plan.sources_[0].size + static_cast<uint64_t>(kRequiredSizeLength);
-    auto startVolume = [&]() {
-        VolumePlan next;
-        next.number = static_cast<int>(plan.volumes_.size()) + 1;
-        plan.volumes_.push_back(next);
-        used = 0;
-    };
-    for (int s = 1; s <= fileCount; ++s) {
-        const SourceFile& file = plan.sources_[static_cast<size_t>(s)];
-        const bool last = s == fileCount;
-        auto need = [&]() {
-            return used + HeaderLength(file.entryName) + file.size +
-                   (last ? 0 : linkLength(plan.volumes_.back().number)) + kTrailerBytes;
+    // When the padding that keeps a copy of the signature out of the
+    // trailer search takes a volume past the volume size, its last entry
+    // starts the next volume instead, and the set is laid out again.
+    const std::map<std::string, std::string> entryNames = namesSeen;
+    std::set<int> breaks;  // entries that must start a volume
+    for (;;) {
+        const uint64_t limit = request.volumeSize.value_or(std::numeric_limits<uint64_t>::max());
+        const int fileCount = static_cast<int>(plan.sources_.size()) - 1;
+        auto linkLength = [&](int fromVolume) {
+            return HeaderLength(VolumeFileName(outName, fromVolume + 1));
         };
-        if (need() > limit && !plan.volumes_.back().entries.empty()) startVolume();
-        bool oversized = need() > limit;
-        if (oversized) {
-            const VolumePlan& v = plan.volumes_.back();
-            warnings->push_back(
-                file.path + ": " + std::to_string(file.size) + " bytes do not fit a volume of " +
-                std::to_string(limit) + " bytes" +
-                (v.number == 1 && s == 1 ? " beside the stub program" : "") +
-                "; volume " + std::to_string(v.number) + " holds it alone and is " +
-                std::to_string(need()) + " bytes long");
-        }
-        plan.volumes_.back().entries.push_back(s);
-        used += HeaderLength(file.entryName) + file.size;
-        if (oversized && !last) startVolume();
-    }
-
-    // ---- volume names: plain, and unique with the entry names
-    const std::string outUpper = AsciiUpper(outName);
-    for (VolumePlan& v : plan.volumes_) {
-        v.fileName = v.number == 1 ? outName : VolumeFileName(outName, v.number);
-        v.path = request.output.parent_path() / v.fileName;
-        if (v.number == 1) continue;
-        plan.volumes_[static_cast<size_t>(v.number - 2)].linkName = v.fileName;
-        if (!IsPlainName(v.fileName))
-            throw Refusal(outPath + ": volume name " + Quoted(v.fileName) +
-                          " is not a plain file name (1 to 260 bytes)");
-        if (AsciiUpper(v.fileName) == outUpper)
-            throw Refusal(outPath + ": volume " + std::to_string(v.number) + " would be named " +
-                          Quoted(v.fileName) +
-                          ", the program file itself, and its link would lead back to volume 1; "
-                          "give the program file another extension");
-        auto [it, fresh] = namesSeen.emplace(AsciiUpper(v.fileName), v.path.string());
-        if (!fresh)
-            throw Refusal(it->second + ": entry name " + Quoted(AsciiUpper(v.fileName)) +
-                          " is the name of volume " + std::to_string(v.number) +
-                          " of this set (names must differ in more than ASCII case)");
-    }
-
-    // ---- pieces, padding and the trailer search of each volume
-    for (VolumePlan& v : plan.volumes_) {
-        std::vector<Piece> body;  // from the first entry (or the stub) to the trailer
-        if (v.number == 1) {
-            body.push_back(DataOf(0, plan.sources_[0].size));
-            body.push_back(Bytes(Le32Bytes(static_cast<uint32_t>(plan.required_))));
-        }
-        for (int s : v.entries) {
+        plan.volumes_.clear();
+        plan.volumes_.emplace_back();
+        std::vector<std::string> notes;                            // warnings of this layout
+        std::map<std::string, std::string> allNames = entryNames;  // with the volumes
+        uint64_t used = plan.sources_[0].size + static_cast<uint64_t>(kRequiredSizeLength);
+        auto startVolume = [&]() {
+            VolumePlan next;
+            next.number = static_cast<int>(plan.volumes_.size()) + 1;
+            plan.volumes_.push_back(next);
+            used = 0;
+        };
+        for (int s = 1; s <= fileCount; ++s) {
             const SourceFile& file = plan.sources_[static_cast<size_t>(s)];
-            body.push_back(Bytes(Header(0, file.entryName, static_cast<uint32_t>(file.size),
-                                        file.time)));
-            body.push_back(DataOf(s, file.size));
+            const bool last = s == fileCount;
+            auto need = [&]() {
+                return used + HeaderLength(file.entryName) + file.size +
+                       (last ? 0 : linkLength(plan.volumes_.back().number)) + kTrailerBytes;
+            };
+            if ((need() > limit || breaks.count(s) != 0) && !plan.volumes_.back().entries.empty())
+                startVolume();
+            bool oversized = need() > limit;
+            if (oversized) {
+                const VolumePlan& v = plan.volumes_.back();
+                notes.push_back(file.path + ": " + std::to_string(file.size) +
+                                " bytes do not fit a volume of " + std::to_string(limit) +
+                                " bytes" +
+                                (v.number == 1 && s == 1 ? " beside the stub program" : "") +
+                                "; volume " + std::to_string(v.number) + " holds it alone and is " +
+                                std::to_string(need()) + " bytes long");
+            }
+            plan.volumes_.back().entries.push_back(s);
+            used += HeaderLength(file.entryName) + file.size;
+            if (oversized && !last) startVolume();
         }
-        if (!v.linkName.empty()) body.push_back(Bytes(Header(1, v.linkName, 0, 0)));
-        const uint64_t bodyLength = LengthOf(body);
-        const uint64_t content = bodyLength + kTrailerBytes;
 
-        // A copy of the signature d bytes before the trailer lies in the
-        // window unless more than 2053 - d bytes follow the trailer (a copy
-        // that starts before the window start is cut off by it, and the
-        // rest of it cannot complete a match). Bytes before the entries do
-        // not move the window, bytes after the trailer do.
-        const uint64_t d = NearestFalseSignature(TailOf(body, plan.sources_, kMaxIgnored));
-        uint64_t ignored = d == 0 ? 0 : kMaxIgnored + 1 - d;
-        uint64_t leading = 0;
-        if (content + ignored < kSearchWindow) {
-            // Too short for the reader's search window. Volume 1 begins
-            // with the stub, so it grows at its end; later volumes grow in
-            // front, where the first-entry offset skips the bytes.
-            if (v.number == 1)
-                ignored = kSearchWindow - content;
-            else
-                leading = kSearchWindow - content - ignored;
+        // ---- volume names: plain, and unique with the entry names
+        const std::string outUpper = AsciiUpper(outName);
+        for (VolumePlan& v : plan.volumes_) {
+            v.fileName = v.number == 1 ? outName : VolumeFileName(outName, v.number);
+            v.path = request.output.parent_path() / v.fileName;
+            if (v.number == 1) continue;
+            plan.volumes_[static_cast<size_t>(v.number - 2)].linkName = v.fileName;
+            if (!IsPlainName(v.fileName))
+                throw Refusal(outPath + ": volume name " + Quoted(v.fileName) +
+                              " is not a plain file name (1 to 260 bytes)");
+            if (AsciiUpper(v.fileName) == outUpper)
+                throw Refusal(
+                    outPath + ": volume " + std::to_string(v.number) + " would be named " +
+                    Quoted(v.fileName) +
+                    ", the program file itself, and its link would lead back to volume 1; "
+                    "give the program file another extension");
+            auto [it, fresh] = allNames.emplace(AsciiUpper(v.fileName), v.path.string());
+            if (!fresh)
+                throw Refusal(it->second + ": entry name " + Quoted(AsciiUpper(v.fileName)) +
+                              " is the name of volume " + std::to_string(v.number) +
+                              " of this set (names must differ in more than ASCII case)");
         }
-        if (ignored > kMaxIgnored)
-            throw Refusal(v.path.string() + ": a copy of the signature lies too close to the "
-                          "trailer of volume " + std::to_string(v.number) +
-                          " for the reader to find the trailer first");
 
-        v.leading = leading;
-        v.ignored = ignored;
-        v.firstEntry = v.number == 1 ? plan.sources_[0].size + kRequiredSizeLength : leading;
-        v.trailerPos = leading + bodyLength;
-        v.length = leading + content + ignored;
-        if (v.length > kMaxVolumeLength)
-            throw Refusal(v.path.string() + ": volume " + std::to_string(v.number) + " would be " +
-                          std::to_string(v.length) +
-                          " bytes; every position in a volume must stay below 2147483648 "
-                          "(split the set with --volume-size)");
-        if (request.volumeSize && v.length > limit && ignored + leading > 0 &&
-            v.length - ignored - leading <= limit)
-            warnings->push_back(v.path.string() + ": volume " + std::to_string(v.number) + " is " +
+        // ---- pieces, padding and the trailer search of each volume
+        int overfull = -1;  // a volume that padding took past the volume size
+        for (VolumePlan& v : plan.volumes_) {
+            std::vector<Piece> body;  // from the first entry (or the stub) to the trailer
+            if (v.number == 1) {
+                body.push_back(DataOf(0, plan.sources_[0].size));
+                body.push_back(Bytes(Le32Bytes(static_cast<uint32_t>(plan.required_))));
+            }
+            for (int s : v.entries) {
+                const SourceFile& file = plan.sources_[static_cast<size_t>(s)];
+                body.push_back(
+                    Bytes(Header(0, file.entryName, static_cast<uint32_t>(file.size), file.time)));
+                body.push_back(DataOf(s, file.size));
+            }
+            if (!v.linkName.empty()) body.push_back(Bytes(Header(1, v.linkName, 0, 0)));
+            const uint64_t bodyLength = LengthOf(body);
+            const uint64_t content = bodyLength + kTrailerBytes;
+
+            // A copy of the signature d bytes before the trailer lies in the
+            // window unless more than 2053 - d bytes follow the trailer (a copy
+            // that starts before the window start is cut off by it, and the
+            // rest of it cannot complete a match). Bytes before the entries do
+            // not move the window, bytes after the trailer do.
+            const uint64_t d = NearestFalseSignature(TailOf(body, plan.sources_, kMaxIgnored));
+            uint64_t ignored = d == 0 ? 0 : kMaxIgnored + 1 - d;
+            uint64_t leading = 0;
+            if (content + ignored < kSearchWindow) {
+                // Too short for the reader's search window. Volume 1 begins
+                // with the stub, so it grows at its end; later volumes grow in
+                // front, where the first-entry offset skips the bytes.
+                if (v.number == 1)
+                    ignored = kSearchWindow - content;
+                else
+                    leading = kSearchWindow - content - ignored;
+            }
+            if (ignored > kMaxIgnored)
+                throw Refusal(v.path.string() +
+                              ": a copy of the signature lies too close to the "
+                              "trailer of volume " +
+                              std::to_string(v.number) +
+                              " for the reader to find the trailer first");
+
+            v.leading = leading;
+            v.ignored = ignored;
+            v.firstEntry = v.number == 1 ? plan.sources_[0].size + kRequiredSizeLength : leading;
+            v.trailerPos = leading + bodyLength;
+            v.length = leading + content + ignored;
+            if (v.length > kMaxVolumeLength)
+                throw Refusal(v.path.string() + ": volume " + std::to_string(v.number) +
+                              " would be " + std::to_string(v.length) +
+                              " bytes; every position in a volume must stay below 2147483648 "
+                              "(split the set with --volume-size)");
+            if (request.volumeSize && v.length > limit && ignored + leading > 0 &&
+                v.length - ignored - leading <= limit) {
+                // The last entry moves on to the next volume, unless it is
+                // the only one.
+                if (v.entries.size() > 1 && overfull < 0) overfull = v.number - 1;
+                notes.push_back(v.path.string() + ": volume " + std::to_string(v.number) + " is " +
                                 std::to_string(v.length) + " bytes, more than the volume size, " +
                                 "to keep its trailer the first signature the reader meets");
+            }
 
-        if (leading > 0) v.pieces.push_back(Bytes(std::string(static_cast<size_t>(leading), '\0')));
-        for (Piece& p : body) v.pieces.push_back(std::move(p));
-        v.pieces.push_back(Bytes(Trailer(v.firstEntry)));
-        if (ignored > 0) v.pieces.push_back(Bytes(std::string(static_cast<size_t>(ignored), '\0')));
+            if (leading > 0)
+                v.pieces.push_back(Bytes(std::string(static_cast<size_t>(leading), '\0')));
+            for (Piece& p : body) v.pieces.push_back(std::move(p));
+            v.pieces.push_back(Bytes(Trailer(v.firstEntry)));
+            if (ignored > 0)
+                v.pieces.push_back(Bytes(std::string(static_cast<size_t>(ignored), '\0')));
 
-        // The search as the reader makes it, over the window just planned.
-        std::string window = TailOf(v.pieces, plan.sources_, kSearchWindow);
-        long found = FindSignature(window);
-        if (window.size() != kSearchWindow || found < 0 ||
-            v.length - kSearchWindow + static_cast<uint64_t>(found) != v.trailerPos)
-            throw Refusal(v.path.string() + ": volume " + std::to_string(v.number) +
-                          " cannot be laid out so that the reader finds its trailer");
+            // The search as the reader makes it, over the window just planned.
+            std::string window = TailOf(v.pieces, plan.sources_, kSearchWindow);
+            long found = FindSignature(window);
+            if (window.size() != kSearchWindow || found < 0 ||
+                v.length - kSearchWindow + static_cast<uint64_t>(found) != v.trailerPos)
+                throw Refusal(v.path.string() + ": volume " + std::to_string(v.number) +
+                              " cannot be laid out so that the reader finds its trailer");
+        }
+        if (overfull >= 0) {
+            breaks.insert(plan.volumes_[static_cast<size_t>(overfull)].entries.back());
+            continue;
+        }
+        warnings->insert(warnings->end(), notes.begin(), notes.end());
+        break;
     }
     return plan;
 }

@@ -60,17 +60,17 @@ struct Piece {
 };
 
 struct VolumePlan {
-    int number = 1;               // 1 is the program file
-    std::string fileName;         // e.g. PACKAGE.EXE, PACKAGE.V02
-    std::filesystem::path path;   // where it is written
-    std::vector<int> entries;     // sources stored here, in order
-    std::string linkName;         // the next volume; empty in the last
-    uint64_t leading = 0;         // never-read bytes before the entries
-    uint64_t ignored = 0;         // never-read bytes after the trailer
-    uint64_t firstEntry = 0;      // first-entry offset stored in the trailer
-    uint64_t trailerPos = 0;      // offset of the signature
-    uint64_t length = 0;          // the whole file
-    std::vector<Piece> pieces;    // the whole file, in order
+    int number = 1;              // 1 is the program file
+    std::string fileName;        // e.g. PACKAGE.EXE, PACKAGE.V02
+    std::filesystem::path path;  // where it is written
+    std::vector<int> entries;    // sources stored here, in order
+    std::string linkName;        // the next volume; empty in the last
+    uint64_t leading = 0;        // never-read bytes before the entries
+    uint64_t ignored = 0;        // never-read bytes after the trailer
+    uint64_t firstEntry = 0;     // first-entry offset stored in the trailer
+    uint64_t trailerPos = 0;     // offset of the signature
+    uint64_t length = 0;         // the whole file
+    std::vector<Piece> pieces;   // the whole file, in order
 };
 
 class SetPlan {

@@ -20,7 +20,7 @@ namespace {
 
 constexpr size_t kBufferSize = 1 << 20;
 constexpr uint64_t kCopyRangeChunk = 16u << 20;  // one progress step of an in-kernel copy
-constexpr uint64_t kSmallFile = 64u << 10;        // gathered into the buffer with the headers
+constexpr uint64_t kSmallFile = 64u << 10;       // gathered into the buffer with the headers
 
 std::string SystemError(const std::string& path, const std::string& what) {
     return path + ": " + what + ": " + std::strerror(errno);
@@ -254,12 +254,14 @@ void CheckAsReader(int fd, const VolumePlan& v) {
         done += static_cast<size_t>(n);
     }
     long found = FindSignature(window);
-    bool sound = found >= 0 && static_cast<uint64_t>(at + found) == v.trailerPos &&
-                 static_cast<size_t>(found) + static_cast<size_t>(kTrailerLength) <= window.size() &&
-                 window.compare(static_cast<size_t>(found) + kSignatureLength, 4,
-                                Le32Bytes(static_cast<uint32_t>(v.firstEntry))) == 0;
+    bool sound =
+        found >= 0 && static_cast<uint64_t>(at + found) == v.trailerPos &&
+        static_cast<size_t>(found) + static_cast<size_t>(kTrailerLength) <= window.size() &&
+        window.compare(static_cast<size_t>(found) + kSignatureLength, 4,
+                       Le32Bytes(static_cast<uint32_t>(v.firstEntry))) == 0;
     if (!sound)
-        throw Refusal(name + ": the written volume does not show its trailer to the reader "
+        throw Refusal(name +
+                      ": the written volume does not show its trailer to the reader "
                       "(did an input change while it was written?)");
 }
 
@@ -301,8 +303,7 @@ void SetWriter::CheckTargets() const {
             throw Refusal(SystemError(v.path.string(), "cannot check the output"));
         }
         if (S_ISDIR(st.st_mode)) throw Refusal(v.path.string() + ": is a directory");
-        if (!force_)
-            throw Refusal(v.path.string() + ": exists (give --force to replace it)");
+        if (!force_) throw Refusal(v.path.string() + ": exists (give --force to replace it)");
     }
 }
 
