@@ -6,8 +6,8 @@
 // folds only ASCII case), a character that would make the line longer than
 // 259 bytes is refused with a beep, and an Escape that no other byte
 // follows at once is the cancel key, not the start of a key sequence such
-// as an arrow key. The pre-filled text is pushed into the editor's input
-// ahead of the keys, so it keeps its case.
+// as an arrow key. The pre-filled text comes out of the read function
+// ahead of the keys, past these rules, so it keeps its case.
 #include "platform/posix/terminal_dialog.h"
 
 #include <histedit.h>
@@ -95,15 +95,17 @@ void TerminalDialog::ShowTexts(const Window& dialog) {
 int TerminalDialog::Edit(std::string* text) {
     sequenceLeft_ = 0;
     inControlSequence_ = false;
-    // The pre-filled text goes in ahead of the keys; control characters
-    // in it are quoted so that they stand for themselves.
-    std::u32string prefill = Utf8ToCodePoints(*text);
-    std::wstring pushed;
-    for (char32_t c : prefill) {
-        if (c < 0x20 || c == 0x7F) pushed += L'\x16';
-        pushed += static_cast<wchar_t>(c);
+    // The pre-filled text comes first out of the read function, so the
+    // editor has the terminal in its own mode before any of it shows (keys
+    // typed from then on are never seen by the line discipline's canonical
+    // mode). Control characters in it are quoted so that they stand for
+    // themselves.
+    prefill_.clear();
+    prefillAt_ = 0;
+    for (char32_t c : Utf8ToCodePoints(*text)) {
+        if (c < 0x20 || c == 0x7F) prefill_ += U'\x16';
+        prefill_ += c;
     }
-    if (!pushed.empty()) el_wpush(editLine_, pushed.c_str());
 
     int count = 0;
     const wchar_t* line = el_wgets(editLine_, &count);
@@ -149,6 +151,10 @@ size_t TerminalDialog::LineBytes() {
 }
 
 int TerminalDialog::ReadKey(wchar_t* key) {
+    if (prefillAt_ < prefill_.size()) {
+        *key = static_cast<wchar_t>(prefill_[prefillAt_++]);
+        return 1;
+    }
     for (;;) {
         int byte = ReadByte();
         if (byte < 0) return 0;  // end of input

@@ -41,6 +41,8 @@ private:
     void* locale_ = nullptr;       // the UTF-8 locale used while the dialog is open
     void* savedLocale_ = nullptr;  // the thread's locale before
     std::string caption_;
+    std::u32string prefill_;      // the text the line starts with
+    size_t prefillAt_ = 0;        // how much of it the editor has read
     int sequenceLeft_ = 0;        // bytes of an escape sequence still to pass through
     bool inControlSequence_ = false;
 };
