@@ -48,7 +48,10 @@ void SetScreenSize(int width, int height) {
     S().screenWidth = width;
     S().screenHeight = height;
 }
-void Reset() { S() = Seams(); }
+void Reset() {
+    S() = Seams();
+    ResetDialogs();
+}
 
 bool ShouldFail(Op op) {
     auto it = S().faults.find(op);
