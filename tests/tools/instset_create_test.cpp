@@ -415,6 +415,27 @@ TEST(CreateNames, NameEqualsPathStoresUnderTheGivenName) {
     ExpectRoundTrip(ws, ws.Out("P.EXE"), {{"SETUP.EXE", "data", kJan2}, {"a=b", "eq", kJan1}});
 }
 
+TEST(CreateNames, FurtherVolumesReplaceTheProgramFilesExtension) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"PACKAGE.EXE", "PACKAGE.V02"},
+        {"PACKAGE", "PACKAGE.V02"},
+        {"my.set.exe", "my.set.V02"},
+        {".hidden", ".hidden.V02"},
+    };
+    for (const auto& [program, volume2] : cases) {
+        Workspace ws;
+        RunResult r =
+            Create({"-o", ws.Out(program), "--stub", ws.Stub(Filler(3000)), "--volume-size", "4k",
+                    ws.Put({"A", Filler(3000, 1), kJan1}), ws.Put({"B", Filler(3000, 2), kJan2})});
+        ASSERT_EQ(r.exitCode, 0) << program << ": " << r.err;
+        std::vector<std::string> expected{program, volume2};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(ListDirectory(ws.Out()), expected) << program;
+        ExpectRoundTrip(ws, ws.Out(program),
+                        {{"A", Filler(3000, 1), kJan1}, {"B", Filler(3000, 2), kJan2}});
+    }
+}
+
 // ------------------------------------------------------------ time stamps
 
 TEST(CreateTimes, MtimeAndSourceDateEpochOverrideEveryFile) {
