@@ -213,7 +213,14 @@ BOOL EndDialog(HWND dialog, int result) {
 }
 
 void SetDlgItemText(HWND dialog, int item, const char* text) {
-    if (Window* c = posix::FindControl(dialog, item)) c->text = text != nullptr ? text : "";
+    Window* c = posix::FindControl(dialog, item);
+    if (c == nullptr) return;
+    c->text = text != nullptr ? text : "";
+    // An upper-case edit field converts text set into it as well as typed
+    // text, as the Windows edit control does.
+    if (c->className == "EDIT" && (c->style & LOADERDIR_ES_UPPERCASE) != 0)
+        for (char& ch : c->text)
+            if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
 }
 
 int GetDlgItemText(HWND dialog, int item, char* buffer, int capacity) {

@@ -129,8 +129,8 @@ TEST_F(ChoiceTest, PromptOpensWithTheWindowsDirectoryNotTemp) {
     seams::ScriptDialog({seams::PressOk()});
     EXPECT_TRUE(ChooseWorkDir(&ctx_));
     ASSERT_EQ(Dialogs().size(), 1u);
-    EXPECT_EQ(Dialogs()[0].initialText, "C:\\windows");
-    EXPECT_STREQ(ctx_.szWorkDir, "C:\\windows\\QBINST0");
+    EXPECT_EQ(Dialogs()[0].initialText, "C:\\WINDOWS");
+    EXPECT_STREQ(ctx_.szWorkDir, "C:\\WINDOWS\\QBINST0");
 }
 
 TEST_F(ChoiceTest, PromptThatCannotBeShownCancels) {

@@ -116,7 +116,7 @@ public:
                             "Unterverzeichnis erstellen kann:"))
             << Screen();
         ASSERT_TRUE(WaitFor("[ OK ] Enter   [ Abbrechen ] Escape")) << Screen();
-        ASSERT_TRUE(WaitFor("> C:\\windows")) << Screen();
+        ASSERT_TRUE(WaitFor("> C:\\WINDOWS")) << Screen();
     }
 
     void ExpectInvalidDirectoryBox() {

@@ -62,7 +62,7 @@ TEST_F(PromptTest, RefusesWhatIsNoDirectoryAndKeepsTheText) {
     const seams::ShownDialog& d = Dialogs()[0];
     EXPECT_EQ(d.templateName, "LOADERDIR");
     EXPECT_TRUE(d.owned);
-    EXPECT_EQ(d.initialText, "C:\\windows");
+    EXPECT_EQ(d.initialText, "C:\\WINDOWS");
     EXPECT_TRUE(d.initialFocusOnEdit);
     // Each refused OK leaves the dialog open with the text as typed and the
     // focus back in the edit field.
