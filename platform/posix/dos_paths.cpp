@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <vector>
 
 namespace platform {
@@ -23,12 +24,6 @@ struct DriveMap {
 };
 
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool AsciiEqualNoCase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (AsciiUpper(*a) != AsciiUpper(*b)) return false;
-    return *a == *b;
-}
 
 std::string WithoutTrailingSlashes(std::string dir) {
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
@@ -98,21 +93,74 @@ std::string JoinHost(const std::string& dir, const std::string& name) {
     return dir + "/" + name;
 }
 
+std::string AsciiUpperString(const std::string& s) {
+    std::string out = s;
+    for (char& c : out) c = AsciiUpper(c);
+    return out;
+}
+
+// Case-insensitive lookups need a directory's listing. Extracting thousands
+// of files into one directory would read it once per file, so the listing
+// is kept per directory while the directory's inode and modification time
+// stay as they were, and the layer's own creations are added as they happen.
+struct Listing {
+    dev_t device;
+    ino_t inode;
+    struct timespec modified;
+    std::map<std::string, std::string> byUpperName;  // the first in byte order
+};
+
+const size_t kMaxListings = 64;
+
+std::map<std::string, Listing>& Listings() {
+    static std::map<std::string, Listing> listings;
+    return listings;
+}
+
+bool SameStamp(const Listing& l, const struct stat& st) {
+    return l.device == st.st_dev && l.inode == st.st_ino && l.modified.tv_sec == st.st_mtim.tv_sec &&
+           l.modified.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+void Stamp(Listing* l, const struct stat& st) {
+    l->device = st.st_dev;
+    l->inode = st.st_ino;
+    l->modified = st.st_mtim;
+}
+
+void AddName(Listing* l, const std::string& name) {
+    auto inserted = l->byUpperName.emplace(AsciiUpperString(name), name);
+    if (!inserted.second && name < inserted.first->second) inserted.first->second = name;
+}
+
+// The listing of dir, read afresh when the directory has changed.
+const Listing* ListingOf(const std::string& dir) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0) return nullptr;
+    auto& listings = Listings();
+    auto it = listings.find(dir);
+    if (it != listings.end() && SameStamp(it->second, st)) return &it->second;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return nullptr;
+    if (listings.size() >= kMaxListings) listings.clear();
+    Listing& l = listings[dir];
+    l.byUpperName.clear();
+    Stamp(&l, st);
+    while (struct dirent* e = readdir(d)) AddName(&l, e->d_name);
+    closedir(d);
+    return &l;
+}
+
 // The component of dir that matches name: exactly if it exists, else the
 // first (in byte order, so the answer does not depend on the directory's
 // order) that equals it without regard to ASCII case, else name itself.
 std::string MatchComponent(const std::string& dir, const std::string& name) {
     struct stat st;
     if (lstat(JoinHost(dir, name).c_str(), &st) == 0) return name;
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return name;
-    std::string best;
-    while (struct dirent* e = readdir(d)) {
-        if (AsciiEqualNoCase(e->d_name, name.c_str()) && (best.empty() || best > e->d_name))
-            best = e->d_name;
-    }
-    closedir(d);
-    return best.empty() ? name : best;
+    const Listing* listing = ListingOf(dir);
+    if (listing == nullptr) return name;
+    auto it = listing->byUpperName.find(AsciiUpperString(name));
+    return it == listing->byUpperName.end() ? name : it->second;
 }
 
 // The current directory of a drive in DOS form: the host's working
@@ -128,6 +176,21 @@ std::string CurrentDirectoryOf(int drive) {
 }
 
 }  // namespace
+
+void NoteCreated(const std::string& hostPath) {
+    size_t slash = hostPath.rfind('/');
+    if (slash == std::string::npos) return;
+    std::string dir = slash == 0 ? std::string("/") : hostPath.substr(0, slash);
+    auto it = Listings().find(dir);
+    if (it == Listings().end()) return;
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0) {
+        Listings().erase(it);
+        return;
+    }
+    AddName(&it->second, hostPath.substr(slash + 1));
+    Stamp(&it->second, st);
+}
 
 std::string DriveRoot(int drive) {
     if (drive < 1 || drive > 26) return std::string();

@@ -34,6 +34,10 @@ bool NormaliseDosPath(const char* dosPath, std::string* normalised);
 // wildcard, ENAMETOOLONG) when there is no such host path.
 bool HostPathFor(const char* dosPath, std::string* hostPath);
 
+// Tells the layer that it has just created hostPath, so that the listing it
+// keeps of that directory for case-insensitive lookups stays current.
+void NoteCreated(const std::string& hostPath);
+
 // Maps a host path to the DOS path of the drive whose directory holds it
 // (the longest match wins). Returns false with errno set when no drive
 // holds it or it does not fit 260 characters.

@@ -57,7 +57,9 @@ FileHandle FileCreateNew(const char* path) {
     std::string host;
     if (!posix::HostPathFor(path, &host)) return -1;
     // O_EXCL refuses any existing name, a dangling symbolic link included.
-    return ToHandle(open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    int fd = open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) posix::NoteCreated(host);
+    return ToHandle(fd);
 }
 
 int32_t FileRead(FileHandle h, void* buffer, uint32_t count) {
@@ -133,7 +135,9 @@ int MakeDirectory(const char* path) {
     std::string host;
     if (!posix::HostPathFor(path, &host)) return -1;
     // The work directory is private to the user.
-    return mkdir(host.c_str(), 0700);
+    if (mkdir(host.c_str(), 0700) != 0) return -1;
+    posix::NoteCreated(host);
+    return 0;
 }
 
 int RemoveFile(const char* path) {

@@ -67,6 +67,21 @@ TEST(DosView, ExactMatchWinsOverCaseInsensitiveOne) {
     EXPECT_EQ(Host("C:\\README.TXT"), drives.C("ReadMe.txt"));
 }
 
+TEST(DosView, CaseInsensitiveLookupSeesChangesMadeByOthers) {
+    DriveSandbox drives;
+    mkdir(drives.C("X").c_str(), 0755);
+    EXPECT_EQ(Host("C:\\X\\FILE"), drives.C("X/FILE")) << "nothing there yet";
+    WriteFile(drives.C("X/File"), "made by another program");
+    EXPECT_EQ(Host("C:\\X\\FILE"), drives.C("X/File"));
+    // The layer's own creations are found at once, in any case.
+    platform::FileHandle h = platform::FileCreateNew("C:\\X\\Other.Txt");
+    ASSERT_GE(h, 0);
+    platform::FileClose(h);
+    EXPECT_EQ(Host("C:\\X\\OTHER.TXT"), drives.C("X/Other.Txt"));
+    unlink(drives.C("X/File").c_str());
+    EXPECT_EQ(Host("C:\\X\\FILE"), drives.C("X/FILE")) << "a removed name is gone";
+}
+
 TEST(DosView, DriveSettingReplacesTheMap) {
     TempDir dir;
     const char* saved = std::getenv("LOADER_DRIVES");
