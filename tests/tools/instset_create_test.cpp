@@ -415,6 +415,21 @@ TEST(CreateNames, NameEqualsPathStoresUnderTheGivenName) {
     ExpectRoundTrip(ws, ws.Out("P.EXE"), {{"SETUP.EXE", "data", kJan2}, {"a=b", "eq", kJan1}});
 }
 
+TEST(CreateNames, LongNamesAreWrittenWithAWarningAboutTheWorkDirectory) {
+    Workspace ws;
+    WriteFile(ws.In("a"), "a");
+    std::string fits(234, 'F');
+    std::string tight(235, 'T');
+    RunResult r = Create({"-o", ws.Out("P.EXE"), "--stub", ws.Stub(Filler(3000)), fits + "=" + ws.In("a"),
+                          tight + "=" + ws.In("a")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("234 bytes"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("entry name of 235 bytes: the loader can extract it only into a work "
+                         "directory of at most 23 characters"),
+              std::string::npos)
+        << r.err;
+}
+
 TEST(CreateNames, FurtherVolumesReplaceTheProgramFilesExtension) {
     const std::pair<const char*, const char*> cases[] = {
         {"PACKAGE.EXE", "PACKAGE.V02"},
@@ -555,6 +570,11 @@ INSTANTIATE_TEST_SUITE_P(
             "backslash in a name", {"@a.txt", "DIR\\X=@b.txt"}, {"@b.txt", "plain file name"}},
         RefusalCase{"colon in a name", {"C:X=@a.txt"}, {"@a.txt", "plain file name"}},
         RefusalCase{"dot dot as a name", {"..=@a.txt"}, {"@a.txt", "plain file name"}},
+        RefusalCase{"a character Windows refuses", {"A?B=@a.txt"}, {"@a.txt", "cannot be created on Windows"}},
+        RefusalCase{"a device name", {"@a.txt", "nul.txt=@b.txt"}, {"@b.txt", "the device NUL"}},
+        RefusalCase{"a serial port", {"Com3=@a.txt"}, {"@a.txt", "the device COM3"}},
+        RefusalCase{"a trailing dot", {"README.=@a.txt"}, {"@a.txt", "ends in a dot"}},
+        RefusalCase{"a control character", {"A\tB=@a.txt"}, {"@a.txt", "control character"}},
         RefusalCase{"261-byte name", {std::string(261, 'N') + "=@a.txt"}, {"@a.txt", "260 bytes"}},
         RefusalCase{"names differing in case",
                     {"@a.txt", "@b.txt", "@A.TXT"},

@@ -71,6 +71,29 @@ bool IsPlainName(const std::string& name) {
            IsPlainFileName(name.data(), static_cast<int>(name.size()));
 }
 
+// Why Windows cannot create a file of this name, or empty when it can. The
+// loader extracts on Windows too, so a set must not carry such names.
+std::string WindowsRefusal(const std::string& name) {
+    for (unsigned char c : name) {
+        if (c < 32) return "it holds a control character";
+        if (std::strchr("<>\"|?*", c) != nullptr) return "it holds one of < > \" | ? *";
+    }
+    if (name.back() == '.' || name.back() == ' ') return "it ends in a dot or a blank";
+    std::string stem = AsciiUpper(name.substr(0, name.find('.')));
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL"};
+    for (const char* device : kDevices)
+        if (stem == device) return "it names the device " + stem;
+    if (stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
+        stem[3] >= '1' && stem[3] <= '9')
+        return "it names the device " + stem;
+    return std::string();
+}
+
+// The longest work directory the loader uses below the temporary drive's
+// root ("T:\QBINST19") and below a usual TEMP ("C:\WINDOWS\TEMP\QBINST19").
+const size_t kUsualWorkDirLength = 24;
+
 // Reads `length` bytes at `offset` of a source that was examined.
 std::string ReadRange(const SourceFile& file, uint64_t offset, uint64_t length) {
     std::string bytes(static_cast<size_t>(length), '\0');
@@ -215,6 +238,17 @@ SetPlan SetPlan::Make(const SetRequest& request, std::vector<std::string>* warni
             throw Refusal(argument.path + ": entry name " + Quoted(name) +
                           " is not a plain file name (1 to 260 bytes, no \\ / : or zero byte, "
                           "not . or ..)");
+        std::string refusal = WindowsRefusal(name);
+        if (!refusal.empty())
+            throw Refusal(argument.path + ": entry name " + Quoted(name) +
+                          " cannot be created on Windows: " + refusal);
+        if (name.size() + 1 + kUsualWorkDirLength > static_cast<size_t>(kMaxEntryName - 1) &&
+            warnings != nullptr)
+            warnings->push_back(argument.path + ": entry name of " + std::to_string(name.size()) +
+                                " bytes: the loader can extract it only into a work directory of at "
+                                "most " +
+                                std::to_string(kMaxEntryName - 2 - name.size()) +
+                                " characters (C:\\WINDOWS\\TEMP\\QBINST19 has 24)");
         auto [it, fresh] = namesSeen.emplace(AsciiUpper(name), argument.path);
         if (!fresh)
             throw Refusal(argument.path + ": entry name " + Quoted(name) + " is already used by " +
@@ -311,6 +345,9 @@ SetPlan SetPlan::Make(const SetRequest& request, std::vector<std::string>* warni
             if (!IsPlainName(v.fileName))
                 throw Refusal(outPath + ": volume name " + Quoted(v.fileName) +
                               " is not a plain file name (1 to 260 bytes)");
+            if (std::string refusal = WindowsRefusal(v.fileName); !refusal.empty())
+                throw Refusal(outPath + ": volume name " + Quoted(v.fileName) +
+                              " cannot be created on Windows: " + refusal);
             if (AsciiUpper(v.fileName) == outUpper)
                 throw Refusal(
                     outPath + ": volume " + std::to_string(v.number) + " would be named " +
