@@ -111,7 +111,7 @@ TEST(DosView, DriveSettingReplacesTheMap) {
 TEST(DosView, ModuleFileNameIsTheRunningProgramInTheDosView) {
     const char* saved = std::getenv("LOADER_DRIVES");
     std::string savedValue = saved ? saved : "";
-    unsetenv("LOADER_DRIVES");  // the default map: C: is the host root
+    setenv("LOADER_DRIVES", "C=/", 1);  // only the host root, so C: holds every program
     char buffer[260];
     int length = platform::GetModuleFileName(nullptr, buffer, sizeof buffer);
     char self[4096];
@@ -126,7 +126,10 @@ TEST(DosView, ModuleFileNameIsTheRunningProgramInTheDosView) {
         EXPECT_EQ(std::string(buffer), expected);
     }
     EXPECT_EQ(platform::GetModuleFileName(nullptr, buffer, 5), 0) << "does not fit: refused";
-    if (saved) setenv("LOADER_DRIVES", savedValue.c_str(), 1);
+    if (saved)
+        setenv("LOADER_DRIVES", savedValue.c_str(), 1);
+    else
+        unsetenv("LOADER_DRIVES");
 }
 
 TEST(PathStatus, DrivesRootsFilesAndWildcards) {
