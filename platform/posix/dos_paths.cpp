@@ -192,6 +192,17 @@ void NoteCreated(const std::string& hostPath) {
     Stamp(&it->second, st);
 }
 
+int CopyPathOut(const std::string& dosPath, char* buffer, int capacity) {
+    if (capacity <= 0) return 0;
+    if (dosPath.size() >= static_cast<size_t>(capacity)) {
+        buffer[0] = '\0';
+        errno = ENAMETOOLONG;
+        return 0;
+    }
+    std::memcpy(buffer, dosPath.c_str(), dosPath.size() + 1);
+    return static_cast<int>(dosPath.size());
+}
+
 std::string DriveRoot(int drive) {
     if (drive < 1 || drive > 26) return std::string();
     return CurrentDriveMap().roots[drive - 1];

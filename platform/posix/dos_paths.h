@@ -43,5 +43,9 @@ void NoteCreated(const std::string& hostPath);
 // holds it or it does not fit 260 characters.
 bool DosPathFor(const std::string& hostPath, std::string* dosPath);
 
+// Copies a DOS path into a caller's buffer of capacity bytes: its length,
+// or 0 (ENAMETOOLONG, an empty buffer) when it does not fit.
+int CopyPathOut(const std::string& dosPath, char* buffer, int capacity);
+
 }  // namespace posix
 }  // namespace platform

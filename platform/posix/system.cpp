@@ -52,12 +52,7 @@ int GetModuleFileName(HINSTANCE, char* buffer, int capacity) {
         host[n] = '\0';
         if (!posix::DosPathFor(host, &dos)) return 0;
     }
-    if (dos.size() >= static_cast<size_t>(capacity)) {
-        errno = ENAMETOOLONG;
-        return 0;
-    }
-    std::memcpy(buffer, dos.c_str(), dos.size() + 1);
-    return static_cast<int>(dos.size());
+    return posix::CopyPathOut(dos, buffer, capacity);
 }
 
 int wsprintf(char* buffer, size_t capacity, const char* format, ...) {

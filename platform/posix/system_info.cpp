@@ -64,12 +64,7 @@ int GetWindowsDirectory(char* buffer, int capacity) {
     if (!MakeDirectories(host)) return 0;
     std::string dos;
     if (!posix::DosPathFor(host, &dos)) return 0;
-    if (dos.size() >= static_cast<size_t>(capacity)) {
-        errno = ENAMETOOLONG;
-        return 0;
-    }
-    std::memcpy(buffer, dos.c_str(), dos.size() + 1);
-    return static_cast<int>(dos.size());
+    return posix::CopyPathOut(dos, buffer, capacity);
 }
 
 }  // namespace platform
