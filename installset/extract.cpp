@@ -11,22 +11,19 @@ int ReadExactly(FileHandle h, void* buffer, uint32_t count) {
     return FileRead(h, buffer, count) == static_cast<int32_t>(count) ? 1 : 0;
 }
 
-int32_t LittleEndian32(const unsigned char* p) {
-    uint32_t value = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                     static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-    return static_cast<int32_t>(value);
-}
-
 }  // namespace
 
 int FollowVolumeLink(LoaderContext* ctx) {
     FileClose(ctx->hArchive);
+    ctx->hArchive = -1;  // closed: nothing must close it again
     if (!BuildVolumePath(ctx)) {
         errno = ENAMETOOLONG;
         RecordFileFailure(ctx, LS_ERR_OPEN, ctx->szEntryName);
         return 0;
     }
-    if (VolumeAlreadyRead(ctx->szArchivePath)) {
+    // A chain that returns to a volume read before would never end; so
+    // would one of more volumes than the count can hold.
+    if (VolumeAlreadyRead(ctx->szArchivePath) || ctx->nVolumes == kMaxVolumes) {
         RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
         return 0;
     }
@@ -57,10 +54,10 @@ int ReadEntryHeader(LoaderContext* ctx) {
     ctx->szEntryName[nameLength] = '\0';
     if (!IsPlainFileName(ctx->szEntryName, nameLength)) return 0;
     if (!ReadExactly(h, field, 4)) return 0;
-    ctx->lEntrySize = LittleEndian32(field);
+    ctx->lEntrySize = ReadLittleEndian32(field);
     if (ctx->lEntrySize < 0) return 0;  // the copy loop must end
     if (!ReadExactly(h, field, 4)) return 0;
-    ctx->lEntryTime = LittleEndian32(field);
+    ctx->lEntryTime = ReadLittleEndian32(field);
     if (ctx->szSetupName[0] == '\0') CopyString(ctx->szSetupName, kPathCapacity, ctx->szEntryName);
     return 1;
 }

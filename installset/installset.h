@@ -23,6 +23,15 @@ const int kRequiredSizeLength = 4;
 const int kEntryHeaderFixedLength = 11;  // kind, name length, data size, time
 const int kMaxEntryName = 260;
 const int kCopyChunk = 4096;
+const int16_t kMaxVolumes = INT16_MAX;  // what nVolumes can count
+
+// A little-endian 32-bit field, taken as a signed number.
+int32_t ReadLittleEndian32(const unsigned char* p);
+
+// One byte of the signature search: the count of signature bytes matched
+// after `byte`, given the count before it. A mismatch lets only the byte
+// just read start a new match.
+int AdvanceSignatureMatch(int matched, unsigned char byte);
 
 // ------------------------------------------------------------- volumes
 

@@ -24,19 +24,12 @@ bool SamePathIgnoringCase(const char* a, const char* b) {
     return *a == *b;
 }
 
-int NoteVolumeRead(const char* path) {
+void NoteVolumeRead(const char* path) {
     VolumeSeen* node = static_cast<VolumeSeen*>(MemoryAllocate(sizeof(VolumeSeen)));
-    if (node == nullptr) return 0;
+    if (node == nullptr) return;
     CopyString(node->szPath, kPathCapacity, path);
     node->pNext = pVolumesSeen;
     pVolumesSeen = node;
-    return 1;
-}
-
-int32_t ReadInt32(const unsigned char* p) {
-    uint32_t value = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                     static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-    return static_cast<int32_t>(value);
 }
 
 }  // namespace
@@ -102,19 +95,26 @@ int BuildVolumePath(LoaderContext* ctx) {
     return JoinPath(ctx->szArchivePath, kPathCapacity, ctx->szSourceDir, ctx->szEntryName);
 }
 
+int AdvanceSignatureMatch(int matched, unsigned char byte) {
+    if (byte == static_cast<unsigned char>(kSignature[matched])) return matched + 1;
+    // Only the byte just read can start a new match.
+    return byte == static_cast<unsigned char>(kSignature[0]) ? 1 : 0;
+}
+
 int FindTrailer(FileHandle h) {
     int matched = 0;
     for (;;) {
         unsigned char byte;
         if (FileRead(h, &byte, 1) != 1) return 0;
-        if (byte == static_cast<unsigned char>(kSignature[matched])) {
-            ++matched;
-        } else {
-            // Only the byte just read can start a new match.
-            matched = (byte == static_cast<unsigned char>(kSignature[0])) ? 1 : 0;
-        }
+        matched = AdvanceSignatureMatch(matched, byte);
         if (matched == kSignatureLength) return 1;
     }
+}
+
+int32_t ReadLittleEndian32(const unsigned char* p) {
+    uint32_t value = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                     static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<int32_t>(value);
 }
 
 int OpenVolume(LoaderContext* ctx) {
@@ -140,7 +140,7 @@ int OpenVolume(LoaderContext* ctx) {
         RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
         return 0;
     }
-    int32_t offset = ReadInt32(field);
+    int32_t offset = ReadLittleEndian32(field);
     // In volume 1 the required-size field lies just before the first entry.
     // (A negative offset stays negative and the seek refuses it.)
     if (ctx->nVolumes == 0 && offset >= 0) offset -= kRequiredSizeLength;
@@ -148,11 +148,8 @@ int OpenVolume(LoaderContext* ctx) {
         RecordFileFailure(ctx, LS_ERR_SEEK, ctx->szArchivePath);
         return 0;
     }
-    if (!NoteVolumeRead(ctx->szArchivePath)) {
-        errno = ENOMEM;
-        RecordFileFailure(ctx, LS_ERR_OPEN, ctx->szArchivePath);
-        return 0;
-    }
+    // Without memory for the note, the volume count still ends any loop.
+    NoteVolumeRead(ctx->szArchivePath);
     ctx->nVolumes = static_cast<int16_t>(ctx->nVolumes + 1);
     return 1;
 }
@@ -162,7 +159,7 @@ int ReadRequiredSize(LoaderContext* ctx) {
     unsigned char field[4] = {0, 0, 0, 0};
     int32_t got = FileRead(ctx->hArchive, field, sizeof field);
     // Bytes that a short read did deliver stay in lRequired.
-    if (got > 0) ctx->lRequired = ReadInt32(field);
+    if (got > 0) ctx->lRequired = ReadLittleEndian32(field);
     if (got != static_cast<int32_t>(sizeof field)) {
         RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
         return 0;

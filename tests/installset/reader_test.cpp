@@ -28,11 +28,12 @@ struct ReaderRun {
     int steps = 0;
 
     ReaderRun() {
+        ctx.hArchive = -1;
         mkdir(drives.C("DOWNLOAD").c_str(), 0755);
         mkdir(drives.T("WORK").c_str(), 0700);
     }
     ~ReaderRun() {
-        if (ctx.hArchive > 0) FileClose(ctx.hArchive);
+        if (ctx.hArchive >= 0) FileClose(ctx.hArchive);
         RemoveExtractedFiles(&ctx);
     }
 
@@ -175,6 +176,27 @@ TEST_F(ReaderTest, EveryFailureEndsInItsStatusAndReport) {
         EXPECT_EQ(run.Report(), expected);
         EXPECT_LT(run.steps, 10) << "the reader must not loop";
     }
+}
+
+TEST_F(ReaderTest, RefusedLinkLeavesNoHandleToCloseTwice) {
+    WriteVolumes(LinkingVolume1(), LaterVolume(LinkEntry("PACKAGE.EXE"), 2100));
+    RunExtraction();
+    EXPECT_EQ(ctx.nStatus, LS_ERR_READ);
+    EXPECT_EQ(ctx.hArchive, -1) << "the volume was closed at the link";
+}
+
+TEST_F(ReaderTest, ChainLongerThanTheVolumeCountCanHoldEnds) {
+    WriteVolumes(LinkingVolume1(), LaterVolume(FileEntry("README.TXT", "r", 1), 2100));
+    LocateProgramFile(&ctx, kProgram);
+    CopyString(ctx.szWorkDir, kPathCapacity, kWorkDir);
+    ASSERT_TRUE(OpenVolume(&ctx));
+    ASSERT_TRUE(ReadRequiredSize(&ctx));
+    ASSERT_EQ(ExtractStep(&ctx), 1);
+    ctx.nVolumes = kMaxVolumes;  // as after 32767 volumes
+    EXPECT_EQ(ExtractStep(&ctx), 0);
+    EXPECT_EQ(ctx.nStatus, LS_ERR_READ);
+    EXPECT_STREQ(ctx.lpszErrObject, kVolume2);
+    EXPECT_EQ(ctx.hArchive, -1);
 }
 
 TEST_F(ReaderTest, DamagedFirstHeaderCreatesNothing) {

@@ -433,7 +433,6 @@ TEST(CreateNames, LongNamesAreWrittenWithAWarningAboutTheWorkDirectory) {
 TEST(CreateNames, FurtherVolumesReplaceTheProgramFilesExtension) {
     const std::pair<const char*, const char*> cases[] = {
         {"PACKAGE.EXE", "PACKAGE.V02"},
-        {"PACKAGE", "PACKAGE.V02"},
         {"my.set.exe", "my.set.V02"},
         {".hidden", ".hidden.V02"},
     };
@@ -506,10 +505,19 @@ TEST(CreateOutput, ProgramFileIsExecutableWhenTheStubIs) {
     Workspace ws;
     std::string stub = ws.Stub(Filler(3000));
     chmod(stub.c_str(), 0755);
-    ASSERT_EQ(Create({"-o", ws.Out("P"), "--stub", stub, ws.Put({"S", "x", kJan1})}).exitCode, 0);
+    ASSERT_EQ(Create({"-o", ws.Out("P.EXE"), "--stub", stub, ws.Put({"S", "x", kJan1})}).exitCode, 0);
     struct stat st;
-    ASSERT_EQ(stat(ws.Out("P").c_str(), &st), 0);
+    ASSERT_EQ(stat(ws.Out("P.EXE").c_str(), &st), 0);
     EXPECT_NE(st.st_mode & 0100, 0u);
+}
+
+TEST(CreateRefusals, ProgramFileWithoutAnExtension) {
+    // The loader would look for PACKAGE.EXE and never find itself.
+    Workspace ws;
+    RunResult r = Create({"-o", ws.Out("PACKAGE"), "--stub", ws.Stub(Filler(3000)), ws.Put({"S", "x", kJan1})});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("needs an extension"), std::string::npos) << r.err;
+    EXPECT_EQ(ListDirectory(ws.Out()), std::vector<std::string>{});
 }
 
 // ------------------------------------------------------------ refusals

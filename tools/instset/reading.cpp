@@ -78,8 +78,7 @@ Problem DescribeHeaderFailure(const std::string& volume, int64_t offset) {
                       "\" is not a plain file name (a separator, a colon, a zero byte, . or ..)");
     unsigned char size[4];
     if (!in.read(reinterpret_cast<char*>(size), 4)) return At(volume, offset, cut);
-    int32_t value = static_cast<int32_t>(static_cast<uint32_t>(size[0]) | size[1] << 8 |
-                                         size[2] << 16 | static_cast<uint32_t>(size[3]) << 24);
+    int32_t value = ReadLittleEndian32(size);
     if (value < 0) return At(volume, offset, "negative data size " + std::to_string(value));
     return At(volume, offset, cut);  // the time stamp is what is missing
 }
@@ -97,11 +96,16 @@ bool PrepareContext(const std::string& hostPath, LoaderContext* ctx, std::string
                             "or a backslash in a name)";
         return false;
     }
+    // As the loader finds its own program file: a name without a dot gets
+    // ".EXE", and a file so named could never be found by the loader.
     LocateProgramFile(ctx, dos.c_str());
-    // The loader knows its program file by its module name; here the file
-    // is named exactly, so the volume path is the file itself.
-    if (ctx->szSourceDir[0] == '\0' || !CopyString(ctx->szArchivePath, kPathCapacity, dos.c_str())) {
+    if (ctx->szArchivePath[0] == '\0') {
         *error = hostPath + ": the path is too long for the loader (260 characters)";
+        return false;
+    }
+    if (dos != ctx->szArchivePath) {
+        *error = hostPath + ": a program file needs an extension: the loader would look for " +
+                 HostPath(ctx->szArchivePath);
         return false;
     }
     return true;
@@ -156,8 +160,7 @@ bool WalkInstallSet(const std::string& hostPath, const std::function<void(const 
                 unsigned char raw[4];
                 FileSeekTo(ctx.hArchive, fieldOffset);
                 if (FileRead(ctx.hArchive, raw, 4) == 4)
-                    summary->requiredField = raw[0] | raw[1] << 8 | raw[2] << 16 |
-                                             static_cast<uint32_t>(raw[3]) << 24;
+                    summary->requiredField = static_cast<uint32_t>(ReadLittleEndian32(raw));
             }
             for (;;) {
                 std::string volume = HostPath(ctx.szArchivePath);

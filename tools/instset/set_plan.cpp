@@ -196,15 +196,10 @@ uint64_t AutoRequiredSize(const std::vector<SourceFile>& files) {
 }
 
 long FindSignature(const std::string& window) {
-    // Byte by byte as the reader does; only the byte just read can start a
-    // new match, which finds the first complete copy since 'K' occurs once.
+    // Byte by byte with the reader's own matcher.
     int matched = 0;
     for (size_t i = 0; i < window.size(); ++i) {
-        if (window[i] == kSignature[matched]) {
-            ++matched;
-        } else {
-            matched = window[i] == kSignature[0] ? 1 : 0;
-        }
+        matched = AdvanceSignatureMatch(matched, static_cast<unsigned char>(window[i]));
         if (matched == kSignatureLength) return static_cast<long>(i + 1) - kSignatureLength;
     }
     return -1;
@@ -220,6 +215,11 @@ SetPlan SetPlan::Make(const SetRequest& request, std::vector<std::string>* warni
     SetPlan plan;
     const std::string outName = request.output.filename().string();
     const std::string outPath = request.output.string();
+    // The loader knows its own file by its module name, and adds ".EXE" to
+    // a name without a dot: a program file so named could not find itself.
+    if (outName.find('.') == std::string::npos)
+        throw Refusal(outPath + ": the program file needs an extension (the loader looks for " +
+                      outName + ".EXE when its name has no dot), for example " + outName + ".exe");
 
     // ---- inputs: names, sizes, time stamps
     int64_t mtime = 0;
@@ -442,7 +442,7 @@ SetPlan SetPlan::Make(const SetRequest& request, std::vector<std::string>* warni
             breaks.insert(plan.volumes_[static_cast<size_t>(overfull)].entries.back());
             continue;
         }
-        warnings->insert(warnings->end(), notes.begin(), notes.end());
+        if (warnings != nullptr) warnings->insert(warnings->end(), notes.begin(), notes.end());
         break;
     }
     return plan;
