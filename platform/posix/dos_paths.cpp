@@ -177,18 +177,53 @@ std::string CurrentDirectoryOf(int drive) {
 
 }  // namespace
 
-void NoteCreated(const std::string& hostPath) {
+namespace {
+
+std::string ParentOf(const std::string& hostPath) {
     size_t slash = hostPath.rfind('/');
-    if (slash == std::string::npos) return;
-    std::string dir = slash == 0 ? std::string("/") : hostPath.substr(0, slash);
+    if (slash == std::string::npos) return std::string();
+    return slash == 0 ? std::string("/") : hostPath.substr(0, slash);
+}
+
+DirectoryStamp StampOf(const struct stat& st) {
+    DirectoryStamp stamp;
+    stamp.valid = true;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.seconds = st.st_mtim.tv_sec;
+    stamp.nanoseconds = st.st_mtim.tv_nsec;
+    return stamp;
+}
+
+bool SameStamp(const Listing& l, const DirectoryStamp& stamp) {
+    return stamp.valid && l.device == stamp.device && l.inode == stamp.inode &&
+           l.modified.tv_sec == stamp.seconds && l.modified.tv_nsec == stamp.nanoseconds;
+}
+
+}  // namespace
+
+DirectoryStamp StampBeforeCreating(const std::string& hostPath) {
+    int savedErrno = errno;
+    struct stat st;
+    DirectoryStamp stamp;
+    if (stat(ParentOf(hostPath).c_str(), &st) == 0) stamp = StampOf(st);
+    errno = savedErrno;
+    return stamp;
+}
+
+void NoteCreated(const std::string& hostPath, const DirectoryStamp& before) {
+    std::string dir = ParentOf(hostPath);
     auto it = Listings().find(dir);
     if (it == Listings().end()) return;
+    int savedErrno = errno;
     struct stat st;
-    if (stat(dir.c_str(), &st) != 0) {
-        Listings().erase(it);
+    bool current = SameStamp(it->second, before) && stat(dir.c_str(), &st) == 0;
+    errno = savedErrno;
+    if (!current) {
+        Listings().erase(it);  // changed by someone else: read it again when needed
         return;
     }
-    AddName(&it->second, hostPath.substr(slash + 1));
+    AddName(&it->second, hostPath.substr(hostPath.rfind('/') + 1));
     Stamp(&it->second, st);
 }
 

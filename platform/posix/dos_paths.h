@@ -34,9 +34,20 @@ bool NormaliseDosPath(const char* dosPath, std::string* normalised);
 // wildcard, ENAMETOOLONG) when there is no such host path.
 bool HostPathFor(const char* dosPath, std::string* hostPath);
 
-// Tells the layer that it has just created hostPath, so that the listing it
-// keeps of that directory for case-insensitive lookups stays current.
-void NoteCreated(const std::string& hostPath);
+// The layer keeps listings of directories for case-insensitive lookups.
+// Around each file or directory it creates, it notes the directory's state
+// before and the new name after, so that the listing stays current without
+// being read again; a listing that another program changed meanwhile is
+// dropped instead.
+struct DirectoryStamp {
+    bool valid = false;
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    long long seconds = 0;
+    long long nanoseconds = 0;
+};
+DirectoryStamp StampBeforeCreating(const std::string& hostPath);
+void NoteCreated(const std::string& hostPath, const DirectoryStamp& before);
 
 // Maps a host path to the DOS path of the drive whose directory holds it
 // (the longest match wins). Returns false with errno set when no drive

@@ -57,8 +57,9 @@ FileHandle FileCreateNew(const char* path) {
     std::string host;
     if (!posix::HostPathFor(path, &host)) return -1;
     // O_EXCL refuses any existing name, a dangling symbolic link included.
+    posix::DirectoryStamp before = posix::StampBeforeCreating(host);
     int fd = open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) posix::NoteCreated(host);
+    if (fd >= 0) posix::NoteCreated(host, before);
     return ToHandle(fd);
 }
 
@@ -135,8 +136,9 @@ int MakeDirectory(const char* path) {
     std::string host;
     if (!posix::HostPathFor(path, &host)) return -1;
     // The work directory is private to the user.
+    posix::DirectoryStamp before = posix::StampBeforeCreating(host);
     if (mkdir(host.c_str(), 0700) != 0) return -1;
-    posix::NoteCreated(host);
+    posix::NoteCreated(host, before);
     return 0;
 }
 
