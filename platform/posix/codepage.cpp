@@ -34,16 +34,15 @@ void AppendUtf8(std::string* out, char32_t cp) {
     }
 }
 
-// Length of the sequence a lead byte starts, 0 for a byte that starts none.
-size_t SequenceLength(unsigned char lead) {
+}  // namespace
+
+size_t Utf8SequenceLength(unsigned char lead) {
     if (lead < 0x80) return 1;
     if (lead >= 0xC2 && lead <= 0xDF) return 2;
     if (lead >= 0xE0 && lead <= 0xEF) return 3;
     if (lead >= 0xF0 && lead <= 0xF4) return 4;
     return 0;
 }
-
-}  // namespace
 
 std::string Cp1252ToUtf8(const std::string& text) {
     std::string out;
@@ -61,7 +60,7 @@ std::u32string Utf8ToCodePoints(const std::string& text) {
     size_t i = 0;
     while (i < text.size()) {
         unsigned char lead = static_cast<unsigned char>(text[i]);
-        size_t length = SequenceLength(lead);
+        size_t length = Utf8SequenceLength(lead);
         bool valid = length > 0 && i + length <= text.size();
         char32_t cp = 0;
         if (valid) {

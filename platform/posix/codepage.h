@@ -19,6 +19,10 @@ std::u32string Utf8ToCodePoints(const std::string& text);
 // Code points as UTF-8 (surrogates and values above U+10FFFF as U+FFFD).
 std::string CodePointsToUtf8(const std::u32string& text);
 
+// Length of the UTF-8 sequence a lead byte starts, 0 for a byte that
+// starts none.
+size_t Utf8SequenceLength(unsigned char lead);
+
 // Bytes of one code point in UTF-8.
 size_t Utf8Length(char32_t codePoint);
 

@@ -28,7 +28,10 @@ namespace {
 const int kEscape = 0x1B;
 // How long an Escape waits for the rest of a key sequence. Terminals send a
 // sequence in one write, so its bytes are there at once.
-const int kEscapeSequenceWaitMs = 50;
+// A key that sends a sequence (an arrow: ESC [ D) may reach us in pieces, over
+// a slow line more than a few milliseconds apart; an Escape is only taken as
+// Cancel when nothing that continues a sequence follows within this time.
+const int kEscapeSequenceWaitMs = 300;
 
 char kPrompt[] = "> ";
 char* Prompt(EditLine*) { return kPrompt; }
@@ -124,6 +127,11 @@ int TerminalDialog::Edit(std::string* text) {
 }
 
 int TerminalDialog::ReadByte() {
+    if (!pending_.empty()) {
+        unsigned char byte = static_cast<unsigned char>(pending_[0]);
+        pending_.erase(0, 1);
+        return byte;
+    }
     for (;;) {
         unsigned char byte;
         ssize_t n = read(STDIN_FILENO, &byte, 1);
@@ -173,18 +181,29 @@ int TerminalDialog::ReadKey(wchar_t* key) {
             return 1;
         }
         if (byte == kEscape) {
-            if (!ByteWaiting(kEscapeSequenceWaitMs)) return 0;  // Escape alone: cancel
+            // Escape alone, or followed by anything but the start of a
+            // sequence (ESC [ or ESC O), is Cancel.
+            if (pending_.empty() && !ByteWaiting(kEscapeSequenceWaitMs)) return 0;
+            int next = ReadByte();
+            if (next != '[' && next != 'O') return 0;
+            pending_.push_back(static_cast<char>(next));
             sequenceLeft_ = 1;
             *key = static_cast<wchar_t>(byte);
             return 1;
         }
 
-        // One character, UTF-8 from the terminal.
+        // One character, UTF-8 from the terminal. A byte that starts no
+        // sequence, or a sequence cut short by a byte that cannot continue
+        // it, gives U+FFFD; that byte is read again as a key of its own.
         std::string bytes(1, static_cast<char>(byte));
-        size_t length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        size_t length = Utf8SequenceLength(static_cast<unsigned char>(byte));
         while (bytes.size() < length) {
             int next = ReadByte();
             if (next < 0) return 0;
+            if ((next & 0xC0) != 0x80) {
+                pending_.push_back(static_cast<char>(next));
+                break;
+            }
             bytes += static_cast<char>(next);
         }
         char32_t c = Utf8ToCodePoints(bytes)[0];

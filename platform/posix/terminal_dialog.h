@@ -43,6 +43,7 @@ private:
     std::string caption_;
     std::u32string prefill_;      // the text the line starts with
     size_t prefillAt_ = 0;        // how much of it the editor has read
+    std::string pending_;         // bytes read ahead, to be read again first
     int sequenceLeft_ = 0;        // bytes of an escape sequence still to pass through
     bool inControlSequence_ = false;
 };

@@ -168,6 +168,34 @@ TEST_F(PromptTerminalTest, EscapeCancels) {
     ASSERT_TRUE(WaitFor("RESULT 0 []")) << Screen();
 }
 
+TEST_F(PromptTerminalTest, KeySequenceArrivingInPiecesIsNoEscape) {
+    // Over a slow line an arrow key's ESC and "[D" come apart.
+    Start();
+    ExpectOpening();
+    Type(kClearLine);
+    Type("c:\\dta");
+    ASSERT_TRUE(WaitFor("C:\\DTA")) << Screen();
+    for (int i = 0; i < 2; ++i) {
+        Type(kEscape);
+        usleep(100 * 1000);  // the rest of the key comes later
+        Type("[D");
+    }
+    Type("a");
+    Type(kEnter);
+    ASSERT_TRUE(WaitFor("RESULT 1 [C:\\DATA]")) << Screen();
+}
+
+TEST_F(PromptTerminalTest, BrokenUtf8LosesNoKey) {
+    // A lead byte without its continuation stands for itself (U+FFFD); the
+    // key that broke the sequence, here a backspace that removes it, counts.
+    Start();
+    ExpectOpening();
+    Type(kClearLine);
+    Type("c:\\d\xC3\x7F" "ata");
+    Type(kEnter);
+    ASSERT_TRUE(WaitFor("RESULT 1 [C:\\DATA]")) << Screen();
+}
+
 TEST_F(PromptTerminalTest, EndOfInputCancels) {
     Start();
     ExpectOpening();
