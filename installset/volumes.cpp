@@ -16,8 +16,6 @@ struct VolumeSeen {
 };
 VolumeSeen* pVolumesSeen = nullptr;
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool SamePathIgnoringCase(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b)
         if (AsciiUpper(*a) != AsciiUpper(*b)) return false;

@@ -71,6 +71,10 @@ const int GWW_HWNDPARENT = -8;
 
 const int SW_SHOW = 5;
 
+// Upper-casing of ASCII letters; every other byte stays as it is (the
+// loader folds only ASCII case, on every platform).
+inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
 // ------------------------------------------------------ file operations
 
 // Opens an existing file for reading, untranslated.

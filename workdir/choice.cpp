@@ -31,7 +31,7 @@ bool TryTempDir(LoaderContext* ctx) {
     // A value that does not fit leaves szWorkDir empty: no such directory.
     CopyString(ctx->szWorkDir, kPathCapacity, temp);
     for (char* p = ctx->szWorkDir; *p != '\0'; ++p)
-        if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+        *p = AsciiUpper(*p);
     return PathExists(ctx->szWorkDir, true) && CheckDiskSpace(ctx);
 }
 

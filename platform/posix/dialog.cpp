@@ -220,7 +220,7 @@ void SetDlgItemText(HWND dialog, int item, const char* text) {
     // text, as the Windows edit control does.
     if (c->className == "EDIT" && (c->style & LOADERDIR_ES_UPPERCASE) != 0)
         for (char& ch : c->text)
-            if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+            ch = AsciiUpper(ch);
 }
 
 int GetDlgItemText(HWND dialog, int item, char* buffer, int capacity) {

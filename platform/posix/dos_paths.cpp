@@ -13,6 +13,8 @@
 #include <map>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace platform {
 namespace posix {
 namespace {
@@ -22,8 +24,6 @@ const size_t kMaxDosPath = 260;
 struct DriveMap {
     std::string roots[26];  // host directory per letter, empty when unmapped
 };
-
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string WithoutTrailingSlashes(std::string dir) {
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 std::string Upper(const std::string& s) {
     std::string out = s;
     for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        c = platform::AsciiUpper(c);
     return out;
 }
 

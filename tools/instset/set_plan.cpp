@@ -28,7 +28,7 @@ std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
 std::string AsciiUpper(std::string s) {
     for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        c = platform::AsciiUpper(c);
     return s;
 }
 
