@@ -360,21 +360,42 @@ void SetWriter::WriteVolume(size_t index, Progress& progress) {
 
 void SetWriter::Commit() {
     SignalsHeld held;
+    const size_t count = plan_.volumes().size();
     std::vector<size_t> placed;
+    // With --force an existing volume is exchanged with its replacement, so
+    // that until every volume is in place the old one can be put back.
+    std::vector<bool> exchanged(count, false);
     auto undo = [&]() {
-        for (size_t i : placed) unlink(plan_.volumes()[i].path.c_str());
+        for (size_t i : placed) {
+            const char* to = plan_.volumes()[i].path.c_str();
+            if (!exchanged[i]) {
+                unlink(to);
+            } else if (renameat2(AT_FDCWD, temporaries_[i].c_str(), AT_FDCWD, to, RENAME_EXCHANGE) == 0) {
+                unlink(temporaries_[i].c_str());  // the new volume, back at the temporary name
+            } else {
+                // The old volume cannot go back: it stays at the temporary
+                // name rather than be removed with the temporaries.
+                temporaries_[i].clear();
+                gSlots[i].live = 0;
+            }
+        }
     };
-    for (size_t k = plan_.volumes().size(); k-- > 0;) {
+    for (size_t k = count; k-- > 0;) {
         const VolumePlan& v = plan_.volumes()[k];
         const char* from = temporaries_[k].c_str();
+        const char* to = v.path.c_str();
         int result;
         if (force_) {
-            result = rename(from, v.path.c_str());
+            result = renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE);
+            if (result == 0)
+                exchanged[k] = true;  // the old volume now lies at the temporary name
+            else if (errno == ENOENT || errno == EINVAL || errno == ENOSYS)
+                result = rename(from, to);  // nothing to replace, or no exchange here
         } else {
             // Never replaces a file that appeared since the check.
-            result = renameat2(AT_FDCWD, from, AT_FDCWD, v.path.c_str(), RENAME_NOREPLACE);
+            result = renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
             if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
-                result = link(from, v.path.c_str());
+                result = link(from, to);
                 if (result == 0) unlink(from);
             }
         }
@@ -385,9 +406,13 @@ void SetWriter::Commit() {
             undo();
             throw Refusal(why);
         }
+        placed.push_back(k);
+    }
+    // Every volume is in place: the old ones go.
+    for (size_t k = 0; k < count; ++k) {
+        if (exchanged[k]) unlink(temporaries_[k].c_str());
         temporaries_[k].clear();
         gSlots[k].live = 0;
-        placed.push_back(k);
     }
     std::filesystem::path dir = plan_.volumes()[0].path.parent_path();
     int dirFd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
