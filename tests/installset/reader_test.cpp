@@ -44,12 +44,17 @@ struct ReaderRun {
 
     // The loader's sequence up to the end of extraction; the handle stays
     // open as the loader leaves it for its close step.
-    void RunExtraction() {
+    // Up to the first entry: volume 1 open, the required size read.
+    bool OpenForExtraction() {
         LocateProgramFile(&ctx, kProgram);
         CopyString(ctx.szWorkDir, kPathCapacity, kWorkDir);
         ctx.hArchive = -1;
         errno = 0;
-        if (!OpenVolume(&ctx) || !ReadRequiredSize(&ctx)) return;
+        return OpenVolume(&ctx) && ReadRequiredSize(&ctx);
+    }
+
+    void RunExtraction() {
+        if (!OpenForExtraction()) return;
         while (++steps < 1000 && ExtractStep(&ctx)) {
         }
     }
@@ -187,10 +192,7 @@ TEST_F(ReaderTest, RefusedLinkLeavesNoHandleToCloseTwice) {
 
 TEST_F(ReaderTest, ChainLongerThanTheVolumeCountCanHoldEnds) {
     WriteVolumes(LinkingVolume1(), LaterVolume(FileEntry("README.TXT", "r", 1), 2100));
-    LocateProgramFile(&ctx, kProgram);
-    CopyString(ctx.szWorkDir, kPathCapacity, kWorkDir);
-    ASSERT_TRUE(OpenVolume(&ctx));
-    ASSERT_TRUE(ReadRequiredSize(&ctx));
+    ASSERT_TRUE(OpenForExtraction());
     ASSERT_EQ(ExtractStep(&ctx), 1);
     ctx.nVolumes = kMaxVolumes;  // as after 32767 volumes
     EXPECT_EQ(ExtractStep(&ctx), 0);
@@ -246,10 +248,7 @@ TEST_F(ReaderTest, DiskFullDuringCopyIsAWriteFailureAndTheFileIsRemoved) {
 
 TEST_F(ReaderTest, ReadErrorInsideDataIsAReadFailureNamingTheVolume) {
     WriteVolumes(Volume1(Stub(3000), 1, FileEntry("BIG.DAT", Filler(9000), 1)));
-    LocateProgramFile(&ctx, kProgram);
-    CopyString(ctx.szWorkDir, kPathCapacity, kWorkDir);
-    ASSERT_TRUE(OpenVolume(&ctx));
-    ASSERT_TRUE(ReadRequiredSize(&ctx));
+    ASSERT_TRUE(OpenForExtraction());
     ASSERT_TRUE(ReadEntryHeader(&ctx));
     seams::FailCall(seams::Op::Read, 2, EIO);  // the second chunk
     EXPECT_EQ(ExtractFile(&ctx), 0);
@@ -263,10 +262,7 @@ TEST_F(ReaderTest, ReadErrorInsideDataIsAReadFailureNamingTheVolume) {
 
 TEST_F(ReaderTest, FileWithoutRegisterNodeStaysBehind) {
     WriteVolumes(Volume1(Stub(3000), 1, FileEntry("A.TXT", "a", 1) + FileEntry("B.TXT", "b", 1)));
-    LocateProgramFile(&ctx, kProgram);
-    CopyString(ctx.szWorkDir, kPathCapacity, kWorkDir);
-    ASSERT_TRUE(OpenVolume(&ctx));
-    ASSERT_TRUE(ReadRequiredSize(&ctx));
+    ASSERT_TRUE(OpenForExtraction());
     seams::FailCall(seams::Op::Allocate, 1, ENOMEM);
     EXPECT_EQ(ExtractStep(&ctx), 1);
     EXPECT_EQ(ExtractStep(&ctx), 0);
@@ -377,10 +373,7 @@ TEST_F(ReaderTest, CancelledAndWorkDirFailuresRemoveNothing) {
 
 TEST_F(ReaderTest, EarlierFailureStopsAfterTheFirstFile) {
     WriteVolumes(Volume1(Stub(3000), 1, FileEntry("SETUP.EXE", "s", 1) + FileEntry("B.TXT", "b", 1)));
-    LocateProgramFile(&ctx, kProgram);
-    CopyString(ctx.szWorkDir, kPathCapacity, kWorkDir);
-    ASSERT_TRUE(OpenVolume(&ctx));
-    ASSERT_TRUE(ReadRequiredSize(&ctx));
+    ASSERT_TRUE(OpenForExtraction());
     ctx.nStatus = LS_ERR_READ;  // left by an earlier check that was overcome
     EXPECT_EQ(ExtractStep(&ctx), 0);
     EXPECT_EQ(ListDirectory(drives.T("WORK")), std::vector<std::string>{"SETUP.EXE"});
