@@ -203,10 +203,13 @@ bool SameStamp(const Listing& l, const DirectoryStamp& stamp) {
 }  // namespace
 
 DirectoryStamp StampBeforeCreating(const std::string& hostPath) {
+    // Only a directory with a listing kept needs its state noted.
+    std::string dir = ParentOf(hostPath);
+    if (Listings().count(dir) == 0) return DirectoryStamp();
     int savedErrno = errno;
     struct stat st;
     DirectoryStamp stamp;
-    if (stat(ParentOf(hostPath).c_str(), &st) == 0) stamp = StampOf(st);
+    if (stat(dir.c_str(), &st) == 0) stamp = StampOf(st);
     errno = savedErrno;
     return stamp;
 }

@@ -3,10 +3,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
-#include "platform/posix/dos_paths.h"
 #include "tools/instset/commands.h"
 #include "tools/instset/reading.h"
 
@@ -56,10 +54,7 @@ int RunExtract(int argc, char** argv) {
     std::string error;
     if (!instset::PrepareContext(set, &ctx, &error)) return Fail(error);
     std::string dosDir;
-    std::error_code ec;
-    std::string absoluteDir = std::filesystem::absolute(dir, ec).lexically_normal().string();
-    if (ec || !platform::posix::DosPathFor(absoluteDir, &dosDir) ||
-        !CopyString(ctx.szWorkDir, kPathCapacity, dosDir.c_str()))
+    if (!instset::DosPathOf(dir, &dosDir) || !CopyString(ctx.szWorkDir, kPathCapacity, dosDir.c_str()))
         return Fail(std::string(dir) + ": the loader cannot name this directory (260 characters)");
 
     // As the loader: open volume 1, read the required size, then one step

@@ -85,13 +85,17 @@ Problem DescribeHeaderFailure(const std::string& volume, int64_t offset) {
 
 }  // namespace
 
+bool DosPathOf(const std::string& hostPath, std::string* dosPath) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(hostPath, ec);
+    return !ec && platform::posix::DosPathFor(absolute.lexically_normal().string(), dosPath);
+}
+
 bool PrepareContext(const std::string& hostPath, LoaderContext* ctx, std::string* error) {
     std::memset(ctx, 0, sizeof *ctx);
     ctx->hArchive = -1;
-    std::error_code ec;
-    fs::path absolute = fs::absolute(hostPath, ec);
     std::string dos;
-    if (ec || !platform::posix::DosPathFor(absolute.lexically_normal().string(), &dos)) {
+    if (!DosPathOf(hostPath, &dos)) {
         *error = hostPath + ": the loader cannot name this path (more than 260 characters, "
                             "or a backslash in a name)";
         return false;

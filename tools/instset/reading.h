@@ -16,6 +16,10 @@ namespace instset {
 // a message when the path has no DOS form that fits.
 bool PrepareContext(const std::string& hostPath, LoaderContext* ctx, std::string* error);
 
+// The DOS path (drive C: is the host root) of a host path, absolute or
+// relative to the working directory; false when it has none that fits.
+bool DosPathOf(const std::string& hostPath, std::string* dosPath);
+
 // The host path of a DOS path of the reader (for messages).
 std::string HostPath(const char* dosPath);
 
