@@ -31,11 +31,42 @@ typedef int32_t LRESULT;
 
 struct WindowTag;
 struct InstanceTag;
+struct ModuleTag;
+struct GdiObjectTag;
+struct MenuTag;
 typedef WindowTag* HWND;      // opaque; 0 is no window
 typedef InstanceTag* HINSTANCE;
+typedef ModuleTag* HMODULE;   // 0 when the module is not loaded
+typedef GdiObjectTag* HGDIOBJ;
+typedef GdiObjectTag* HICON;
+typedef GdiObjectTag* HCURSOR;
+typedef GdiObjectTag* HBRUSH;
+typedef MenuTag* HMENU;
+typedef uint32_t DWORD;
 
 typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 typedef BOOL (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
+typedef void (*TIMERPROC)(HWND, UINT, UINT, DWORD);
+
+struct WNDCLASS {
+    UINT style;
+    WNDPROC lpfnWndProc;
+    int cbClsExtra;
+    int cbWndExtra;
+    HINSTANCE hInstance;
+    HICON hIcon;
+    HCURSOR hCursor;
+    HBRUSH hbrBackground;
+    const char* lpszMenuName;
+    const char* lpszClassName;
+};
+
+struct MSG {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
 
 struct RECT {
     int left;
@@ -70,6 +101,18 @@ const int SM_CYSCREEN = 1;
 const int GWW_HWNDPARENT = -8;
 
 const int SW_SHOW = 5;
+
+const DWORD WS_DISABLED = 0x08000000;
+
+const int WHITE_BRUSH = 0;
+// The system's arrow cursor, a resource number as a name (MAKEINTRESOURCE).
+#define IDC_ARROW (reinterpret_cast<const char*>(static_cast<uintptr_t>(32512)))
+
+// WinExec's answers below 32: the reasons a program could not be started.
+const UINT kExecFileNotFound = 2;
+const UINT kExecAccessDenied = 5;
+const UINT kExecNoMemory = 8;
+const UINT kExecBadFormat = 11;
 
 // Upper-casing of ASCII letters; every other byte stays as it is (the
 // loader folds only ASCII case, on every platform).
@@ -177,5 +220,44 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
 // System information.
 int GetTempDrive(char driveLetter);  // the drive letter in the low byte
 int GetWindowsDirectory(char* buffer, int capacity);
+
+// Window class, windows and the message queue. Messages posted to a window
+// are delivered by GetMessage in the order posted; WM_TIMER comes only
+// when nothing is posted. GetMessage blocks until something is due and
+// returns 0 for WM_QUIT.
+int RegisterClass(const WNDCLASS* windowClass);  // 0 on failure
+HWND CreateWindow(const char* className, const char* windowName, DWORD style, int x, int y,
+                  int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+                  void* param);  // sends WM_CREATE before it returns; 0 on failure
+BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL GetMessage(MSG* msg, HWND window, UINT first, UINT last);
+BOOL TranslateMessage(const MSG* msg);
+LRESULT DispatchMessage(const MSG* msg);
+LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL DestroyWindow(HWND window);  // sends WM_DESTROY before it returns
+void PostQuitMessage(int exitCode);
+HCURSOR LoadCursor(HINSTANCE instance, const char* name);
+HGDIOBJ GetStockObject(int object);
+
+// Timers: WM_TIMER with the identifier in wParam, once per period. Setting
+// an identifier again changes its period from that moment. KillTimer is
+// harmless when the timer is not set.
+UINT SetTimer(HWND window, UINT id, UINT milliseconds, TIMERPROC proc);  // 0 on failure
+BOOL KillTimer(HWND window, UINT id);
+
+// Private profile files. A file name without a directory is the file of
+// that name in the Windows directory. A null key deletes the whole
+// section; a null value deletes the key.
+UINT GetPrivateProfileInt(const char* section, const char* key, int defaultValue,
+                          const char* fileName);
+BOOL WritePrivateProfileString(const char* section, const char* key, const char* value,
+                               const char* fileName);
+
+// Nonzero while a module (a program) of that name runs on the machine.
+HMODULE GetModuleHandle(const char* moduleName);
+
+// Starts a program without waiting for it: 33 or more on success, one of
+// the kExec reasons (below 32) on failure.
+UINT WinExec(const char* commandLine, int show);
 
 }  // namespace platform

@@ -1,0 +1,92 @@
+// Ending signals through a self-pipe.
+#include "platform/posix/run_signals.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+namespace posix {
+namespace {
+
+const int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+volatile sig_atomic_t gEndSignal = 0;
+bool gPipeSignalWasIgnored = false;
+int gPipe[2] = {-1, -1};
+
+void OnEndSignal(int number) {
+    int saved = errno;
+    if (gEndSignal == 0) gEndSignal = number;
+    if (gPipe[1] >= 0) {
+        char byte = 1;
+        // Non-blocking: once one byte waits, a full pipe changes nothing.
+        ssize_t ignored = write(gPipe[1], &byte, 1);
+        (void)ignored;
+    }
+    errno = saved;
+}
+
+}  // namespace
+
+void InstallEndSignals() {
+    if (gPipe[0] < 0 && pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0) gPipe[0] = gPipe[1] = -1;
+
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction oldPipe = {};
+    sigaction(SIGPIPE, &ignore, &oldPipe);
+    gPipeSignalWasIgnored = oldPipe.sa_handler == SIG_IGN;
+
+    struct sigaction action = {};
+    action.sa_handler = OnEndSignal;
+    sigemptyset(&action.sa_mask);
+    for (int number : kEndSignals) sigaddset(&action.sa_mask, number);
+    action.sa_flags = 0;  // no SA_RESTART: blocking reads return EINTR
+    for (int number : kEndSignals) {
+        struct sigaction old = {};
+        if (sigaction(number, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        sigaction(number, &action, nullptr);
+    }
+}
+
+bool EndRequested() { return gEndSignal != 0; }
+
+int EndSignalNumber() { return gEndSignal; }
+
+int EndSignalFd() { return gPipe[0]; }
+
+void ResetSignalsForChild() {
+    struct sigaction standard = {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    for (int number = 1; number < NSIG; ++number) {
+        if (number == SIGKILL || number == SIGSTOP) continue;
+        // A signal the loader inherited as ignored stays so for its
+        // children too (nohup reaches the setup program); SIGPIPE the
+        // loader ignores for itself only.
+        struct sigaction old = {};
+        if (sigaction(number, nullptr, &old) != 0) continue;
+        bool inherited = number == SIGPIPE ? gPipeSignalWasIgnored : old.sa_handler == SIG_IGN;
+        if (inherited) continue;
+        sigaction(number, &standard, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+void ClearEndRequest() {
+    gEndSignal = 0;
+    if (gPipe[0] >= 0) {
+        char bytes[16];
+        while (read(gPipe[0], bytes, sizeof bytes) > 0) {
+        }
+    }
+}
+
+}  // namespace posix
+}  // namespace platform

@@ -1,0 +1,39 @@
+// The signals that end a run: SIGINT, SIGTERM and SIGHUP. Their handler
+// only notes the signal and wakes whoever waits, through a pipe; the
+// message loop then ends the run the way the monitor does (the main window
+// is destroyed, so the extracted files are removed), and a modal loop that
+// is open (the prompt, a message box) ends first, as Cancel.
+//
+// Handlers are installed without SA_RESTART, so a blocking read of the
+// terminal returns EINTR and its loop can look at EndRequested().
+#pragma once
+
+namespace platform {
+namespace posix {
+
+// Installs the handlers. A signal that the process inherited as ignored
+// (nohup) stays ignored. SIGPIPE is ignored, so a closed standard error
+// cannot kill the loader before it has cleaned up.
+void InstallEndSignals();
+
+// True once an ending signal has arrived.
+bool EndRequested();
+
+// The number of the signal that arrived first, 0 when none.
+int EndSignalNumber();
+
+// A descriptor that is readable once an ending signal has arrived (it
+// stays readable), for poll() beside other descriptors; -1 before
+// InstallEndSignals.
+int EndSignalFd();
+
+// In a child between fork and exec: every signal back to its default
+// disposition and unblocked, as a freshly started program expects
+// (SIG_IGN would otherwise be inherited across exec).
+void ResetSignalsForChild();
+
+// Forgets an arrived signal (tests only; a run never takes one back).
+void ClearEndRequest();
+
+}  // namespace posix
+}  // namespace platform
