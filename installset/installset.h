@@ -95,6 +95,11 @@ void RememberFile(LoaderContext* ctx, const char* path);
 // (not after LS_ERR_WORKDIR or LS_CANCELLED, which created nothing).
 void RemoveExtractedFiles(LoaderContext* ctx);
 
+// Empties the register without removing a file: the files stay on disk
+// for a setup program that still runs when the loader can no longer wait
+// for it.
+void KeepExtractedFiles(LoaderContext* ctx);
+
 // True when a volume of this path (ASCII case ignored) has been opened in
 // this run: a link back to it would make the reader loop.
 bool VolumeAlreadyRead(const char* path);

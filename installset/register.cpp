@@ -23,3 +23,13 @@ void RemoveExtractedFiles(LoaderContext* ctx) {
     if (ctx->szWorkDir[0] != '\0') RemoveDirectory(ctx->szWorkDir);
     ctx->pFiles = nullptr;
 }
+
+void KeepExtractedFiles(LoaderContext* ctx) {
+    ExtractedFile* node = ctx->pFiles;
+    while (node != nullptr) {
+        ExtractedFile* next = node->pNext;
+        MemoryFree(node);
+        node = next;
+    }
+    ctx->pFiles = nullptr;
+}

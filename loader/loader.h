@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/entry.h"
 #include "platform/platform.h"
 
 using namespace platform;
@@ -83,3 +84,31 @@ int ComposeReport(const LoaderContext* ctx, char* buffer, int capacity);
 // Shows the report for ctx->nStatus in a message box, or nothing for LS_OK
 // and LS_CANCELLED.
 void ReportError(const LoaderContext* ctx);
+
+// ---------------------------------------------------------- driver
+
+// The driver's own messages, only ever posted to its own window with
+// wParam and lParam 0.
+const UINT WM_LOADER_EXTRACT = WM_USER + 1;
+const UINT WM_LOADER_START = WM_USER + 2;
+
+// The window class of the hidden main window.
+extern const char kLoaderClassName[];
+
+// The configuration file shared with the setup program, and the loader's
+// section in it.
+extern const char kProfileFile[];
+extern const char kLoaderSection[];
+
+// The one state record of the run.
+extern LoaderContext gContext;
+
+// The hidden main window's procedure: it sequences the whole run.
+LRESULT MAINWNDPROC(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Starts the setup program and arms the monitor timer. 1 when nStatus is
+// LS_OK afterwards, else 0.
+int RunSetup(LoaderContext* ctx, HWND hWnd);
+
+// Deletes the loader's section of the shared configuration file.
+void DeleteLoaderSection();

@@ -23,6 +23,10 @@ void ScreenSize(int* width, int* height) {
     *height = 480;
 }
 uint32_t AllowWrite(uint32_t count) { return count; }
+bool TestClockActive() { return false; }
+bool TestClockNow(int64_t*) { return false; }
+void AdvanceTestClockTo(int64_t) {}
+void NoteDispatched(const MSG&) {}
 bool TakeScriptedDialog(std::vector<DialogAction>*) { return false; }
 bool DialogCreationFails() { return false; }
 bool ProcInstanceFails() { return false; }

@@ -27,6 +27,13 @@ void ScreenSize(int* width, int* height);
 // caller stores that many and reports them.
 uint32_t AllowWrite(uint32_t count);
 
+// The test clock: true and the time (ns) while a test has set it.
+bool TestClockActive();
+bool TestClockNow(int64_t* nanoseconds);
+void AdvanceTestClockTo(int64_t nanoseconds);
+
+void NoteDispatched(const MSG& msg);
+
 }  // namespace state
 }  // namespace seams
 }  // namespace platform

@@ -3,6 +3,10 @@
 
 #include <cerrno>
 #include <map>
+#include <utility>
+
+#include "platform/posix/message_queue.h"
+#include "platform/posix/run_signals.h"
 
 namespace platform {
 namespace seams {
@@ -24,6 +28,12 @@ struct Seams {
     std::vector<ShownMessageBox> boxes;
     int screenWidth = 640;
     int screenHeight = 480;
+    bool testClock = false;
+    int64_t testClockNs = 0;
+    std::function<void(int64_t)> clockHook;
+    bool recordDispatched = false;
+    std::vector<MSG> dispatched;
+    std::function<void(const ShownMessageBox&)> boxHook;
 };
 
 Seams& S() {
@@ -48,9 +58,21 @@ void SetScreenSize(int width, int height) {
     S().screenWidth = width;
     S().screenHeight = height;
 }
+void UseTestClock() {
+    S().testClock = true;
+    S().testClockNs = 0;
+}
+int64_t TestClockMilliseconds() { return S().testClockNs / 1000000; }
+void OnTestClockAdvance(std::function<void(int64_t)> hook) { S().clockHook = std::move(hook); }
+void RecordDispatchedMessages() { S().recordDispatched = true; }
+const std::vector<MSG>& DispatchedMessages() { return S().dispatched; }
+void OnMessageBox(std::function<void(const ShownMessageBox&)> hook) { S().boxHook = std::move(hook); }
+
 void Reset() {
     S() = Seams();
     ResetDialogs();
+    posix::ResetMessageLayer();
+    posix::ClearEndRequest();
 }
 
 bool ShouldFail(Op op) {
@@ -79,7 +101,10 @@ int DriveFreeBytes(int drive, uint64_t* bytes) {
 }
 
 bool RecordingMessageBoxes() { return S().recordBoxes; }
-void AddShownMessageBox(const ShownMessageBox& box) { S().boxes.push_back(box); }
+void AddShownMessageBox(const ShownMessageBox& box) {
+    S().boxes.push_back(box);
+    if (S().boxHook) S().boxHook(box);
+}
 
 void ScreenSize(int* width, int* height) {
     *width = S().screenWidth;
@@ -92,6 +117,21 @@ uint32_t AllowWrite(uint32_t count) {
     uint32_t allowed = limit < static_cast<int64_t>(count) ? static_cast<uint32_t>(limit) : count;
     limit -= allowed;
     return allowed;
+}
+
+bool TestClockActive() { return S().testClock; }
+bool TestClockNow(int64_t* nanoseconds) {
+    if (!S().testClock) return false;
+    *nanoseconds = S().testClockNs;
+    return true;
+}
+void AdvanceTestClockTo(int64_t nanoseconds) {
+    if (nanoseconds <= S().testClockNs) return;
+    S().testClockNs = nanoseconds;
+    if (S().clockHook) S().clockHook(nanoseconds / 1000000);
+}
+void NoteDispatched(const MSG& msg) {
+    if (S().recordDispatched) S().dispatched.push_back(msg);
 }
 
 }  // namespace state

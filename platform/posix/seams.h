@@ -8,8 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/platform.h"
 
 namespace platform {
 namespace seams {
@@ -25,6 +28,7 @@ enum class Op {
     MakeDirectory,
     SetTime,
     Allocate,
+    SetTimer,
 };
 
 // The nth call of op from now (1 = the next one) fails with errorNumber.
@@ -58,6 +62,24 @@ const std::vector<ShownMessageBox>& MessageBoxesShown();
 
 // Screen size that GetSystemMetrics reports (640 x 480 unless set).
 void SetScreenSize(int width, int height);
+
+// The test clock: from now on the message loop runs on a clock that
+// starts at 0 and that GetMessage moves straight to the next due timer
+// instead of sleeping, so hours of timer ticks pass in milliseconds. A
+// GetMessage that would wait with no timer set aborts the test.
+void UseTestClock();
+// Milliseconds on the test clock.
+int64_t TestClockMilliseconds();
+// Called each time GetMessage has moved the test clock, with the new time
+// in milliseconds, before the tick that fell due is delivered.
+void OnTestClockAdvance(std::function<void(int64_t milliseconds)> hook);
+
+// Every message that DispatchMessage delivers is recorded while recording.
+void RecordDispatchedMessages();
+const std::vector<MSG>& DispatchedMessages();
+
+// Called as each recorded message box is shown (before MessageBox returns).
+void OnMessageBox(std::function<void(const ShownMessageBox&)> hook);
 
 // Puts every seam back to its inert state.
 void Reset();

@@ -57,6 +57,12 @@ Window* FindControl(HWND dialog, int id) {
 HWND FocusWindow() { return T().focus; }
 void SetFocusWindow(HWND handle) { T().focus = handle; }
 
+std::vector<HWND> AllWindows() {
+    std::vector<HWND> handles;
+    for (const auto& entry : T().windows) handles.push_back(entry.second.handle);
+    return handles;
+}
+
 void RemoveAllWindows() {
     T().windows.clear();
     T().focus = nullptr;

@@ -24,6 +24,9 @@ struct Window {
     RECT rect = {0, 0, 0, 0};
     std::vector<HWND> controls;  // a dialog's controls, in template order
 
+    // A window made by CreateWindow: its class's procedure.
+    WNDPROC windowProc = nullptr;
+
     // A dialog's state while it runs.
     DLGPROC dialogProc = nullptr;
     bool ended = false;
@@ -46,6 +49,9 @@ Window* FindControl(HWND dialog, int id);
 // The window that has the focus (null when none has it), and setting it.
 HWND FocusWindow();
 void SetFocusWindow(HWND handle);
+
+// Every window's handle, oldest first.
+std::vector<HWND> AllWindows();
 
 // Removes every window (tests start from an empty table).
 void RemoveAllWindows();

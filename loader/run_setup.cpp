@@ -1,0 +1,30 @@
+// Starting the setup program, the first entry of the install set.
+#include "loader/loader.h"
+#include "monitor/monitor.h"
+
+namespace {
+
+// The command line: the setup program's full path and nothing else.
+const int kCommandLineCapacity = 264;
+
+}  // namespace
+
+int RunSetup(LoaderContext* ctx, HWND hWnd) {
+    char szCommand[kCommandLineCapacity];
+    // A path that does not fit is never cut: a shortened path could name
+    // another program.
+    if (!JoinPath(szCommand, kCommandLineCapacity, ctx->szWorkDir, ctx->szSetupName)) {
+        ctx->nStatus = LS_ERR_EXEC;
+        return 0;
+    }
+    UINT result = WinExec(szCommand, SW_SHOW);
+    if (result < 32) {
+        ctx->nStatus = LS_ERR_EXEC;  // no timer: the run ends after the report
+        return 0;
+    }
+    if (SetTimer(hWnd, IDT_MONITOR, kMonitorFirstPeriodMs, nullptr) == 0) {
+        // The setup program runs, but nothing could ever end the wait.
+        EndWithoutTimer(hWnd);
+    }
+    return ctx->nStatus == LS_OK ? 1 : 0;
+}

@@ -1,0 +1,41 @@
+// The loader's entry: one hidden window and the message loop that runs the
+// whole installation (see window_proc.cpp for the sequence).
+#include <cstring>
+
+#include "loader/loader.h"
+
+extern "C" int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, char*, int) {
+    std::memset(&gContext, 0, sizeof gContext);
+
+    // Another loader is running: leave everything to it.
+    if (hPrevInstance != nullptr) return 0;
+
+    WNDCLASS wc;
+    wc.style = 0;
+    wc.lpfnWndProc = MAINWNDPROC;
+    wc.cbClsExtra = 0;
+    wc.cbWndExtra = 0;
+    wc.hInstance = hInstance;
+    wc.hIcon = nullptr;
+    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    wc.lpszMenuName = nullptr;
+    wc.lpszClassName = kLoaderClassName;
+    if (RegisterClass(&wc) == 0) return 0;
+
+    hInst = hInstance;
+
+    // Disabled and never shown. WM_CREATE only posts the start message, so
+    // hwndMain is set before any handler needs it.
+    hwndMain = CreateWindow(kLoaderClassName, nullptr, WS_DISABLED, 0, 0, 0, 0, nullptr, nullptr,
+                            hInst, nullptr);
+    if (hwndMain == nullptr) return 0;
+    MoveWindow(hwndMain, 0, 0, 0, 0, 0);
+
+    MSG msg;
+    while (GetMessage(&msg, nullptr, 0, 0)) {
+        TranslateMessage(&msg);
+        DispatchMessage(&msg);
+    }
+    return static_cast<int>(msg.wParam);  // 0, from WM_DESTROY
+}

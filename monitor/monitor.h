@@ -1,0 +1,31 @@
+// The completion monitor: on each tick of its timer it decides whether the
+// setup program has finished, from the key Active in the section Loader of
+// "orvane.ini" and from whether the setup's deleter module _ZURAD runs.
+//
+// Handshake with the setup side: the setup program keeps Active nonzero
+// while it runs and sets it back to 0 (or removes it) when it has finished;
+// the loader then keeps the extracted files while _ZURAD is loaded, for at
+// most 120 further ticks. A setup program that never sets Active is given
+// 1801 ticks of 2 s.
+#pragma once
+
+#include "loader/loader.h"
+
+const UINT IDT_MONITOR = 666;
+const UINT kMonitorFirstPeriodMs = 2000;    // until Active is first seen
+const UINT kMonitorSetupPeriodMs = 30000;   // from then on
+const int16_t kCountdownUntilSeen = 1800;
+const int16_t kCountdownAfterSeen = 120;
+
+extern const char kActiveKey[];
+extern const char kDeleterModule[];
+
+// One tick of a timer of the main window; acts only on IDT_MONITOR. Ends
+// the run by destroying the window once the setup has finished or the
+// wait has run out. Always 1.
+LRESULT MonitorTick(HWND hWnd, UINT idTimer);
+
+// When a timer cannot be armed, nothing would ever end the wait. The
+// setup program is running on the extracted files, so they are left for
+// it (the register is emptied without removing anything) and the run ends.
+void EndWithoutTimer(HWND hWnd);
