@@ -162,15 +162,16 @@ BOOL GetMessage(MSG* msg, HWND window, UINT first, UINT last) {
 BOOL TranslateMessage(const MSG*) { return 0; }  // no keyboard input reaches the window
 
 LRESULT DispatchMessage(const MSG* msg) {
-    seams::state::NoteDispatched(*msg);
+    LRESULT result = 0;
     if (msg->message == WM_TIMER && msg->lParam != 0) {
         TIMERPROC proc = reinterpret_cast<TIMERPROC>(msg->lParam);
         proc(msg->hwnd, WM_TIMER, msg->wParam, static_cast<DWORD>(posix::ClockNow() / 1000000));
-        return 0;
+    } else if (posix::Window* w = posix::FindWindow(msg->hwnd)) {
+        if (w->windowProc != nullptr)
+            result = w->windowProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
     }
-    posix::Window* w = posix::FindWindow(msg->hwnd);
-    if (w == nullptr || w->windowProc == nullptr) return 0;
-    return w->windowProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+    seams::state::NoteDispatched(*msg, result);
+    return result;
 }
 
 }  // namespace platform

@@ -26,7 +26,7 @@ uint32_t AllowWrite(uint32_t count) { return count; }
 bool TestClockActive() { return false; }
 bool TestClockNow(int64_t*) { return false; }
 void AdvanceTestClockTo(int64_t) {}
-void NoteDispatched(const MSG&) {}
+void NoteDispatched(const MSG&, LRESULT) {}
 bool TakeScriptedDialog(std::vector<DialogAction>*) { return false; }
 bool DialogCreationFails() { return false; }
 bool ProcInstanceFails() { return false; }

@@ -32,7 +32,7 @@ bool TestClockActive();
 bool TestClockNow(int64_t* nanoseconds);
 void AdvanceTestClockTo(int64_t nanoseconds);
 
-void NoteDispatched(const MSG& msg);
+void NoteDispatched(const MSG& msg, LRESULT result);
 
 }  // namespace state
 }  // namespace seams

@@ -32,7 +32,7 @@ struct Seams {
     int64_t testClockNs = 0;
     std::function<void(int64_t)> clockHook;
     bool recordDispatched = false;
-    std::vector<MSG> dispatched;
+    std::vector<DispatchedMessage> dispatched;
     std::function<void(const ShownMessageBox&)> boxHook;
 };
 
@@ -65,7 +65,7 @@ void UseTestClock() {
 int64_t TestClockMilliseconds() { return S().testClockNs / 1000000; }
 void OnTestClockAdvance(std::function<void(int64_t)> hook) { S().clockHook = std::move(hook); }
 void RecordDispatchedMessages() { S().recordDispatched = true; }
-const std::vector<MSG>& DispatchedMessages() { return S().dispatched; }
+const std::vector<DispatchedMessage>& DispatchedMessages() { return S().dispatched; }
 void OnMessageBox(std::function<void(const ShownMessageBox&)> hook) { S().boxHook = std::move(hook); }
 
 void Reset() {
@@ -130,8 +130,8 @@ void AdvanceTestClockTo(int64_t nanoseconds) {
     S().testClockNs = nanoseconds;
     if (S().clockHook) S().clockHook(nanoseconds / 1000000);
 }
-void NoteDispatched(const MSG& msg) {
-    if (S().recordDispatched) S().dispatched.push_back(msg);
+void NoteDispatched(const MSG& msg, LRESULT result) {
+    if (S().recordDispatched) S().dispatched.push_back(DispatchedMessage{msg, result});
 }
 
 }  // namespace state

@@ -74,9 +74,14 @@ int64_t TestClockMilliseconds();
 // in milliseconds, before the tick that fell due is delivered.
 void OnTestClockAdvance(std::function<void(int64_t milliseconds)> hook);
 
-// Every message that DispatchMessage delivers is recorded while recording.
+// Every message that DispatchMessage delivers is recorded while recording,
+// with what the window procedure returned.
+struct DispatchedMessage {
+    MSG msg;
+    LRESULT result;
+};
 void RecordDispatchedMessages();
-const std::vector<MSG>& DispatchedMessages();
+const std::vector<DispatchedMessage>& DispatchedMessages();
 
 // Called as each recorded message box is shown (before MessageBox returns).
 void OnMessageBox(std::function<void(const ShownMessageBox&)> hook);

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -230,6 +231,54 @@ std::string InstsetPath() {
     const char* path = std::getenv("INSTSET");
     return path ? path : "build/bin/instset";
 }
+
+NamedProcess::NamedProcess(const std::string& name) : path_(dir_ / name) {
+    std::string image = ReadFile("/bin/sleep");
+    if (image.empty()) throw std::runtime_error("cannot read /bin/sleep");
+    WriteFile(path_, image);
+    chmod(path_.c_str(), 0755);
+}
+
+NamedProcess::~NamedProcess() { Stop(); }
+
+void NamedProcess::Start() {
+    if (pid_ > 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+        execl(path_.c_str(), path_.c_str(), "3600", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Running once /proc shows the new program, not the forked test.
+    for (int i = 0; i < 2000; ++i) {
+        char exe[4096];
+        std::string link = "/proc/" + std::to_string(pid_) + "/exe";
+        ssize_t n = readlink(link.c_str(), exe, sizeof exe - 1);
+        if (n > 0 && std::string(exe, static_cast<size_t>(n)) == path_) return;
+        usleep(1000);
+    }
+    throw std::runtime_error("the process " + path_ + " did not start");
+}
+
+void NamedProcess::Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+EnvGuard::EnvGuard(const char* name) : name_(name) {
+    const char* value = std::getenv(name);
+    had_ = value != nullptr;
+    if (had_) saved_ = value;
+}
+EnvGuard::~EnvGuard() {
+    if (had_)
+        setenv(name_, saved_.c_str(), 1);
+    else
+        unsetenv(name_);
+}
+void EnvGuard::Set(const std::string& value) { setenv(name_, value.c_str(), 1); }
+void EnvGuard::Unset() { unsetenv(name_); }
 
 LoaderContext ClearedContext() {
     LoaderContext ctx;

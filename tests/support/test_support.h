@@ -89,6 +89,40 @@ RunResult RunProgram(const std::vector<std::string>& argv);
 // The instset binary under test (from the INSTSET environment variable).
 std::string InstsetPath();
 
+// A program that runs under a name of the test's choice (a copy of sleep),
+// for the module lookups: "_ZURAD" runs while the object has started it.
+class NamedProcess {
+public:
+    explicit NamedProcess(const std::string& name);
+    ~NamedProcess();  // stops it
+    NamedProcess(const NamedProcess&) = delete;
+    NamedProcess& operator=(const NamedProcess&) = delete;
+    void Start();
+    void Stop();  // kills and reaps it, so it is gone from /proc
+    pid_t pid() const { return pid_; }
+
+private:
+    TempDir dir_;
+    std::string path_;
+    pid_t pid_ = -1;
+};
+
+// Sets or unsets an environment variable for one test and puts it back.
+class EnvGuard {
+public:
+    explicit EnvGuard(const char* name);
+    ~EnvGuard();
+    EnvGuard(const EnvGuard&) = delete;
+    EnvGuard& operator=(const EnvGuard&) = delete;
+    void Set(const std::string& value);
+    void Unset();
+
+private:
+    const char* name_;
+    bool had_;
+    std::string saved_;
+};
+
 // A cleared LoaderContext, as WinMain leaves it.
 LoaderContext ClearedContext();
 

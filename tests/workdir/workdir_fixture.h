@@ -26,28 +26,7 @@ const int kDriveT = 20;
 const int32_t kRequired = 6000000;
 const uint64_t kPlenty = 1000000000;
 
-// Sets or unsets an environment variable for one test and puts it back.
-class EnvGuard {
-public:
-    explicit EnvGuard(const char* name) : name_(name) {
-        const char* value = std::getenv(name);
-        had_ = value != nullptr;
-        if (had_) saved_ = value;
-    }
-    ~EnvGuard() {
-        if (had_)
-            setenv(name_, saved_.c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    void Set(const std::string& value) { setenv(name_, value.c_str(), 1); }
-    void Unset() { unsetenv(name_); }
-
-private:
-    const char* name_;
-    bool had_;
-    std::string saved_;
-};
+using testing_support::EnvGuard;
 
 class WorkDirTest : public ::testing::Test {
 public:

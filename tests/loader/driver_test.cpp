@@ -1,0 +1,301 @@
+// The whole run through WinMain on the real message loop: the test clock
+// makes the monitor's waits instant, the setup programs are real processes
+// and the install sets real files.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "installset/installset.h"
+#include "loader/loader.h"
+#include "monitor/monitor.h"
+#include "platform/posix/run_signals.h"
+#include "platform/posix/seams.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace seams = platform::seams;
+using testing_support::DriveSandbox;
+using testing_support::EnvGuard;
+using testing_support::FileEntry;
+using testing_support::LinkEntry;
+using testing_support::ReadFile;
+using testing_support::WriteFile;
+
+const int kDriveT = 20;
+const int32_t kStamp = 1000000000;  // 2001-09-09
+
+std::string Stub() { return "MZ" + testing_support::Filler(3000); }
+
+// A setup program that notes that it ran, then ends.
+std::string MarkerScript(const std::string& markerHostPath) {
+    return "#!/bin/sh\necho ran > '" + markerHostPath + "'\n";
+}
+
+bool WaitForFile(const std::string& hostPath) {
+    for (int i = 0; i < 500; ++i) {
+        if (testing_support::FileExists(hostPath)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+class DriverTest : public ::testing::Test {
+protected:
+    DriverTest() : windir_("LOADER_WINDIR"), temp_("TEMP") {}
+
+    void SetUp() override {
+        sandbox_.reset(new DriveSandbox());
+        mkdir(sandbox_->C("windows").c_str(), 0700);
+        mkdir(sandbox_->C("PKG").c_str(), 0700);
+        windir_.Set(sandbox_->C("windows"));
+        temp_.Unset();  // the work directory goes to T:\QBINST0
+        seams::UseTestClock();
+        seams::RecordMessageBoxes();
+        seams::RecordDispatchedMessages();
+        seams::SetDriveFreeBytes(kDriveT, 1000000000);
+        seams::SetModuleFileName("C:\\PKG\\PACKAGE.EXE");
+        platform::posix::InstallEndSignals();
+        fSetupSeen = 0;
+        nCountdown = kCountdownUntilSeen;
+        hwndMain = nullptr;
+        hInst = nullptr;
+    }
+
+    void TearDown() override { sandbox_.reset(); }
+
+    std::string Package() const { return sandbox_->C("PKG/PACKAGE.EXE"); }
+    std::string Work(const std::string& rest = "") const {
+        return sandbox_->T("QBINST0") + (rest.empty() ? "" : "/" + rest);
+    }
+    std::string Ini() const { return sandbox_->C("windows/orvane.ini"); }
+    std::string Marker() const { return sandbox_->C("setup-ran"); }
+
+    void WritePackage(const std::string& entries, int32_t required = 1000) {
+        WriteFile(Package(), testing_support::Volume1(Stub(), required, entries));
+    }
+
+    int Run(HINSTANCE previous = nullptr) {
+        char commandLine[] = "";
+        return WinMain(reinterpret_cast<HINSTANCE>(1), previous, commandLine, 1);
+    }
+
+    int Count(UINT message) const {
+        int n = 0;
+        for (const auto& d : seams::DispatchedMessages())
+            if (d.msg.message == message) ++n;
+        return n;
+    }
+    LRESULT ResultOf(UINT message) const {
+        for (const auto& d : seams::DispatchedMessages())
+            if (d.msg.message == message) return d.result;
+        ADD_FAILURE() << "message " << message << " was never dispatched";
+        return -99;
+    }
+    const std::vector<seams::ShownMessageBox>& Boxes() const { return seams::MessageBoxesShown(); }
+
+    // The setup side's flag, set at a moment of the test clock.
+    void SetActiveAt(int64_t setMs, int64_t clearMs) {
+        seams::OnTestClockAdvance([this, setMs, clearMs](int64_t now) {
+            if (now == setMs) WriteFile(Ini(), "[Loader]\r\nActive=1\r\n[Other]\r\nKeep=1\r\n");
+            if (now == clearMs) WriteFile(Ini(), "[Loader]\r\nActive=0\r\n[Other]\r\nKeep=1\r\n");
+        });
+    }
+
+    EnvGuard windir_;
+    EnvGuard temp_;
+    std::unique_ptr<DriveSandbox> sandbox_;
+};
+
+TEST_F(DriverTest, SecondInstanceReturnsAtOnceAndTouchesNothing) {
+    const std::string ini = "[Loader]\r\nActive=1\r\n";
+    WriteFile(Ini(), ini);
+    WritePackage(FileEntry("SETUP.SH", MarkerScript(Marker()), kStamp));
+    EXPECT_EQ(Run(reinterpret_cast<HINSTANCE>(1)), 0);
+    EXPECT_EQ(ReadFile(Ini()), ini);
+    EXPECT_EQ(hwndMain, nullptr);
+    EXPECT_TRUE(seams::DispatchedMessages().empty());
+    EXPECT_TRUE(testing_support::ListDirectory(sandbox_->T()).empty());
+}
+
+TEST_F(DriverTest, ExtractsStartsTheSetupWaitsForItAndRemovesEverything) {
+    WriteFile(Ini(), "; shared\r\n[Loader]\r\nActive=5\r\n[Other]\r\nKeep=1\r\n");
+    WritePackage(FileEntry("SETUP.SH", MarkerScript(Marker()), kStamp) +
+                 FileEntry("DATA.BIN", testing_support::Filler(10000), kStamp + 60) +
+                 FileEntry("README.TXT", "hello", kStamp + 120));
+    // While the setup program runs: the files with their time stamps.
+    std::vector<std::string> seenFiles;
+    std::vector<int64_t> seenTimes;
+    seams::OnTestClockAdvance([&](int64_t now) {
+        if (now == 2000) {
+            seenFiles = testing_support::ListDirectory(Work());
+            for (const std::string& f : seenFiles) seenTimes.push_back(testing_support::ModificationTime(Work(f)));
+            WriteFile(Ini(), "; shared\r\n[Loader]\r\nActive=1\r\n[Other]\r\nKeep=1\r\n");
+        }
+        if (now == 2000 + 30000 * 3) WriteFile(Ini(), "; shared\r\n[Loader]\r\nActive=0\r\n[Other]\r\nKeep=1\r\n");
+    });
+
+    EXPECT_EQ(Run(), 0);
+
+    EXPECT_EQ(seenFiles, (std::vector<std::string>{"DATA.BIN", "README.TXT", "SETUP.SH"}));
+    EXPECT_EQ(seenTimes, (std::vector<int64_t>{kStamp + 60, kStamp + 120, kStamp}));
+    EXPECT_TRUE(WaitForFile(Marker())) << "the setup program never ran";
+    // The first tick that reads 0 ends the run (no deleter).
+    EXPECT_EQ(seams::TestClockMilliseconds(), 2000 + 30000 * 3);
+    EXPECT_FALSE(testing_support::FileExists(Work()));
+    EXPECT_TRUE(Boxes().empty());
+    // The section is gone; every other byte stays.
+    EXPECT_EQ(ReadFile(Ini()), "; shared\r\n[Other]\r\nKeep=1\r\n");
+    EXPECT_EQ(ResultOf(WM_LOADER_START), 0);  // DefWindowProc's answer
+}
+
+TEST_F(DriverTest, OneExtractionMessagePerEntryAndPerVolumeLink) {
+    WritePackage(FileEntry("SETUP.SH", MarkerScript(Marker()), kStamp) + FileEntry("A.DAT", "a", kStamp) +
+                 LinkEntry("PACKAGE.V02"));
+    WriteFile(sandbox_->C("PKG/PACKAGE.V02"),
+              testing_support::LaterVolume(FileEntry("B.DAT", "b", kStamp) + LinkEntry("PACKAGE.V03"), 100));
+    WriteFile(sandbox_->C("PKG/PACKAGE.V03"),
+              testing_support::LaterVolume(FileEntry("C.DAT", "c", kStamp), 0));
+    std::vector<std::string> seen;
+    seams::OnTestClockAdvance([&](int64_t now) {
+        if (now == 2000) seen = testing_support::ListDirectory(Work());
+    });
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"A.DAT", "B.DAT", "C.DAT", "SETUP.SH"}));
+    EXPECT_EQ(Count(WM_LOADER_EXTRACT), 4 + 2);
+    EXPECT_EQ(Count(WM_LOADER_START), 1);
+    EXPECT_EQ(Count(WM_CLOSE), 1);
+    // Active never set: 1801 ticks, then everything goes.
+    EXPECT_EQ(Count(WM_TIMER), 1801);
+    EXPECT_EQ(seams::TestClockMilliseconds(), 3602000);
+    EXPECT_FALSE(testing_support::FileExists(Work()));
+}
+
+TEST_F(DriverTest, FirstTickComesTwoSecondsAfterTheSetupStarted) {
+    WritePackage(FileEntry("SETUP.SH", MarkerScript(Marker()), kStamp));
+    SetActiveAt(2000, 32000);
+    EXPECT_EQ(Run(), 0);
+    ASSERT_EQ(Count(WM_TIMER), 2);
+    EXPECT_EQ(seams::TestClockMilliseconds(), 32000);
+}
+
+TEST_F(DriverTest, ProgramFileWithoutInstallSetReportsItsOwnPathAndCreatesNothing) {
+    WriteFile(Ini(), "[Loader]\r\nActive=1\r\n[Other]\r\nKeep=1\r\n");
+    WriteFile(Package(), Stub() + testing_support::Filler(5000));
+    EXPECT_EQ(Run(), 0);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].caption, "Vantrel Installation Loader");
+    EXPECT_EQ(Boxes()[0].text.rfind("While reading C:\\PKG\\PACKAGE.EXE...\n", 0), 0u) << Boxes()[0].text;
+    EXPECT_TRUE(seams::DialogsShown().empty());
+    EXPECT_TRUE(testing_support::ListDirectory(sandbox_->T()).empty());
+    EXPECT_EQ(Count(WM_LOADER_EXTRACT), 0);
+    EXPECT_EQ(ResultOf(WM_LOADER_START), 1);
+    // Deleted at the start of a run that fails right afterwards.
+    EXPECT_EQ(ReadFile(Ini()), "[Other]\r\nKeep=1\r\n");
+}
+
+TEST_F(DriverTest, CancelledPromptEndsWithoutMessageAndCreatesNothing) {
+    seams::SetDriveFreeBytes(kDriveT, 10);  // the temporary drive has no room
+    seams::ScriptDialog({seams::PressCancel()});
+    WritePackage(FileEntry("SETUP.SH", MarkerScript(Marker()), kStamp), 5000);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(seams::DialogsShown().size(), 1u);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(testing_support::ListDirectory(sandbox_->T()).empty());
+    EXPECT_EQ(ResultOf(WM_LOADER_START), 1);
+}
+
+TEST_F(DriverTest, WorkDirectoryThatCannotBeMadeIsReported) {
+    seams::FailCall(seams::Op::MakeDirectory, 1, EACCES);
+    WritePackage(FileEntry("SETUP.SH", MarkerScript(Marker()), kStamp));
+    EXPECT_EQ(Run(), 0);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].text,
+              "The temporary directory needed to hold the\ninstallation files could not be created.");
+    EXPECT_EQ(ResultOf(WM_LOADER_START), 1);
+}
+
+TEST_F(DriverTest, ReportComesBeforeAnyFileIsRemoved) {
+    WritePackage(FileEntry("SETUP.SH", MarkerScript(Marker()), kStamp) + FileEntry("A.DAT", "aaaa", kStamp) +
+                 FileEntry("B.DAT", testing_support::Filler(9000), kStamp));
+    seams::LimitWrittenBytes(100 + 4 + 4096);  // the disk fills up inside B.DAT
+    std::vector<std::string> atReport;
+    seams::OnMessageBox([&](const seams::ShownMessageBox&) { atReport = testing_support::ListDirectory(Work()); });
+    EXPECT_EQ(Run(), 0);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].text.rfind("While writing T:\\QBINST0\\B.DAT...\n", 0), 0u) << Boxes()[0].text;
+    EXPECT_EQ(atReport, (std::vector<std::string>{"A.DAT", "B.DAT", "SETUP.SH"}));
+    EXPECT_FALSE(testing_support::FileExists(Work()));
+    EXPECT_EQ(Count(WM_TIMER), 0);
+}
+
+TEST_F(DriverTest, SetupThatCannotBeStartedIsReportedAndEverythingRemoved) {
+    WritePackage(FileEntry("SETUP.DAT", "plain data, not a program\n", kStamp) + FileEntry("A.DAT", "a", kStamp));
+    EXPECT_EQ(Run(), 0);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].text, "SETUP.DAT could not be executed.");
+    EXPECT_FALSE(testing_support::FileExists(Work()));
+    EXPECT_EQ(Count(WM_TIMER), 0);  // no timer was armed
+}
+
+TEST_F(DriverTest, TimerThatCannotBeArmedLeavesTheFilesToTheRunningSetup) {
+    seams::FailCall(seams::Op::SetTimer, 1, 0);
+    WritePackage(FileEntry("SETUP.SH", MarkerScript(Marker()), kStamp) + FileEntry("A.DAT", "a", kStamp));
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(WaitForFile(Marker()));
+    EXPECT_EQ(testing_support::ListDirectory(Work()), (std::vector<std::string>{"A.DAT", "SETUP.SH"}));
+}
+
+class DriverSignalTest : public DriverTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DriverSignalTest, EndingSignalWhileWaitingRemovesEverything) {
+    WriteFile(Ini(), "[Other]\r\nKeep=1\r\n");
+    WritePackage(FileEntry("SETUP.SH", MarkerScript(Marker()), kStamp) + FileEntry("A.DAT", "a", kStamp));
+    int signalNumber = GetParam();
+    bool present = false;
+    seams::OnTestClockAdvance([&](int64_t now) {
+        if (now == 2000) WriteFile(Ini(), "[Other]\r\nKeep=1\r\n[Loader]\r\nActive=1\r\n");
+        if (now == 2000 + 30000 * 10) {
+            present = testing_support::FileExists(Work("A.DAT"));
+            raise(signalNumber);
+        }
+    });
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(present);
+    EXPECT_FALSE(testing_support::FileExists(Work()));
+    EXPECT_EQ(ReadFile(Ini()), "[Other]\r\nKeep=1\r\n");
+    EXPECT_EQ(seams::TestClockMilliseconds(), 2000 + 30000 * 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, DriverSignalTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
+
+// A command line that does not fit is never cut short: the start fails.
+TEST_F(DriverTest, CommandLineThatDoesNotFitIsNotStarted) {
+    LoaderContext ctx = testing_support::ClearedContext();
+    std::string dir = "T:\\" + std::string(200, 'D');
+    std::strcpy(ctx.szWorkDir, dir.c_str());
+    std::strcpy(ctx.szSetupName, (std::string(70, 'S') + ".SH").c_str());
+    WNDCLASS wc = {};
+    wc.lpfnWndProc = DefWindowProc;
+    wc.lpszClassName = "Owner";
+    ASSERT_NE(RegisterClass(&wc), 0);
+    HWND window = CreateWindow("Owner", nullptr, WS_DISABLED, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(RunSetup(&ctx, window), 0);
+    EXPECT_EQ(ctx.nStatus, LS_ERR_EXEC);
+    EXPECT_EQ(ctx.lpszErrObject, nullptr);
+    EXPECT_FALSE(KillTimer(window, IDT_MONITOR));  // none was armed
+}
+
+}  // namespace

@@ -1,0 +1,269 @@
+// The completion monitor on the real message loop, with the test clock:
+// its decision table, and whole waits of up to an hour run in
+// milliseconds. The setup side is real: "orvane.ini" in a private Windows
+// directory, and a real process named _ZURAD.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "monitor/monitor.h"
+#include "platform/posix/seams.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace seams = platform::seams;
+using testing_support::DriveSandbox;
+using testing_support::EnvGuard;
+using testing_support::NamedProcess;
+
+// What the window saw: the test clock at each monitor tick, and when it
+// was destroyed.
+struct Observed {
+    std::vector<int64_t> tickMs;
+    int64_t destroyedMs = -1;
+    int foreignTicks = 0;
+};
+
+Observed* gObserved = nullptr;
+std::function<void(int tick)> gBeforeTick;  // tick: 1 for the first monitor tick
+
+// Stands in for the driver's window: timer ticks go to the monitor, and
+// WM_DESTROY ends the loop.
+LRESULT TestWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_TIMER:
+            if (wParam == IDT_MONITOR) {
+                gObserved->tickMs.push_back(seams::TestClockMilliseconds());
+                if (gBeforeTick) gBeforeTick(static_cast<int>(gObserved->tickMs.size()));
+            } else {
+                ++gObserved->foreignTicks;
+            }
+            return MonitorTick(hWnd, wParam);
+        case WM_DESTROY:
+            KillTimer(hWnd, IDT_MONITOR);
+            gObserved->destroyedMs = seams::TestClockMilliseconds();
+            PostQuitMessage(0);
+            return 1;
+        default:
+            return DefWindowProc(hWnd, message, wParam, lParam);
+    }
+}
+
+class MonitorTest : public ::testing::Test {
+protected:
+    MonitorTest() : windir_("LOADER_WINDIR"), zurad_("_ZURAD") {}
+
+    void SetUp() override {
+        sandbox_.reset(new DriveSandbox());
+        mkdir(sandbox_->C("windows").c_str(), 0700);
+        windir_.Set(sandbox_->C("windows"));
+        seams::UseTestClock();
+        fSetupSeen = 0;
+        nCountdown = kCountdownUntilSeen;
+        gObserved = &observed_;
+        gBeforeTick = nullptr;
+
+        WNDCLASS wc = {};
+        wc.lpfnWndProc = TestWindowProc;
+        wc.lpszClassName = "MonitorTest";
+        ASSERT_NE(RegisterClass(&wc), 0);
+        window_ = CreateWindow("MonitorTest", nullptr, WS_DISABLED, 0, 0, 0, 0, nullptr, nullptr,
+                               nullptr, nullptr);
+        ASSERT_NE(window_, nullptr);
+    }
+
+    void TearDown() override {
+        zurad_.Stop();
+        gBeforeTick = nullptr;
+        gObserved = nullptr;
+        sandbox_.reset();
+    }
+
+    // The setup side's flag, written as a setup program would write it.
+    void SetActive(const std::string& value) {
+        testing_support::WriteFile(sandbox_->C("windows/orvane.ini"),
+                                   "[Other]\r\nKeep=1\r\n[Loader]\r\nActive=" + value + "\r\n");
+    }
+    void ClearActive() { SetActive("0"); }
+    void RemoveLoaderSection() {
+        testing_support::WriteFile(sandbox_->C("windows/orvane.ini"), "[Other]\r\nKeep=1\r\n");
+    }
+
+    // Arms the monitor as RunSetup does, then runs the message loop until
+    // the window is destroyed.
+    void Run() {
+        ASSERT_NE(SetTimer(window_, IDT_MONITOR, kMonitorFirstPeriodMs, nullptr), 0u);
+        MSG msg;
+        while (GetMessage(&msg, nullptr, 0, 0)) DispatchMessage(&msg);
+    }
+
+    size_t Ticks() const { return observed_.tickMs.size(); }
+    // Milliseconds between monitor tick n and the one before it (tick 1:
+    // since the timer was armed at 0).
+    int64_t PeriodBefore(size_t n) const {
+        return observed_.tickMs[n - 1] - (n >= 2 ? observed_.tickMs[n - 2] : 0);
+    }
+
+    EnvGuard windir_;
+    std::unique_ptr<DriveSandbox> sandbox_;
+    NamedProcess zurad_;
+    HWND window_ = nullptr;
+    Observed observed_;
+};
+
+// ------------------------------------------------------------ one tick
+
+struct TickCase {
+    const char* name;
+    const char* active;  // null: no Loader section at all
+    int16_t seen;
+    bool deleterLoaded;
+    int16_t countdown;
+    bool destroyed;
+    int16_t countdownAfter;
+    int16_t seenAfter;
+    int64_t nextTickMs;  // when the timer ticks next, if the window stays
+};
+
+class MonitorTickTable : public MonitorTest, public ::testing::WithParamInterface<TickCase> {};
+
+TEST_P(MonitorTickTable, ActsAsTheDecisionTableSays) {
+    const TickCase& c = GetParam();
+    if (c.active != nullptr) SetActive(c.active);
+    else RemoveLoaderSection();
+    if (c.deleterLoaded) zurad_.Start();
+    fSetupSeen = c.seen;
+    nCountdown = c.countdown;
+    ASSERT_NE(SetTimer(window_, IDT_MONITOR, kMonitorFirstPeriodMs, nullptr), 0u);
+
+    EXPECT_EQ(MonitorTick(window_, IDT_MONITOR), 1);
+
+    EXPECT_EQ(IsWindow(window_) == 0, c.destroyed);
+    if (c.destroyed) return;
+    EXPECT_EQ(nCountdown, c.countdownAfter);
+    EXPECT_EQ(fSetupSeen, c.seenAfter);
+    // The period the timer now has: the next tick is due that long after
+    // this one (the test clock still stands at 0).
+    MSG msg;
+    ASSERT_TRUE(GetMessage(&msg, nullptr, 0, 0));
+    EXPECT_EQ(msg.message, WM_TIMER);
+    EXPECT_EQ(seams::TestClockMilliseconds(), c.nextTickMs);
+}
+
+const TickCase kTickCases[] = {
+    // Active    seen  _ZURAD  count  destroyed  count' seen'  next tick
+    {"first_sight", "1", 0, false, 5, false, 120, 1, 30000},
+    {"first_sight_at_zero", "1", 0, true, 0, false, 120, 1, 30000},
+    {"value_two_counts", "2", 0, false, 1800, false, 120, 1, 30000},
+    {"running_again", "7", 1, false, 37, false, 37, 1, 2000},
+    {"finished_no_deleter", "0", 1, false, 50, true, 0, 0, 0},
+    {"section_removed", nullptr, 1, false, 50, true, 0, 0, 0},
+    {"deleter_but_used_up", "0", 1, true, 0, true, 0, 0, 0},
+    {"deleter_counts_down", "0", 1, true, 3, false, 2, 1, 2000},
+    {"never_seen_used_up", "0", 0, false, 0, true, 0, 0, 0},
+    {"never_seen_used_up_deleter", "0", 0, true, 0, true, 0, 0, 0},
+    {"never_seen_counts", "0", 0, false, 9, false, 8, 0, 2000},
+    {"never_seen_counts_deleter", "0", 0, true, 9, false, 8, 0, 2000},
+    {"unreadable_value_is_zero", "abc", 0, false, 9, false, 8, 0, 2000},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, MonitorTickTable, ::testing::ValuesIn(kTickCases),
+                         [](const ::testing::TestParamInfo<TickCase>& info) { return info.param.name; });
+
+TEST_F(MonitorTest, ForeignTimerChangesNothing) {
+    SetActive("1");
+    fSetupSeen = 0;
+    nCountdown = 77;
+    EXPECT_EQ(MonitorTick(window_, 665), 1);
+    EXPECT_EQ(fSetupSeen, 0);
+    EXPECT_EQ(nCountdown, 77);
+    EXPECT_TRUE(IsWindow(window_));
+
+    // On the loop, beside the monitor's own timer.
+    ClearActive();
+    ASSERT_NE(SetTimer(window_, 7, 500, nullptr), 0u);
+    Run();
+    EXPECT_GT(observed_.foreignTicks, 1000);
+    EXPECT_EQ(Ticks(), 1801u);  // the foreign ticks took nothing off the countdown
+}
+
+// ------------------------------------------------------------ whole waits
+
+TEST_F(MonitorTest, ActiveNeverSetEndsOnTick1801EvenWithTheDeleterLoaded) {
+    zurad_.Start();
+    Run();
+    ASSERT_EQ(Ticks(), 1801u);
+    EXPECT_EQ(observed_.tickMs.front(), 2000);  // the first tick 2 s after arming
+    EXPECT_EQ(observed_.destroyedMs, 3602000);
+    EXPECT_EQ(nCountdown, 0);
+}
+
+TEST_F(MonitorTest, FirstSeenOnTick1799WaitsWithoutLimitThenEndsWhenCleared) {
+    gBeforeTick = [this](int tick) {
+        if (tick == 1799) SetActive("1");
+        if (tick == 1799 + 500) ClearActive();  // 500 ticks of 30 s later
+    };
+    ClearActive();
+    Run();
+    ASSERT_EQ(Ticks(), 1799u + 500u);
+    EXPECT_EQ(PeriodBefore(1799), 2000);
+    EXPECT_EQ(PeriodBefore(1800), 30000);  // the period changed on tick 1799
+    EXPECT_EQ(PeriodBefore(Ticks()), 30000);
+    // No deleter: the first tick that reads 0 ends the run.
+    EXPECT_EQ(observed_.destroyedMs, observed_.tickMs.back());
+}
+
+TEST_F(MonitorTest, ClearedWithTheDeleterLoadedThroughoutEndsOnThe121stTick) {
+    zurad_.Start();
+    gBeforeTick = [this](int tick) {
+        if (tick == 3) SetActive("1");
+        if (tick == 10) ClearActive();
+    };
+    Run();
+    // Ticks 10 to 129 count 120 down to 0; tick 130 ends the run.
+    ASSERT_EQ(Ticks(), 130u);
+    EXPECT_EQ(observed_.destroyedMs - observed_.tickMs[10 - 1], 120 * 30000);
+}
+
+TEST_F(MonitorTest, DeleterEndingMidCountdownEndsOnThatTick) {
+    zurad_.Start();
+    gBeforeTick = [this](int tick) {
+        if (tick == 1) SetActive("1");
+        if (tick == 2) ClearActive();
+        if (tick == 2 + 49) zurad_.Stop();  // the 50th tick that reads 0
+    };
+    Run();
+    EXPECT_EQ(Ticks(), 51u);
+    EXPECT_EQ(observed_.destroyedMs, observed_.tickMs.back());
+}
+
+TEST_F(MonitorTest, CountdownPausesWhileActiveAndResumesWhereItStood) {
+    zurad_.Start();
+    gBeforeTick = [this](int tick) {
+        if (tick == 1) SetActive("1");
+        if (tick == 2) ClearActive();         // ticks 2..11 count 120 -> 110
+        if (tick == 12) SetActive("3");       // ticks 12..16: nothing
+        if (tick == 17) RemoveLoaderSection();  // resumes at 110
+    };
+    Run();
+    // 10 + 110 counted ticks and the one that ends it, after 1 + 5 others.
+    EXPECT_EQ(Ticks(), 1u + 10u + 5u + 110u + 1u);
+}
+
+TEST_F(MonitorTest, ArmingFailureLeavesTheFilesAndEnds) {
+    // The switch to 30 s cannot be made: nothing could end the wait any
+    // more, so the run ends at once.
+    SetActive("1");
+    seams::FailCall(seams::Op::SetTimer, 2, 0);  // the first arming succeeds
+    Run();
+    EXPECT_EQ(Ticks(), 1u);
+    EXPECT_EQ(observed_.destroyedMs, 2000);
+    EXPECT_EQ(fSetupSeen, 0);
+}
+
+}  // namespace
