@@ -277,9 +277,7 @@ TEST_P(DriverSignalTest, EndingSignalWhileWaitingRemovesEverything) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, DriverSignalTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(sigabbrev_np(info.param));
-                         });
+                         [](const ::testing::TestParamInfo<int>& p) { return std::string(sigabbrev_np(p.param)); });
 
 // A command line that does not fit is never cut short: the start fails.
 TEST_F(DriverTest, CommandLineThatDoesNotFitIsNotStarted) {

@@ -173,7 +173,7 @@ const TickCase kTickCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, MonitorTickTable, ::testing::ValuesIn(kTickCases),
-                         [](const ::testing::TestParamInfo<TickCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<TickCase>& p) { return std::string(p.param.name); });
 
 TEST_F(MonitorTest, ForeignTimerChangesNothing) {
     SetActive("1");

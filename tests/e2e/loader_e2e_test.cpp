@@ -1,0 +1,300 @@
+// The loader as a user runs it: a program file made by instset create
+// from the shipped loader, started as its own process with its drives, its
+// temporary directory and its Windows directory in a sandbox, and real
+// setup programs. The monitor runs on the real clock here, so a whole run
+// takes about half a minute: the first look comes 2 s after the start, the
+// next 30 s later.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+extern char** environ;
+
+namespace {
+
+using testing_support::FileExists;
+using testing_support::ListDirectory;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+using Clock = std::chrono::steady_clock;
+
+// Polls a condition every 20 ms until it holds or the time runs out.
+bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit) {
+    auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+// A set-up program that notes where it runs and then waits, without ever
+// setting Active (the loader keeps looking every 2 s).
+std::string WaitingScript(const std::string& marker) {
+    return "#!/bin/sh\npwd -P > '" + marker + ".tmp'\nmv '" + marker + ".tmp' '" + marker +
+           "'\nexec sleep 120\n";
+}
+
+class LoaderRun {
+public:
+    LoaderRun(const std::string& program, const std::map<std::string, std::string>& env,
+              const std::string& outPath, const std::string& errPath)
+        : outPath_(outPath), errPath_(errPath) {
+        std::vector<std::string> entries;
+        for (char** e = environ; *e != nullptr; ++e) {
+            std::string entry = *e;
+            std::string name = entry.substr(0, entry.find('='));
+            if (env.count(name) == 0 && name != "TEMP") entries.push_back(entry);
+        }
+        for (const auto& kv : env)
+            if (!kv.second.empty()) entries.push_back(kv.first + "=" + kv.second);
+        pid_ = fork();
+        if (pid_ == 0) {
+            int in = open("/dev/null", O_RDONLY);
+            int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(err, 2);
+            setpgid(0, 0);  // Ctrl-C of the test run does not reach it
+            std::vector<char*> envp;
+            for (std::string& s : entries) envp.push_back(&s[0]);
+            envp.push_back(nullptr);
+            execle(program.c_str(), program.c_str(), static_cast<char*>(nullptr), envp.data());
+            _exit(127);
+        }
+    }
+    ~LoaderRun() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    // The exit code once it has ended within the limit; -1 otherwise.
+    int Wait(std::chrono::seconds limit) {
+        int status = 0;
+        bool ended = WaitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, limit);
+        if (!ended) return -1;
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    void Signal(int number) { kill(pid_, number); }
+    std::string Out() const { return ReadFile(outPath_); }
+    std::string Err() const { return ReadFile(errPath_); }
+
+private:
+    pid_t pid_ = -1;
+    std::string outPath_;
+    std::string errPath_;
+};
+
+class LoaderEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* d : {"c", "c/PKG", "c/src", "t", "windows"}) mkdir(root_ / d + "", 0700);
+        mkdir((root_ / "c/src").c_str(), 0700);
+    }
+
+    std::string C(const std::string& rest) const { return root_ / "c/" + rest; }
+    std::string T(const std::string& rest = "") const { return root_ / "t" + (rest.empty() ? "" : "/" + rest); }
+    std::string Ini() const { return root_ / "windows/orvane.ini"; }
+    std::string Package() const { return C("PKG/PACKAGE.EXE"); }
+
+    // Source files, each with its own time stamp; the first is the setup.
+    struct Source {
+        std::string name;
+        std::string bytes;
+        int64_t stamp;
+    };
+    void Create(const std::vector<Source>& sources, const std::string& out = "") {
+        std::vector<std::string> argv = {testing_support::InstsetPath(), "create", "-o",
+                                         out.empty() ? Package() : out, "--stub", LOADER_PROGRAM};
+        for (const Source& s : sources) {
+            std::string path = C("src/" + s.name);
+            WriteFile(path, s.bytes);
+            testing_support::SetModificationTime(path, s.stamp);
+            argv.push_back(s.name + "=" + path);
+        }
+        testing_support::RunResult r = testing_support::RunProgram(argv);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+
+    std::map<std::string, std::string> Env(const std::string& temp = "") const {
+        return {{"LOADER_DRIVES", "C=" + root_ / "c" + ";T=" + T()},
+                {"LOADER_WINDIR", root_ / "windows"},
+                {"TEMP", temp}};
+    }
+
+    std::unique_ptr<LoaderRun> Start(const std::string& program, const std::string& temp = "") {
+        ++runs_;
+        return std::unique_ptr<LoaderRun>(new LoaderRun(program, Env(temp), root_ / ("out" + std::to_string(runs_)),
+                                                        root_ / ("err" + std::to_string(runs_))));
+    }
+
+    TempDir root_;
+    int runs_ = 0;
+};
+
+const int64_t kStampA = 1000000000;
+const int64_t kStampB = 1234567890;
+
+// A line of the example setup program's listing of its directory.
+std::string Listed(const char* name, int bytes, const char* date, int64_t stamp) {
+    char line[200];
+    std::snprintf(line, sizeof line, "  %-14s %8d bytes  %s (%lld)\n", name, bytes, date,
+                  static_cast<long long>(stamp));
+    return line;
+}
+
+TEST_F(LoaderEndToEnd, ExtractsRunsTheSetupAndRemovesEverythingAfterTheHandshake) {
+    const std::string before = "; shared\r\n[Other]\r\nKeep=1\r\n[Loader]\r\nActive=9\r\n[Last]\nx=y\n";
+    WriteFile(Ini(), before);
+    Create({{"SETUP.SH", ReadFile(EXAMPLES_DIR "/setup.sh"), 1500000000},
+            {"A.TXT", "alpha\n", kStampA},
+            {"B.BIN", testing_support::Filler(100000), kStampB}});
+    auto run = Start(Package());
+
+    ASSERT_TRUE(WaitFor([&] { return run->Out().find("setup: done") != std::string::npos; },
+                        std::chrono::seconds(30)))
+        << run->Out() << run->Err();
+    auto cleared = Clock::now();
+    std::string out = run->Out();
+    // What the setup program found beside it, with the stored time stamps.
+    EXPECT_NE(out.find("running in " + T("QBINST0")), std::string::npos) << out;
+    EXPECT_NE(out.find(Listed("A.TXT", 6, "2001-09-09 01:46:40 UTC", kStampA)), std::string::npos) << out;
+    EXPECT_NE(out.find(Listed("B.BIN", 100000, "2009-02-13 23:31:30 UTC", kStampB)), std::string::npos) << out;
+    EXPECT_TRUE(FileExists(T("QBINST0/B.BIN")));
+
+    EXPECT_EQ(run->Wait(std::chrono::seconds(40)), 0) << run->Err();
+    EXPECT_LE(Clock::now() - cleared, std::chrono::seconds(31));
+    EXPECT_TRUE(ListDirectory(T()).empty());
+    EXPECT_EQ(run->Err(), "");
+    EXPECT_EQ(ReadFile(Ini()), "; shared\r\n[Other]\r\nKeep=1\r\n[Last]\nx=y\n");
+}
+
+TEST_F(LoaderEndToEnd, RunningDeleterKeepsTheFilesUntilItEnds) {
+    testing_support::NamedProcess zurad("_ZURAD");
+    Create({{"SETUP.SH", ReadFile(EXAMPLES_DIR "/setup.sh"), kStampA}, {"A.TXT", "a", kStampA}});
+    auto run = Start(Package());
+    ASSERT_TRUE(WaitFor([&] { return run->Out().find("setup: running") != std::string::npos; },
+                        std::chrono::seconds(10)));
+    zurad.Start();
+    ASSERT_TRUE(WaitFor([&] { return run->Out().find("setup: done") != std::string::npos; },
+                        std::chrono::seconds(20)));
+    // The next look (about 32 s after the start) finds Active cleared but the
+    // deleter running: the files stay.
+    std::this_thread::sleep_for(std::chrono::seconds(34));
+    EXPECT_TRUE(FileExists(T("QBINST0/A.TXT")));
+    zurad.Stop();
+    EXPECT_EQ(run->Wait(std::chrono::seconds(32)), 0);
+    EXPECT_TRUE(ListDirectory(T()).empty());
+}
+
+class LoaderEndingSignal : public LoaderEndToEnd, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LoaderEndingSignal, RemovesEverythingAndExitsZero) {
+    const std::string ini = "[Other]\r\nKeep=1\r\n";
+    WriteFile(Ini(), ini);
+    std::string marker = root_ / "started";
+    Create({{"SETUP.SH", WaitingScript(marker), kStampA}, {"A.TXT", "a", kStampA}});
+    auto run = Start(Package());
+    ASSERT_TRUE(WaitFor([&] { return FileExists(marker); }, std::chrono::seconds(10))) << run->Err();
+    EXPECT_TRUE(FileExists(T("QBINST0/A.TXT")));
+    run->Signal(GetParam());
+    EXPECT_EQ(run->Wait(std::chrono::seconds(10)), 0);
+    EXPECT_TRUE(ListDirectory(T()).empty());
+    EXPECT_EQ(ReadFile(Ini()), ini);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, LoaderEndingSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& p) { return std::string(sigabbrev_np(p.param)); });
+
+TEST_F(LoaderEndToEnd, SecondInstanceReturnsAtOnceAndTouchesNothing) {
+    std::string marker = root_ / "started";
+    Create({{"SETUP.SH", WaitingScript(marker), kStampA}});
+    Create({{"SETUP.SH", WaitingScript(root_ / "second"), kStampA}}, C("PKG/OTHER.EXE"));
+    auto first = Start(Package());
+    ASSERT_TRUE(WaitFor([&] { return FileExists(marker); }, std::chrono::seconds(10)));
+    const std::string ini = "[Loader]\r\nActive=0\r\n";
+    WriteFile(Ini(), ini);
+
+    auto second = Start(C("PKG/OTHER.EXE"));
+    EXPECT_EQ(second->Wait(std::chrono::seconds(5)), 0);
+    EXPECT_EQ(second->Err(), "");
+    EXPECT_EQ(ReadFile(Ini()), ini);
+    EXPECT_EQ(ListDirectory(T()), std::vector<std::string>{"QBINST0"});
+    EXPECT_FALSE(FileExists(root_ / "second"));
+
+    first->Signal(SIGTERM);
+    EXPECT_EQ(first->Wait(std::chrono::seconds(10)), 0);
+}
+
+TEST_F(LoaderEndToEnd, ProgramFileWithoutInstallSetReportsItsOwnPath) {
+    WriteFile(C("PKG/PLAIN.EXE"), ReadFile(LOADER_PROGRAM));
+    chmod(C("PKG/PLAIN.EXE").c_str(), 0755);
+    auto run = Start(C("PKG/PLAIN.EXE"));
+    EXPECT_EQ(run->Wait(std::chrono::seconds(10)), 0);
+    EXPECT_NE(run->Err().find("[Vantrel Installation Loader]\nWhile reading C:\\PKG\\PLAIN.EXE...\n"), std::string::npos)
+        << run->Err();
+    EXPECT_TRUE(ListDirectory(T()).empty());
+}
+
+TEST_F(LoaderEndToEnd, SetupEntryThatCannotBeStartedIsReportedAndRemoved) {
+    Create({{"SETUP.DAT", "this is data, not a program\n", kStampA}, {"A.TXT", "a", kStampA}});
+    auto run = Start(Package());
+    EXPECT_EQ(run->Wait(std::chrono::seconds(10)), 0);
+    EXPECT_NE(run->Err().find("SETUP.DAT could not be executed."), std::string::npos) << run->Err();
+    EXPECT_TRUE(ListDirectory(T()).empty());
+}
+
+TEST_F(LoaderEndToEnd, PlantedLinkAtTheFirstWorkDirectoryIsNeverFollowed) {
+    std::string elsewhere = root_ / "elsewhere";
+    mkdir(elsewhere.c_str(), 0700);
+    ASSERT_EQ(symlink(elsewhere.c_str(), T("QBINST0").c_str()), 0);
+    std::string marker = root_ / "started";
+    Create({{"SETUP.SH", WaitingScript(marker), kStampA}, {"A.TXT", "a", kStampA}});
+    auto run = Start(Package());
+    ASSERT_TRUE(WaitFor([&] { return FileExists(marker); }, std::chrono::seconds(10))) << run->Err();
+    EXPECT_EQ(ReadFile(marker), T("QBINST1") + "\n");
+    struct stat st;
+    ASSERT_EQ(stat(T("QBINST1").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    run->Signal(SIGTERM);
+    EXPECT_EQ(run->Wait(std::chrono::seconds(10)), 0);
+    EXPECT_TRUE(ListDirectory(elsewhere).empty());
+    EXPECT_EQ(ListDirectory(T()), std::vector<std::string>{"QBINST0"});  // the link, untouched
+}
+
+TEST_F(LoaderEndToEnd, WorkDirectoryWithBlanksStartsTheRightProgram) {
+    std::string marker = root_ / "started";
+    mkdir(T("My Temp").c_str(), 0700);
+    WriteFile(T("My"), "#!/bin/sh\necho wrong > '" + root_ / "wrong" + "'\n");
+    chmod(T("My").c_str(), 0755);
+    Create({{"SETUP.SH", WaitingScript(marker), kStampA}});
+    auto run = Start(Package(), "T:\\My Temp");
+    ASSERT_TRUE(WaitFor([&] { return FileExists(marker); }, std::chrono::seconds(10))) << run->Err();
+    EXPECT_EQ(ReadFile(marker), T("My Temp/QBINST0") + "\n");
+    run->Signal(SIGTERM);
+    EXPECT_EQ(run->Wait(std::chrono::seconds(10)), 0);
+    EXPECT_FALSE(FileExists(root_ / "wrong"));
+}
+
+}  // namespace
