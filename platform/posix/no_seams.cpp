@@ -23,6 +23,7 @@ void ScreenSize(int* width, int* height) {
     *height = 480;
 }
 uint32_t AllowWrite(uint32_t count) { return count; }
+void ProfileAboutToReplace() {}
 bool TakeScriptedDialog(std::vector<DialogAction>*) { return false; }
 bool DialogCreationFails() { return false; }
 bool ProcInstanceFails() { return false; }

@@ -27,6 +27,9 @@ void ScreenSize(int* width, int* height);
 // caller stores that many and reports them.
 uint32_t AllowWrite(uint32_t count);
 
+// Runs the interfering program's hook, when one is due.
+void ProfileAboutToReplace();
+
 }  // namespace state
 }  // namespace seams
 }  // namespace platform

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <map>
+#include <utility>
 
 namespace platform {
 namespace seams {
@@ -24,6 +25,8 @@ struct Seams {
     std::vector<ShownMessageBox> boxes;
     int screenWidth = 640;
     int screenHeight = 480;
+    std::function<void()> profileHook;
+    int profileHookTimes = 0;
 };
 
 Seams& S() {
@@ -47,6 +50,10 @@ const std::vector<ShownMessageBox>& MessageBoxesShown() { return S().boxes; }
 void SetScreenSize(int width, int height) {
     S().screenWidth = width;
     S().screenHeight = height;
+}
+void InterfereWithProfileUpdates(std::function<void()> hook, int times) {
+    S().profileHook = std::move(hook);
+    S().profileHookTimes = times;
 }
 void Reset() {
     S() = Seams();
@@ -92,6 +99,13 @@ uint32_t AllowWrite(uint32_t count) {
     uint32_t allowed = limit < static_cast<int64_t>(count) ? static_cast<uint32_t>(limit) : count;
     limit -= allowed;
     return allowed;
+}
+
+void ProfileAboutToReplace() {
+    if (S().profileHookTimes <= 0 || !S().profileHook) return;
+    --S().profileHookTimes;
+    std::function<void()> hook = S().profileHook;  // the hook may set a new one
+    hook();
 }
 
 }  // namespace state

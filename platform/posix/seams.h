@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,12 @@ const std::vector<ShownMessageBox>& MessageBoxesShown();
 
 // Screen size that GetSystemMetrics reports (640 x 480 unless set).
 void SetScreenSize(int width, int height);
+
+// Another program at work on a profile file: the hook runs each time an
+// update has its new text ready and is about to replace the file (after
+// it read the file and before it checks that the file is still the one it
+// read), for the next `times` updates' attempts.
+void InterfereWithProfileUpdates(std::function<void()> hook, int times);
 
 // Puts every seam back to its inert state.
 void Reset();
