@@ -13,7 +13,9 @@
 // never removes, since removing a lock file lets two holders lock different
 // files), so updates made by loaders, or by anything else that takes the
 // same lock, follow one another. The lock is never taken for reading:
-// renames make every read whole without it.
+// renames make every read whole without it. Nor for an edit that would
+// change nothing in the file as it is read (deleting a missing section):
+// that edit is complete at the moment of the read, and nothing is created.
 //
 // A setup program that does not take the lock. Its updates cannot be
 // ordered with ours, so each update here checks, just before its rename,
