@@ -27,6 +27,7 @@ bool TestClockActive() { return false; }
 bool TestClockNow(int64_t*) { return false; }
 void AdvanceTestClockTo(int64_t) {}
 void NoteDispatched(const MSG&, LRESULT) {}
+void ProfileAboutToReplace() {}
 bool TakeScriptedDialog(std::vector<DialogAction>*) { return false; }
 bool DialogCreationFails() { return false; }
 bool ProcInstanceFails() { return false; }

@@ -33,6 +33,8 @@ bool TestClockNow(int64_t* nanoseconds);
 void AdvanceTestClockTo(int64_t nanoseconds);
 
 void NoteDispatched(const MSG& msg, LRESULT result);
+// Runs the interfering program's hook, when one is due.
+void ProfileAboutToReplace();
 
 }  // namespace state
 }  // namespace seams

@@ -34,6 +34,8 @@ struct Seams {
     bool recordDispatched = false;
     std::vector<DispatchedMessage> dispatched;
     std::function<void(const ShownMessageBox&)> boxHook;
+    std::function<void()> profileHook;
+    int profileHookTimes = 0;
 };
 
 Seams& S() {
@@ -68,6 +70,10 @@ void RecordDispatchedMessages() { S().recordDispatched = true; }
 const std::vector<DispatchedMessage>& DispatchedMessages() { return S().dispatched; }
 void OnMessageBox(std::function<void(const ShownMessageBox&)> hook) { S().boxHook = std::move(hook); }
 
+void InterfereWithProfileUpdates(std::function<void()> hook, int times) {
+    S().profileHook = std::move(hook);
+    S().profileHookTimes = times;
+}
 void Reset() {
     S() = Seams();
     ResetDialogs();
@@ -132,6 +138,11 @@ void AdvanceTestClockTo(int64_t nanoseconds) {
 }
 void NoteDispatched(const MSG& msg, LRESULT result) {
     if (S().recordDispatched) S().dispatched.push_back(DispatchedMessage{msg, result});
+void ProfileAboutToReplace() {
+    if (S().profileHookTimes <= 0 || !S().profileHook) return;
+    --S().profileHookTimes;
+    std::function<void()> hook = S().profileHook;  // the hook may set a new one
+    hook();
 }
 
 }  // namespace state

@@ -85,6 +85,11 @@ const std::vector<DispatchedMessage>& DispatchedMessages();
 
 // Called as each recorded message box is shown (before MessageBox returns).
 void OnMessageBox(std::function<void(const ShownMessageBox&)> hook);
+// Another program at work on a profile file: the hook runs each time an
+// update has its new text ready and is about to replace the file (after
+// it read the file and before it checks that the file is still the one it
+// read), for the next `times` updates' attempts.
+void InterfereWithProfileUpdates(std::function<void()> hook, int times);
 
 // Puts every seam back to its inert state.
 void Reset();
