@@ -138,6 +138,7 @@ void AdvanceTestClockTo(int64_t nanoseconds) {
 }
 void NoteDispatched(const MSG& msg, LRESULT result) {
     if (S().recordDispatched) S().dispatched.push_back(DispatchedMessage{msg, result});
+}
 void ProfileAboutToReplace() {
     if (S().profileHookTimes <= 0 || !S().profileHook) return;
     --S().profileHookTimes;
