@@ -80,7 +80,9 @@ UINT Fail(UINT reason, int errorNumber) {
 // Extracted files are created without execute permission: give it to the
 // owner. The file is opened without following a link and must be a regular
 // file; O_NONBLOCK keeps a planted FIFO from blocking the open. Returns 0,
-// or the reason with errno set.
+// or the reason with errno set. execve then takes the file by its path (a
+// script's interpreter must be able to open it by name); the work directory
+// is private to the user, so nobody else can exchange it in between.
 UINT MakeExecutable(const std::string& hostPath) {
     int fd = open(hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {

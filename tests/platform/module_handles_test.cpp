@@ -168,6 +168,23 @@ TEST(ModuleHandle, NameStartedByCountsAndCutShortCommDoesNot) {
     }
 }
 
+TEST(ModuleHandle, ProcessOfAnotherUserCountsThoughItsProgramFileIsHidden) {
+    if (getuid() != 0) GTEST_SKIP() << "needs root to look as another user";
+    TempDir dir;
+    std::string name = OwnDeleterName();
+    std::string path = CopyOfSleep(dir, name + ".EXE");
+    Running program(path, {path, "30"});
+    ASSERT_TRUE(WaitUntil([&] { return ExeOf(program.pid()) == path; }));
+
+    pid_t pid = program.pid();
+    int looked = RunInChild([&] {
+        if (setgid(65534) != 0 || setuid(65534) != 0) return 3;
+        if (!ExeOf(pid).empty()) return 2;  // exe would decide: not the case looked for
+        return GetModuleHandle(name.c_str()) != nullptr ? 0 : 1;
+    });
+    EXPECT_EQ(0, looked);
+}
+
 TEST(ModuleHandle, TheLoadersOwnProcessCounts) {
     std::string exe = ExeOf(getpid());
     std::string base = exe.substr(exe.find_last_of('/') + 1);
