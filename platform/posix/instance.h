@@ -1,4 +1,4 @@
-// The per-user instance lock of the POSIX layer.
+// The per-user instance lock: one loader of a user runs at a time.
 #pragma once
 
 namespace platform {

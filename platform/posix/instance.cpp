@@ -1,0 +1,51 @@
+// The instance lock is a flock on "loader.lock" in the Windows directory,
+// which is the user's own. The descriptor is never closed: the kernel
+// releases the lock when the process ends, however it ends. It is
+// close-on-exec, so a setup program the loader starts does not hold it.
+#include "platform/posix/instance.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/posix/dos_paths.h"
+
+namespace platform {
+namespace posix {
+namespace {
+
+int gLockFd = -1;
+
+}  // namespace
+
+bool TakeInstanceLock() {
+    if (gLockFd >= 0) return true;  // this process holds it already
+    // Without a lock file no other loader can be known to run; refusing
+    // would stop every loader of this user for good, silently (a second
+    // instance ends without a word), so the loader runs.
+    char dos[kPathCapacity];
+    std::string dir;
+    if (GetWindowsDirectory(dos, kPathCapacity) <= 0 || !HostPathFor(dos, &dir)) return true;
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    std::string path = dir + "loader.lock";
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+    if (fd < 0) return true;
+    int result;
+    do {
+        result = flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        bool held = errno == EWOULDBLOCK;
+        close(fd);
+        return !held;  // a file system without locks (ENOLCK) cannot tell either
+    }
+    gLockFd = fd;
+    return true;
+}
+
+}  // namespace posix
+}  // namespace platform

@@ -1,0 +1,268 @@
+// WinExec on real processes: the program named by the whole command line
+// starts without a shell, executable for its owner, in the loader's
+// directory and environment; failures come back as the Windows reasons
+// before WinExec returns; the program outlives the loader and never stays
+// behind as its zombie, and inherits none of its descriptors.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/posix/instance.h"
+#include "platform/posix/run_signals.h"
+#include "tests/platform/process_probe.h"
+#include "tests/support/test_support.h"
+
+using namespace testing_support;
+using namespace process_probe;
+
+namespace {
+
+// A sandbox of drives whose Windows directory is C:\WINDOWS.
+struct ExecSandbox {
+    DriveSandbox drives;
+    EnvGuard windirSetting{"LOADER_WINDIR"};
+    ExecSandbox() {
+        mkdir(drives.C("WINDOWS").c_str(), 0700);
+        windirSetting.Set(drives.C("WINDOWS"));
+    }
+};
+
+// Keeps the current directory and puts it back.
+class CwdGuard {
+public:
+    CwdGuard() {
+        char buffer[PATH_MAX];
+        if (getcwd(buffer, sizeof buffer) != nullptr) saved_ = buffer;
+    }
+    ~CwdGuard() {
+        if (!saved_.empty() && chdir(saved_.c_str()) != 0) std::abort();
+    }
+
+private:
+    std::string saved_;
+};
+
+std::string RealPath(const std::string& path) {
+    char buffer[PATH_MAX];
+    return realpath(path.c_str(), buffer) != nullptr ? buffer : path;
+}
+
+// A script that waits for the file `go`, then writes `done`.
+std::string WaitingScript(const std::string& dir) {
+    return "echo $$ > '" + dir + "/pid'\n" + WaitForGo(dir) + "touch '" + dir + "/done'\n";
+}
+
+pid_t PidWrittenTo(const std::string& file) {
+    if (!WaitUntil([&] { return ReadFile(file).find('\n') != std::string::npos; })) return -1;
+    return static_cast<pid_t>(std::atoi(ReadFile(file).c_str()));
+}
+
+TEST(WinExec, StartsTheWholeLineAsOneProgramInTheLoadersDirectoryAndEnvironment) {
+    ExecSandbox box;
+    const DriveSandbox& drives = box.drives;
+    std::string out = drives.root() / "out";
+    mkdir(out.c_str(), 0700);
+    mkdir(drives.C("My Temp").c_str(), 0700);
+    mkdir(drives.C("My Temp/QBINST0").c_str(), 0700);
+    std::string setup = drives.C("My Temp/QBINST0/SETUP.SH");
+    WriteScript(setup,
+                "printf '%s\\n' \"$0\" \"$#\" > '" + out + "/args'\n"
+                "pwd -P > '" + out + "/cwd'\n"
+                "env | grep -c '^LOADER_WINDIR=' > '" + out + "/windirCount'\n"
+                "printf '%s' \"$LOADER_WINDIR\" > '" + out + "/windir'\n"
+                "printf '%s' \"$LOADER_TEST_PASSED\" > '" + out + "/passed'\n"
+                // Builtins only: the shell blocks signals around each fork.
+                "while read -r key value; do\n"
+                "  [ \"$key\" = SigBlk: ] && echo \"$value\"\n"
+                "done < /proc/$$/status > '" + out + "/sigblk'\n"
+                "echo $$ > '" + out + "/pid'\n"
+                "touch '" + out + "/done'\n");
+    // The first word of the line as a program of its own must not start.
+    WriteScript(drives.C("My"), "touch '" + out + "/wrong'\n");
+    chmod(drives.C("My").c_str(), 0755);
+
+    EnvGuard passed("LOADER_TEST_PASSED");
+    passed.Set("through");
+    std::string cwd = drives.root() / "cwd";
+    mkdir(cwd.c_str(), 0700);
+    CwdGuard keepCwd;
+    ASSERT_EQ(0, chdir(cwd.c_str()));
+    // A mask of the loader's does not reach the program.
+    sigset_t usr1, saved;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &usr1, &saved);
+    platform::UINT answer = platform::WinExec("c:\\my temp\\QBINST0\\setup.sh", platform::SW_SHOW);
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+
+    ASSERT_GE(answer, 33u);
+    ASSERT_TRUE(WaitUntil([&] { return FileExists(out + "/done"); }));
+    EXPECT_EQ(setup + "\n0\n", ReadFile(out + "/args"));  // argv = { host path }
+    EXPECT_EQ(RealPath(cwd) + "\n", ReadFile(out + "/cwd"));
+    EXPECT_EQ(drives.C("WINDOWS"), ReadFile(out + "/windir"));
+    EXPECT_EQ("1\n", ReadFile(out + "/windirCount"));  // replaced, not added twice
+    EXPECT_EQ("through", ReadFile(out + "/passed"));
+    EXPECT_EQ("0000000000000000\n", ReadFile(out + "/sigblk"));
+    pid_t pid = static_cast<pid_t>(std::atoi(ReadFile(out + "/pid").c_str()));
+    if (pid >= 33) {
+        EXPECT_EQ(static_cast<platform::UINT>(pid), answer);
+    }
+    EXPECT_FALSE(FileExists(out + "/wrong"));
+    struct stat st;
+    ASSERT_EQ(0, stat(setup.c_str(), &st));
+    EXPECT_EQ(0744u, st.st_mode & 07777);  // the owner's x added, nothing else
+}
+
+TEST(WinExec, ProgramFindsTheWindowsDirectoryEvenWhenTheLoaderHasNoSetting) {
+    ExecSandbox box;
+    box.windirSetting.Unset();
+    EnvGuard config("XDG_CONFIG_HOME");
+    config.Set(box.drives.C("config"));
+    std::string out = box.drives.root() / "windir";
+    WriteScript(box.drives.C("SETUP.SH"), "printf '%s' \"$LOADER_WINDIR\" > '" + out + ".tmp'\n"
+                                          "mv '" + out + ".tmp' '" + out + "'\n");
+    ASSERT_GE(platform::WinExec("C:\\SETUP.SH", platform::SW_SHOW), 33u);
+    ASSERT_TRUE(WaitUntil([&] { return FileExists(out); }));
+    EXPECT_EQ(box.drives.C("config/loader"), ReadFile(out));
+}
+
+TEST(WinExec, FailuresAnswerTheWindowsReasonBeforeItReturns) {
+    ExecSandbox box;
+    const DriveSandbox& drives = box.drives;
+    int busyFd = -1;
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        const char* commandLine;
+        platform::UINT reason;
+        int errorNumber;
+    } cases[] = {
+        {"missing file", [] {}, "C:\\QBINST0\\SETUP.EXE", platform::kExecFileNotFound, ENOENT},
+        {"a file as a directory", [&] { WriteFile(drives.C("FILE"), "x"); }, "C:\\FILE\\SETUP.EXE",
+         platform::kExecFileNotFound, ENOTDIR},
+        {"unmapped drive", [] {}, "Q:\\SETUP.EXE", platform::kExecFileNotFound, ENOENT},
+        {"empty line", [] {}, "", platform::kExecFileNotFound, ENOENT},
+        {"directory", [&] { mkdir(drives.C("SETUP.EXE").c_str(), 0700); }, "C:\\SETUP.EXE",
+         platform::kExecAccessDenied, EISDIR},
+        {"FIFO (and no hanging on it)", [&] { mkfifo(drives.C("FIFO.EXE").c_str(), 0600); },
+         "C:\\FIFO.EXE", platform::kExecAccessDenied, EACCES},
+        {"data file", [&] { WriteFile(drives.C("DATA.EXE"), std::string("\x01\x02 no program", 13)); },
+         "C:\\DATA.EXE", platform::kExecBadFormat, ENOEXEC},
+        {"program still open for writing",
+         [&] {
+             WriteFile(drives.C("BUSY.EXE"), ReadFile("/bin/true"));
+             busyFd = open(drives.C("BUSY.EXE").c_str(), O_WRONLY | O_CLOEXEC);
+         },
+         "C:\\BUSY.EXE", platform::kExecAccessDenied, ETXTBSY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant();
+        errno = 0;
+        EXPECT_EQ(c.reason, platform::WinExec(c.commandLine, platform::SW_SHOW));
+        EXPECT_EQ(c.errorNumber, errno);
+    }
+    if (busyFd >= 0) close(busyFd);
+    EXPECT_TRUE(ChildrenOf(getpid()).empty());  // a failed start leaves no child
+}
+
+TEST(WinExec, LinkInPlaceOfTheProgramIsRefusedNotFollowed) {
+    ExecSandbox box;
+    const DriveSandbox& drives = box.drives;
+    std::string target = drives.T("elsewhere.sh");
+    WriteScript(target, "touch '" + drives.T("ran") + "'\n");
+    mkdir(drives.C("QBINST0").c_str(), 0700);
+    ASSERT_EQ(0, symlink(target.c_str(), drives.C("QBINST0/SETUP.SH").c_str()));
+
+    errno = 0;
+    EXPECT_EQ(platform::kExecAccessDenied, platform::WinExec("C:\\QBINST0\\SETUP.SH", platform::SW_SHOW));
+    EXPECT_EQ(ELOOP, errno);
+    struct stat st;
+    ASSERT_EQ(0, stat(target.c_str(), &st));
+    EXPECT_EQ(0644u, st.st_mode & 07777);  // the link's target was not touched
+    EXPECT_TRUE(ChildrenOf(getpid()).empty());
+    EXPECT_FALSE(FileExists(drives.T("ran")));
+}
+
+TEST(WinExec, ReturnsWhileTheProgramRunsAndLeavesNoZombie) {
+    ExecSandbox box;
+    std::string dir = box.drives.root().path();
+    WriteScript(box.drives.C("SETUP.SH"), WaitingScript(dir));
+
+    ASSERT_GE(platform::WinExec("C:\\SETUP.SH", platform::SW_SHOW), 33u);
+    // Returned although the program has not ended: it does not hold the
+    // status pipe, and nobody waits for it.
+    pid_t program = PidWrittenTo(dir + "/pid");
+    ASSERT_GT(program, 0);
+    EXPECT_TRUE(IsRunning(program));
+    EXPECT_NE(getpid(), ParentOf(program));  // reparented: not the loader's to reap
+    EXPECT_TRUE(ChildrenOf(getpid()).empty());  // the intermediate child is reaped
+
+    WriteFile(dir + "/go", "");
+    ASSERT_TRUE(WaitUntil([&] { return !IsRunning(program); }));
+    EXPECT_TRUE(ChildrenOf(getpid()).empty());  // no zombie of the loader's
+}
+
+TEST(WinExec, ProgramKeepsRunningAfterTheLoaderEnds) {
+    ExecSandbox box;
+    std::string dir = box.drives.root().path();
+    WriteScript(box.drives.C("SETUP.SH"), WaitingScript(dir));
+
+    int loaderExit = RunInChild([] {
+        return platform::WinExec("C:\\SETUP.SH", platform::SW_SHOW) >= 33 ? 0 : 1;
+    });
+    ASSERT_EQ(0, loaderExit);
+    pid_t program = PidWrittenTo(dir + "/pid");
+    ASSERT_GT(program, 0);
+    EXPECT_TRUE(IsRunning(program));
+    WriteFile(dir + "/go", "");
+    EXPECT_TRUE(WaitUntil([&] { return FileExists(dir + "/done"); }));  // it went on to its end
+    EXPECT_TRUE(WaitUntil([&] { return !IsRunning(program); }));
+}
+
+TEST(WinExec, ProgramInheritsNoDescriptorOfTheLoader) {
+    ExecSandbox box;
+    const DriveSandbox& drives = box.drives;
+    std::string dir = drives.root().path();
+    WriteScript(drives.C("SETUP.SH"), WaitingScript(dir));
+    WriteFile(drives.C("INSTALL.EXE"), "the install set");
+
+    // The loader, in a child of its own: its lock, signal pipe and an open
+    // file are what the program must not get.
+    int loaderExit = RunInChild([&] {
+        platform::posix::InstallEndSignals();
+        if (!platform::posix::TakeInstanceLock()) return 1;
+        platform::FileHandle installSet = platform::FileOpenRead("C:\\INSTALL.EXE");
+        if (installSet < 0) return 2;
+        char pipeTarget[64];
+        std::string link = "/proc/self/fd/" + std::to_string(platform::posix::EndSignalFd());
+        ssize_t n = readlink(link.c_str(), pipeTarget, sizeof pipeTarget - 1);
+        if (n <= 0) return 3;
+        WriteFile(dir + "/pipe", std::string(pipeTarget, static_cast<size_t>(n)));
+        return platform::WinExec("C:\\SETUP.SH", platform::SW_SHOW) >= 33 ? 0 : 4;
+    });
+    ASSERT_EQ(0, loaderExit);
+    pid_t program = PidWrittenTo(dir + "/pid");
+    ASSERT_GT(program, 0);
+    std::vector<std::string> targets = DescriptorTargets(program);
+    WriteFile(dir + "/go", "");
+    EXPECT_TRUE(WaitUntil([&] { return !IsRunning(program); }));
+
+    ASSERT_FALSE(targets.empty());
+    std::string forbidden[] = {drives.C("WINDOWS/loader.lock"), drives.C("INSTALL.EXE"),
+                               ReadFile(dir + "/pipe")};
+    for (const std::string& target : targets) {
+        for (const std::string& f : forbidden) EXPECT_NE(f, target);
+    }
+}
+
+}  // namespace
