@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/posix/dos_paths.h"
+#include "platform/posix/windows_directory.h"
 
 namespace platform {
 namespace posix {
@@ -27,9 +27,8 @@ bool TakeInstanceLock() {
     // Without a lock file no other loader can be known to run; refusing
     // would stop every loader of this user for good, silently (a second
     // instance ends without a word), so the loader runs.
-    char dos[kPathCapacity];
     std::string dir;
-    if (GetWindowsDirectory(dos, kPathCapacity) <= 0 || !HostPathFor(dos, &dir)) return true;
+    if (!WindowsDirectoryHost(&dir)) return true;
     if (dir.empty() || dir.back() != '/') dir += '/';
     std::string path = dir + "loader.lock";
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);

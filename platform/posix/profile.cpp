@@ -44,6 +44,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/dos_paths.h"
+#include "platform/posix/windows_directory.h"
 #include "platform/posix/profile_text.h"
 #include "platform/posix/seam_state.h"
 
@@ -174,7 +175,14 @@ bool ProfileHostPath(const char* fileName, std::string* host) {
     std::string dos = fileName;
     if (dos.find_first_of("\\/:") == std::string::npos) {
         char windows[kPathCapacity];
-        if (GetWindowsDirectory(windows, kPathCapacity) == 0) return false;
+        if (GetWindowsDirectory(windows, kPathCapacity) == 0) {
+            // A Windows directory that lies on no drive is still the one:
+            // the name is taken there as it is.
+            std::string hostDirectory;
+            if (!posix::WindowsDirectoryHost(&hostDirectory)) return false;
+            *host = hostDirectory + "/" + fileName;
+            return true;
+        }
         dos = windows;
         if (dos.back() != '\\') dos += '\\';
         dos += fileName;

@@ -29,6 +29,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/dos_paths.h"
+#include "platform/posix/windows_directory.h"
 #include "platform/posix/run_signals.h"
 
 extern char** environ;
@@ -113,8 +114,7 @@ UINT MakeExecutable(const std::string& hostPath) {
 // Windows directory (left as it is when there is no Windows directory).
 std::vector<std::string> ChildEnvironment() {
     std::string windir;
-    char dos[kPathCapacity];
-    bool haveWindir = GetWindowsDirectory(dos, kPathCapacity) > 0 && posix::HostPathFor(dos, &windir);
+    bool haveWindir = posix::WindowsDirectoryHost(&windir);
     const char kName[] = "LOADER_WINDIR=";
     std::vector<std::string> env;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {

@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "platform/posix/dos_paths.h"
 #include "platform/posix/seam_state.h"
+#include "platform/posix/windows_directory.h"
 
 namespace platform {
 namespace {
@@ -28,9 +29,7 @@ bool MakeDirectories(const std::string& path) {
     return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-// The host directory that serves as the Windows directory: LOADER_WINDIR,
-// else "loader" in the user's configuration directory.
-std::string WindowsDirectoryHost() {
+std::string WindowsDirectorySetting() {
     const char* setting = std::getenv("LOADER_WINDIR");
     if (setting != nullptr && setting[0] != '\0') return setting;
     const char* config = std::getenv("XDG_CONFIG_HOME");
@@ -41,6 +40,21 @@ std::string WindowsDirectoryHost() {
 }
 
 }  // namespace
+
+namespace posix {
+
+bool WindowsDirectoryHost(std::string* hostPath) {
+    std::string host = WindowsDirectorySetting();
+    if (host.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    if (!MakeDirectories(host)) return false;
+    *hostPath = host;
+    return true;
+}
+
+}  // namespace posix
 
 int GetSystemMetrics(int index) {
     int width = 0;
@@ -56,12 +70,8 @@ int GetTempDrive(char) { return posix::kTempDriveLetter; }
 int GetWindowsDirectory(char* buffer, int capacity) {
     if (capacity <= 0) return 0;
     buffer[0] = '\0';
-    std::string host = WindowsDirectoryHost();
-    if (host.empty()) {
-        errno = ENOENT;
-        return 0;
-    }
-    if (!MakeDirectories(host)) return 0;
+    std::string host;
+    if (!posix::WindowsDirectoryHost(&host)) return 0;
     std::string dos;
     if (!posix::DosPathFor(host, &dos)) return 0;
     return posix::CopyPathOut(dos, buffer, capacity);

@@ -45,11 +45,11 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit)
     return condition();
 }
 
-// A set-up program that notes where it runs and then waits, without ever
-// setting Active (the loader keeps looking every 2 s).
+// A setup program that notes the directory it was started from and then
+// waits, without ever setting Active (the loader keeps looking every 2 s).
 std::string WaitingScript(const std::string& marker) {
-    return "#!/bin/sh\npwd -P > '" + marker + ".tmp'\nmv '" + marker + ".tmp' '" + marker +
-           "'\nexec sleep 120\n";
+    return "#!/bin/sh\n(cd \"$(dirname \"$0\")\" && pwd -P) > '" + marker + ".tmp'\nmv '" + marker +
+           ".tmp' '" + marker + "'\nexec sleep 120\n";
 }
 
 class LoaderRun {
@@ -109,8 +109,7 @@ private:
 class LoaderEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* d : {"c", "c/PKG", "c/src", "t", "windows"}) mkdir(root_ / d + "", 0700);
-        mkdir((root_ / "c/src").c_str(), 0700);
+        for (const char* d : {"c", "c/PKG", "c/src", "t", "windows"}) mkdir((root_ / d).c_str(), 0700);
     }
 
     std::string C(const std::string& rest) const { return root_ / "c/" + rest; }

@@ -161,14 +161,15 @@ TEST_F(DriverTest, OneExtractionMessagePerEntryAndPerVolumeLink) {
     WritePackage(FileEntry("SETUP.SH", MarkerScript(Marker()), kStamp) + FileEntry("A.DAT", "a", kStamp) +
                  LinkEntry("PACKAGE.V02"));
     WriteFile(sandbox_->C("PKG/PACKAGE.V02"),
-              testing_support::LaterVolume(FileEntry("B.DAT", "b", kStamp) + LinkEntry("PACKAGE.V03"), 100));
+              testing_support::LaterVolume(FileEntry("B.DAT", "b", kStamp) + LinkEntry("PACKAGE.V03"), 3000));
     WriteFile(sandbox_->C("PKG/PACKAGE.V03"),
-              testing_support::LaterVolume(FileEntry("C.DAT", "c", kStamp), 0));
+              testing_support::LaterVolume(FileEntry("C.DAT", "c", kStamp), 2100));
     std::vector<std::string> seen;
     seams::OnTestClockAdvance([&](int64_t now) {
         if (now == 2000) seen = testing_support::ListDirectory(Work());
     });
     EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(Boxes().empty()) << Boxes()[0].text;
     EXPECT_EQ(seen, (std::vector<std::string>{"A.DAT", "B.DAT", "C.DAT", "SETUP.SH"}));
     EXPECT_EQ(Count(WM_LOADER_EXTRACT), 4 + 2);
     EXPECT_EQ(Count(WM_LOADER_START), 1);

@@ -186,6 +186,7 @@ TEST_F(MonitorTest, ForeignTimerChangesNothing) {
 
     // On the loop, beside the monitor's own timer.
     ClearActive();
+    nCountdown = kCountdownUntilSeen;
     ASSERT_NE(SetTimer(window_, 7, 500, nullptr), 0u);
     Run();
     EXPECT_GT(observed_.foreignTicks, 1000);

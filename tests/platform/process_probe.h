@@ -14,6 +14,8 @@
 #include <climits>
 #include <cstdlib>
 #include <dirent.h>
+
+#include "tests/support/test_support.h"
 #include <functional>
 #include <string>
 #include <thread>
@@ -140,29 +142,6 @@ inline std::string WaitForGo(const std::string& dir) {
            "done\n";
 }
 
-// Sets or unsets an environment variable for one test and puts it back.
-class EnvGuard {
-public:
-    explicit EnvGuard(const char* name) : name_(name) {
-        const char* value = std::getenv(name);
-        had_ = value != nullptr;
-        if (had_) saved_ = value;
-    }
-    ~EnvGuard() {
-        if (had_)
-            setenv(name_, saved_.c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    EnvGuard(const EnvGuard&) = delete;
-    EnvGuard& operator=(const EnvGuard&) = delete;
-    void Set(const std::string& value) { setenv(name_, value.c_str(), 1); }
-    void Unset() { unsetenv(name_); }
-
-private:
-    const char* name_;
-    bool had_;
-    std::string saved_;
-};
+using testing_support::EnvGuard;
 
 }  // namespace process_probe
