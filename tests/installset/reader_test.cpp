@@ -164,6 +164,20 @@ std::vector<FailureCase> FailureCases() {
                                  RawHeader(0, static_cast<uint16_t>(name.size()), name, 1, 1) + "x"),
                          "", LS_ERR_READ, kProgram, "reading"});
     }
+    // File names Windows would turn into a device or another file, as the
+    // first entry and after a sound one.
+    for (std::string name : {"NUL", "con", "Prn.txt", "AUX.tar.gz", "COM1", "com9.log", "LPT1", "lpt9.x",
+                             "NUL .txt", "README.", "README ", "A.TXT.", "..."}) {
+        cases.push_back({"device or trailing dot",
+                         Volume1(Stub(3000), 1,
+                                 RawHeader(0, static_cast<uint16_t>(name.size()), name, 1, 1) + "x"),
+                         "", LS_ERR_READ, kProgram, "reading"});
+        cases.push_back({"device or trailing dot after a file",
+                         Volume1(Stub(3000), 1,
+                                 SmallSet() + RawHeader(0, static_cast<uint16_t>(name.size()), name, 1, 1) +
+                                     "x"),
+                         "", LS_ERR_READ, kProgram, "reading"});
+    }
     return cases;
 }
 
@@ -199,6 +213,17 @@ TEST_F(ReaderTest, ChainLongerThanTheVolumeCountCanHoldEnds) {
     EXPECT_EQ(ctx.nStatus, LS_ERR_READ);
     EXPECT_STREQ(ctx.lpszErrObject, kVolume2);
     EXPECT_EQ(ctx.hArchive, -1);
+}
+
+TEST_F(ReaderTest, NamesThatOnlyResembleDevicesAreExtracted) {
+    const std::vector<std::string> names = {"COM0", "COM10", "LPT", "CONSOLE", "NULL.TXT", "AUX_",
+                                            "XCON", ".CON", "A.NUL", "CO.M1"};
+    std::string entries;
+    for (const std::string& name : names) entries += FileEntry(name, name, 1);
+    WriteVolumes(Volume1(Stub(3000), 1, entries));
+    RunExtraction();
+    EXPECT_EQ(ctx.nStatus, LS_OK) << Report();
+    for (const std::string& name : names) EXPECT_EQ(ReadFile(Work(name)), name);
 }
 
 TEST_F(ReaderTest, DamagedFirstHeaderCreatesNothing) {
