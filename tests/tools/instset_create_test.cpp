@@ -756,15 +756,18 @@ TEST(CreateRefusals, WriteFailureLeavesNoTemporaries) {
     EXPECT_EQ(ListDirectory(ws.Out()), std::vector<std::string>{});
 }
 
-TEST(CreateRefusals, InterruptRemovesTheTemporaries) {
-    Workspace ws;
+// Starts create on a large input with `ignored` (0 for none) ignored as by
+// nohup, sends `signal` once its temporary has appeared, and returns the
+// wait status.
+int CreateInterrupted(const Workspace& ws, int signal, int ignored) {
     std::string big = ws.In("BIG");
     int fd = open(big.c_str(), O_CREAT | O_WRONLY, 0644);
-    ASSERT_EQ(ftruncate(fd, off_t{256} << 20), 0);  // sparse: cheap to make, slow to copy
+    EXPECT_EQ(ftruncate(fd, off_t{256} << 20), 0);  // sparse: cheap to make, slow to copy
     close(fd);
     std::string instset = InstsetPath(), out = ws.Out("P.EXE"), stub = ws.Stub("s");
     pid_t pid = fork();
     if (pid == 0) {
+        if (ignored != 0) ::signal(ignored, SIG_IGN);
         int devNull = open("/dev/null", O_RDWR);
         dup2(devNull, 1);
         dup2(devNull, 2);
@@ -779,12 +782,26 @@ TEST(CreateRefusals, InterruptRemovesTheTemporaries) {
         seen = !ListDirectory(ws.Out()).empty();
         if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
-    ASSERT_TRUE(seen);
-    kill(pid, SIGTERM);
+    EXPECT_TRUE(seen);
+    kill(pid, signal);
     waitpid(pid, &status, 0);
+    return status;
+}
+
+TEST(CreateRefusals, InterruptRemovesTheTemporaries) {
+    Workspace ws;
+    int status = CreateInterrupted(ws, SIGTERM, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "create ended before the interrupt reached it";
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
     EXPECT_EQ(ListDirectory(ws.Out()), std::vector<std::string>{});
+}
+
+TEST(CreateOutput, SignalIgnoredAtTheStartStaysIgnored) {
+    Workspace ws;
+    int status = CreateInterrupted(ws, SIGHUP, SIGHUP);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ListDirectory(ws.Out()), std::vector<std::string>{"P.EXE"});
 }
 
 // ------------------------------------------------------------ usage
