@@ -23,8 +23,9 @@ const char kVerifyUsage[] =
     "usage: instset verify SET\n"
     "\n"
     "Reads every volume and entry of the install set without writing\n"
-    "anything. Exits 0 with a summary when the loader can extract it, else 1\n"
-    "naming the first problem with the volume and the byte offset.\n";
+    "anything. Exits 0 with a summary when the loader can extract it, on\n"
+    "Windows as here (every name one that create accepts), else 1 naming the\n"
+    "first problem with the volume and the byte offset.\n";
 
 std::string IsoTime(int32_t seconds) {
     time_t t = seconds;
