@@ -1,8 +1,10 @@
 // The install-set reader run as the loader runs it (open volume 1, read the
 // required size, one extraction step after another) over volumes written
 // byte by byte into a sandbox drive.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -224,6 +226,29 @@ TEST_F(ReaderTest, NamesThatOnlyResembleDevicesAreExtracted) {
     RunExtraction();
     EXPECT_EQ(ctx.nStatus, LS_OK) << Report();
     for (const std::string& name : names) EXPECT_EQ(ReadFile(Work(name)), name);
+}
+
+TEST_F(ReaderTest, TrailerPastTwoToThe31IsRefusedNotTakenAsTheEnd) {
+    // The trailer search starts below 2^31, the trailer lies past it:
+    // three entries, the last one's (sparse) data reaching the trailer.
+    const off_t size = (off_t{1} << 31) + 100;
+    std::string head = Volume1(Stub(3000), 1, FileEntry("A", "a", 1) + FileEntry("B", "b", 1));
+    head.resize(head.size() - 11);  // without its trailer
+    const off_t dataLength = size - 11 - static_cast<off_t>(head.size()) - 12;
+    head += RawHeader(0, 1, "C", static_cast<int32_t>(dataLength), 1);
+    std::string path = drives.C("DOWNLOAD/PACKAGE.EXE");
+    WriteFile(path, head);
+    std::string trailer = Trailer(3004);
+    int fd = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, size), 0);
+    ASSERT_EQ(pwrite(fd, trailer.data(), trailer.size(), size - 11), 11);
+    close(fd);
+    RunExtraction();
+    EXPECT_EQ(ctx.nStatus, LS_ERR_SEEK);
+    EXPECT_EQ(ctx.nErrno, EOVERFLOW);
+    EXPECT_STREQ(ctx.lpszErrObject, kProgram);
+    EXPECT_TRUE(ListDirectory(drives.T("WORK")).empty());
 }
 
 TEST_F(ReaderTest, DamagedFirstHeaderCreatesNothing) {
