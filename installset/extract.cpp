@@ -30,17 +30,6 @@ int FollowVolumeLink(LoaderContext* ctx) {
     return OpenVolume(ctx);
 }
 
-bool IsPlainFileName(const char* name, int length) {
-    if (length < 1 || length > kMaxEntryName) return false;
-    for (int i = 0; i < length; ++i) {
-        char c = name[i];
-        if (c == '\0' || c == '\\' || c == '/' || c == ':') return false;
-    }
-    if (length == 1 && name[0] == '.') return false;
-    if (length == 2 && name[0] == '.' && name[1] == '.') return false;
-    return true;
-}
-
 int ReadEntryHeader(LoaderContext* ctx) {
     FileHandle h = ctx->hArchive;
     unsigned char field[4];
@@ -52,7 +41,11 @@ int ReadEntryHeader(LoaderContext* ctx) {
     if (nameLength < 1 || nameLength > kMaxEntryName) return 0;
     if (!ReadExactly(h, ctx->szEntryName, static_cast<uint32_t>(nameLength))) return 0;
     ctx->szEntryName[nameLength] = '\0';
-    if (!IsPlainFileName(ctx->szEntryName, nameLength)) return 0;
+    // A file name Windows would turn into another file or a device is
+    // damaged too: the data would vanish on a successful extraction.
+    int faults = EntryNameFaults(ctx->szEntryName, nameLength);
+    if ((faults & NAME_NOT_PLAIN) != 0) return 0;
+    if (ctx->bEntryKind == 0 && (faults & kNameFaultsWindowsHides) != 0) return 0;
     if (!ReadExactly(h, field, 4)) return 0;
     ctx->lEntrySize = ReadLittleEndian32(field);
     if (ctx->lEntrySize < 0) return 0;  // the copy loop must end

@@ -70,7 +70,8 @@ int ExtractStep(LoaderContext* ctx);
 
 // Reads one entry header into the record. 1 when a whole, sound header was
 // read; 0 when it was cut short or is damaged (a name that is not a plain
-// file name, a negative data size). Records no failure itself.
+// file name, a file name that Windows would resolve to another file or a
+// device, a negative data size). Records no failure itself.
 int ReadEntryHeader(LoaderContext* ctx);
 
 // The step after a volume-link header: closes the volume and opens the one
@@ -82,9 +83,40 @@ int FollowVolumeLink(LoaderContext* ctx);
 // success, 0 with the failure recorded.
 int ExtractFile(LoaderContext* ctx);
 
+// ------------------------------------------------------------- names
+
 // True for a plain file name: 1 to 260 bytes, no '\', '/', ':' or zero
 // byte, and neither "." nor "..".
 bool IsPlainFileName(const char* name, int length);
+
+// The rules an entry name breaks, as bits. The loader extracts on Windows,
+// where a plain file name can still fail to name a file of its own.
+enum EntryNameFault {
+    NAME_NOT_PLAIN = 1,             // see IsPlainFileName; nothing else is checked
+    NAME_CONTROL_CHARACTER = 2,     // a byte below 32: Windows refuses the name
+    NAME_RESERVED_CHARACTER = 4,    // one of < > " | ? *: Windows refuses the name
+    NAME_ENDS_IN_DOT_OR_BLANK = 8,  // Windows drops it and creates another name
+    NAME_DEVICE = 16,               // Windows opens the device instead of a file
+};
+
+// The faults that Windows does not refuse: the data would go to another
+// file or into a device while the extraction reports success. The reader
+// refuses file entries with them as damaged headers.
+const int kNameFaultsWindowsHides = NAME_ENDS_IN_DOT_OR_BLANK | NAME_DEVICE;
+
+// 0 for a name that meets every rule, else the EntryNameFault bits it
+// breaks.
+int EntryNameFaults(const char* name, int length);
+
+// True when the part before the first dot, trailing blanks dropped, is
+// CON, PRN, AUX, NUL, COM1 to COM9 or LPT1 to LPT9 (ASCII case ignored).
+bool IsDeviceName(const char* name, int length);
+
+// The longest file entry name that fits beside the shortest work directory
+// the loader uses, "C:\QBINST0\" (11 characters): ExtractFile builds the
+// output path in 260 bytes, so it holds at most 259 characters.
+const int kShortestWorkDirWithSeparator = 11;
+const int kMaxExtractableName = 259 - kShortestWorkDirWithSeparator;  // 248
 
 // ------------------------------------------------------------ register
 

@@ -131,7 +131,14 @@ int OpenVolume(LoaderContext* ctx) {
         RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
         return 0;
     }
-    ctx->lTrailerPos = FileTell(ctx->hArchive) - kSignatureLength;
+    // A trailer past 2^31 has no position the reader can compare with: the
+    // first file entry would count as the last, and the rest be lost.
+    int32_t afterSignature = FileTell(ctx->hArchive);
+    if (afterSignature < 0) {
+        RecordFileFailure(ctx, LS_ERR_SEEK, ctx->szArchivePath);
+        return 0;
+    }
+    ctx->lTrailerPos = afterSignature - kSignatureLength;
 
     unsigned char field[4];
     if (FileRead(ctx->hArchive, field, sizeof field) != static_cast<int32_t>(sizeof field)) {

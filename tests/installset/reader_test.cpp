@@ -1,8 +1,10 @@
 // The install-set reader run as the loader runs it (open volume 1, read the
 // required size, one extraction step after another) over volumes written
 // byte by byte into a sandbox drive.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -164,6 +166,20 @@ std::vector<FailureCase> FailureCases() {
                                  RawHeader(0, static_cast<uint16_t>(name.size()), name, 1, 1) + "x"),
                          "", LS_ERR_READ, kProgram, "reading"});
     }
+    // File names Windows would turn into a device or another file, as the
+    // first entry and after a sound one.
+    for (std::string name : {"NUL", "con", "Prn.txt", "AUX.tar.gz", "COM1", "com9.log", "LPT1", "lpt9.x",
+                             "NUL .txt", "README.", "README ", "A.TXT.", "..."}) {
+        cases.push_back({"device or trailing dot",
+                         Volume1(Stub(3000), 1,
+                                 RawHeader(0, static_cast<uint16_t>(name.size()), name, 1, 1) + "x"),
+                         "", LS_ERR_READ, kProgram, "reading"});
+        cases.push_back({"device or trailing dot after a file",
+                         Volume1(Stub(3000), 1,
+                                 SmallSet() + RawHeader(0, static_cast<uint16_t>(name.size()), name, 1, 1) +
+                                     "x"),
+                         "", LS_ERR_READ, kProgram, "reading"});
+    }
     return cases;
 }
 
@@ -199,6 +215,40 @@ TEST_F(ReaderTest, ChainLongerThanTheVolumeCountCanHoldEnds) {
     EXPECT_EQ(ctx.nStatus, LS_ERR_READ);
     EXPECT_STREQ(ctx.lpszErrObject, kVolume2);
     EXPECT_EQ(ctx.hArchive, -1);
+}
+
+TEST_F(ReaderTest, NamesThatOnlyResembleDevicesAreExtracted) {
+    const std::vector<std::string> names = {"COM0", "COM10", "LPT", "CONSOLE", "NULL.TXT", "AUX_",
+                                            "XCON", ".CON", "A.NUL", "CO.M1"};
+    std::string entries;
+    for (const std::string& name : names) entries += FileEntry(name, name, 1);
+    WriteVolumes(Volume1(Stub(3000), 1, entries));
+    RunExtraction();
+    EXPECT_EQ(ctx.nStatus, LS_OK) << Report();
+    for (const std::string& name : names) EXPECT_EQ(ReadFile(Work(name)), name);
+}
+
+TEST_F(ReaderTest, TrailerPastTwoToThe31IsRefusedNotTakenAsTheEnd) {
+    // The trailer search starts below 2^31, the trailer lies past it:
+    // three entries, the last one's (sparse) data reaching the trailer.
+    const off_t size = (off_t{1} << 31) + 100;
+    std::string head = Volume1(Stub(3000), 1, FileEntry("A", "a", 1) + FileEntry("B", "b", 1));
+    head.resize(head.size() - 11);  // without its trailer
+    const off_t dataLength = size - 11 - static_cast<off_t>(head.size()) - 12;
+    head += RawHeader(0, 1, "C", static_cast<int32_t>(dataLength), 1);
+    std::string path = drives.C("DOWNLOAD/PACKAGE.EXE");
+    WriteFile(path, head);
+    std::string trailer = Trailer(3004);
+    int fd = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, size), 0);
+    ASSERT_EQ(pwrite(fd, trailer.data(), trailer.size(), size - 11), 11);
+    close(fd);
+    RunExtraction();
+    EXPECT_EQ(ctx.nStatus, LS_ERR_SEEK);
+    EXPECT_EQ(ctx.nErrno, EOVERFLOW);
+    EXPECT_STREQ(ctx.lpszErrObject, kProgram);
+    EXPECT_TRUE(ListDirectory(drives.T("WORK")).empty());
 }
 
 TEST_F(ReaderTest, DamagedFirstHeaderCreatesNothing) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -420,14 +421,94 @@ TEST(CreateNames, LongNamesAreWrittenWithAWarningAboutTheWorkDirectory) {
     WriteFile(ws.In("a"), "a");
     std::string fits(234, 'F');
     std::string tight(235, 'T');
+    std::string tightest(248, 'L');  // beside C:\QBINST0\ the path has 259 characters
     RunResult r = Create({"-o", ws.Out("P.EXE"), "--stub", ws.Stub(Filler(3000)), fits + "=" + ws.In("a"),
-                          tight + "=" + ws.In("a")});
+                          tight + "=" + ws.In("a"), tightest + "=" + ws.In("a")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err.find("234 bytes"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("entry name of 235 bytes: the loader can extract it only into a work "
                          "directory of at most 23 characters"),
               std::string::npos)
         << r.err;
+    EXPECT_NE(r.err.find("entry name of 248 bytes: the loader can extract it only into a work "
+                         "directory of at most 10 characters"),
+              std::string::npos)
+        << r.err;
+}
+
+TEST(CreateNames, NamesThatFitNoWorkDirectoryAreRefused) {
+    for (size_t length : {249, 255, 260}) {
+        Workspace ws;
+        std::string a = ws.Put({"a", "a", kJan1});
+        RunResult r = Create({"-o", ws.Out("P.EXE"), "--stub", ws.Stub(Filler(3000)), a,
+                              std::string(length, 'N') + "=" + a});
+        EXPECT_EQ(r.exitCode, 1) << length;
+        EXPECT_NE(r.err.find("is " + std::to_string(length) +
+                             " bytes long, more than the 248 that fit beside the shortest work "
+                             "directory C:\\QBINST0\\"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(ListDirectory(ws.Out()), std::vector<std::string>{});
+    }
+}
+
+TEST(CreateNames, TheProgramFilesOwnNameMeetsTheRules) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"a?b.exe", "it holds one of"},
+        {"CON.exe", "it names the device CON"},
+        {"lpt1.pkg", "it names the device LPT1"},
+        {"tab\tname.exe", "control character"},
+    };
+    for (const auto& [program, rule] : cases) {
+        Workspace ws;
+        std::string name = program;
+        if (name.find("\\t") != std::string::npos) name.replace(name.find("\\t"), 2, "\t");
+        RunResult r = Create({"-o", ws.Out(name), "--stub", ws.Stub(Filler(3000)), ws.Put({"S", "x", kJan1})});
+        EXPECT_EQ(r.exitCode, 1) << program;
+        EXPECT_NE(r.err.find(ws.Out(name) + ": the program file's name \"" + name + "\" cannot be created on Windows"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find(rule), std::string::npos) << r.err;
+        EXPECT_EQ(ListDirectory(ws.Out()), std::vector<std::string>{});
+    }
+}
+
+TEST(CreateRefusals, MoreVolumesThanTheLoaderFollows) {
+    // One 1100-byte file per volume of 2064 bytes: 32,768 files ask for
+    // one volume more than the reader follows. All entries share one
+    // source file; the refusal comes before a byte is written.
+    Workspace ws;
+    WriteFile(ws.In("f"), Filler(1100));
+    char instset[PATH_MAX];
+    ASSERT_NE(realpath(InstsetPath().c_str(), instset), nullptr);
+    std::vector<std::string> args{instset, "create", "-o", ws.Out("PACKAGE.EXE"), "--stub",
+                                  ws.Stub(Filler(100)), "--volume-size", "2064", "--required", "0"};
+    for (int i = 0; i < 32768; ++i) args.push_back("N" + std::to_string(i) + "=f");
+    char saved[PATH_MAX];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    ASSERT_EQ(chdir(ws.In().c_str()), 0);  // short arguments: the list stays far below ARG_MAX
+    RunResult r = RunProgram(args);
+    ASSERT_EQ(chdir(saved), 0);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find(ws.Out("PACKAGE.EXE") + ": the set would take 32768 volumes; the loader "
+                                                 "follows at most 32767"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(ListDirectory(ws.Out()), std::vector<std::string>{});
+}
+
+TEST(CreateNames, OversizedVolumeWarningGivesTheLengthWritten) {
+    // A copy of the signature near the end of an oversized file makes the
+    // volume longer by the padding after its trailer.
+    Workspace ws;
+    std::string data = Filler(6000, 4);
+    data.replace(data.size() - 10, 7, kSig);
+    RunResult r = Create({"-o", ws.Out("P.EXE"), "--stub", ws.Stub(Filler(3000)), "--volume-size", "4k",
+                          ws.Put({"S", "s", kJan1}), ws.Put({"BIG", data, kJan1})});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string written = std::to_string(ReadFile(ws.Out("P.V02")).size());
+    EXPECT_NE(r.err.find("volume 2 holds it alone and is " + written + " bytes long"), std::string::npos)
+        << "written: " << written << "\n" << r.err;
 }
 
 TEST(CreateNames, FurtherVolumesReplaceTheProgramFilesExtension) {
@@ -675,15 +756,18 @@ TEST(CreateRefusals, WriteFailureLeavesNoTemporaries) {
     EXPECT_EQ(ListDirectory(ws.Out()), std::vector<std::string>{});
 }
 
-TEST(CreateRefusals, InterruptRemovesTheTemporaries) {
-    Workspace ws;
+// Starts create on a large input with `ignored` (0 for none) ignored as by
+// nohup, sends `signal` once its temporary has appeared, and returns the
+// wait status.
+int CreateInterrupted(const Workspace& ws, int signal, int ignored) {
     std::string big = ws.In("BIG");
     int fd = open(big.c_str(), O_CREAT | O_WRONLY, 0644);
-    ASSERT_EQ(ftruncate(fd, off_t{256} << 20), 0);  // sparse: cheap to make, slow to copy
+    EXPECT_EQ(ftruncate(fd, off_t{256} << 20), 0);  // sparse: cheap to make, slow to copy
     close(fd);
     std::string instset = InstsetPath(), out = ws.Out("P.EXE"), stub = ws.Stub("s");
     pid_t pid = fork();
     if (pid == 0) {
+        if (ignored != 0) ::signal(ignored, SIG_IGN);
         int devNull = open("/dev/null", O_RDWR);
         dup2(devNull, 1);
         dup2(devNull, 2);
@@ -698,12 +782,26 @@ TEST(CreateRefusals, InterruptRemovesTheTemporaries) {
         seen = !ListDirectory(ws.Out()).empty();
         if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
-    ASSERT_TRUE(seen);
-    kill(pid, SIGTERM);
+    EXPECT_TRUE(seen);
+    kill(pid, signal);
     waitpid(pid, &status, 0);
+    return status;
+}
+
+TEST(CreateRefusals, InterruptRemovesTheTemporaries) {
+    Workspace ws;
+    int status = CreateInterrupted(ws, SIGTERM, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "create ended before the interrupt reached it";
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
     EXPECT_EQ(ListDirectory(ws.Out()), std::vector<std::string>{});
+}
+
+TEST(CreateOutput, SignalIgnoredAtTheStartStaysIgnored) {
+    Workspace ws;
+    int status = CreateInterrupted(ws, SIGHUP, SIGHUP);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ListDirectory(ws.Out()), std::vector<std::string>{"P.EXE"});
 }
 
 // ------------------------------------------------------------ usage

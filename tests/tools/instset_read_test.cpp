@@ -1,14 +1,21 @@
 // instset list, verify and extract as a user runs them, on install sets
 // written byte by byte.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
+#include "installset/installset.h"
 #include "tests/support/test_support.h"
+#include "tools/instset/reading.h"
 
 using namespace testing_support;
 
@@ -153,6 +160,26 @@ TEST(InstsetVerify, NamesTheFirstProblemWithVolumeAndOffset) {
         {"cut header in volume 2", Volume1(stub, 1, FileEntry("A", "", 1) + LinkEntry("PACKAGE.V02")),
          Filler(2100) + FileEntry("B", "b", 1) + Trailer(2124) + std::string("\0\x05", 2), "PACKAGE.V02",
          "offset 2124: the entry header is cut short"},
+        // Names extract refuses, or that the loader on Windows could not
+        // create; after a sound first entry of 21 bytes.
+        {"a star", Volume1(stub, 1, FileEntry("SETUP.EXE", "s", 1) + FileEntry("a*b", "x", 1)), "",
+         "PACKAGE.EXE", "offset 3025: the entry name \"a*b\" cannot be created on Windows: it holds one of"},
+        {"a question mark", Volume1(stub, 1, FileEntry("SETUP.EXE", "s", 1) + FileEntry("q?", "x", 1)), "",
+         "PACKAGE.EXE", "offset 3025: the entry name \"q?\" cannot be created on Windows: it holds one of"},
+        {"a control character", Volume1(stub, 1, FileEntry("SETUP.EXE", "s", 1) + FileEntry("a\x7f\x01", "x", 1)),
+         "", "PACKAGE.EXE", "offset 3025: the entry name \"a\x7f\x01\" cannot be created on Windows: it holds a control"},
+        {"a device", Volume1(stub, 1, FileEntry("SETUP.EXE", "s", 1) + FileEntry("con.txt", "x", 1)), "",
+         "PACKAGE.EXE", "offset 3025: the entry name \"con.txt\" cannot be created on Windows: it names the device CON"},
+        {"a trailing blank", Volume1(stub, 1, FileEntry("SETUP.EXE", "s", 1) + FileEntry("A ", "x", 1)), "",
+         "PACKAGE.EXE", "offset 3025: the entry name \"A \" cannot be created on Windows: it ends in a dot"},
+        {"249 bytes", Volume1(stub, 1, FileEntry(std::string(249, 'N'), "x", 1)), "", "PACKAGE.EXE",
+         "offset 3004: the entry name \"" + std::string(249, 'N') + "\" is 249 bytes long, more than the 248"},
+        {"a link Windows cannot open", Volume1(stub, 1, FileEntry("A", "", 1) + LinkEntry("P|Q.V02")), "",
+         "PACKAGE.EXE", "offset 3016: the entry name \"P|Q.V02\" cannot be created on Windows"},
+        {"a link path over 260 characters",
+         Volume1(stub, 1, FileEntry("A", "", 1) + LinkEntry(std::string(250, 'V'))), "", "PACKAGE.EXE",
+         "offset 3016: the volume link \"" + std::string(250, 'V') + "\" leads to a path of " +
+             std::to_string(2 + dir.path().size() + 1 + 250) + " characters, more than the 260"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -209,3 +236,246 @@ TEST(InstsetExtract, FailureShowsTheReportAndRemovesWhatItExtracted) {
 }
 
 }  // namespace
+
+namespace {
+
+// ------------------------------------------------- volumes the reader cannot use
+
+// A sparse file of `size` bytes whose last bytes are `tail`.
+void WriteSparse(const std::string& path, const std::string& head, off_t size, const std::string& tail) {
+    WriteFile(path, head);
+    int fd = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, size), 0);
+    ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), size - static_cast<off_t>(tail.size())),
+              static_cast<ssize_t>(tail.size()));
+    close(fd);
+}
+
+TEST(InstsetVerify, VolumeThatIsNoFileOrTooLongNamesThatCause) {
+    const off_t over = off_t{1} << 31;  // 2^31: one byte past what positions reach
+    struct Case {
+        const char* what;
+        off_t size;  // of the damaged volume, 0 for a directory
+        bool secondVolume;
+        std::string message;
+    } cases[] = {
+        {"volume 1 a directory", 0, false, "offset 0: the volume is a directory, not a regular file"},
+        {"volume 2 a directory", 0, true, "offset 0: the volume is a directory, not a regular file"},
+        {"volume 1 past 2^31 + 2064", over + 4096, false,
+         "offset 0: the volume is 2147487744 bytes long; the reader takes positions as signed 32-bit"},
+        {"volume 2 past 2^31 + 2064", over + 4096, true,
+         "offset 0: the volume is 2147487744 bytes long; the reader takes positions as signed 32-bit"},
+        // The trailer search still starts below 2^31 here; the trailer lies past it.
+        {"volume 2 just past 2^31", over + 100, true,
+         "offset 0: the volume is 2147483748 bytes long; the reader takes positions as signed 32-bit"},
+    };
+    std::string stub = Filler(3000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::string damaged = dir / (c.secondVolume ? "PACKAGE.V02" : "PACKAGE.EXE");
+        if (c.secondVolume)
+            WriteFile(dir / "PACKAGE.EXE", Volume1(stub, 1, FileEntry("A", "", 1) + LinkEntry("PACKAGE.V02")));
+        if (c.size == 0) {
+            ASSERT_EQ(mkdir(damaged.c_str(), 0755), 0);
+        } else if (c.secondVolume) {
+            WriteSparse(damaged, FileEntry("B", "b", 1), c.size, Trailer(0));
+        } else {
+            std::string entries = FileEntry("A", "", 1);
+            WriteSparse(damaged, stub + Le32(1) + entries, c.size, Trailer(3004));
+        }
+        RunResult r = RunProgram({InstsetPath(), "verify", dir / "PACKAGE.EXE"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err.rfind("instset: " + damaged + ": " + c.message, 0), 0u) << r.err;
+    }
+}
+
+// The reader follows no link past its 32,767th volume. A chain that long
+// is no test fixture; the reader's state is set as after 32,767 volumes.
+TEST(InstsetVerify, LinkPastTheLastVolumeTheLoaderFollowsNamesTheLimit) {
+    DriveSandbox drives;
+    mkdir(drives.C("DOWNLOAD").c_str(), 0755);
+    WriteFile(drives.C("DOWNLOAD/PACKAGE.EXE"),
+              Volume1(Filler(3000), 1, FileEntry("A", "", 1) + LinkEntry("PACKAGE.V02")));
+    WriteFile(drives.C("DOWNLOAD/PACKAGE.V02"), LaterVolume(FileEntry("B", "b", 1), 2100));
+    LoaderContext ctx = ClearedContext();
+    ctx.hArchive = -1;
+    LocateProgramFile(&ctx, "C:\\DOWNLOAD\\PACKAGE.EXE");
+    ASSERT_TRUE(OpenVolume(&ctx) && ReadRequiredSize(&ctx) && ReadEntryHeader(&ctx));
+    int32_t linkOffset = FileTell(ctx.hArchive);
+    ASSERT_TRUE(ReadEntryHeader(&ctx) && ctx.bEntryKind != 0);
+    ctx.nVolumes = kMaxVolumes;
+    ctx.lTrailerPos = -1;  // as the walk leaves it before a link
+    ASSERT_FALSE(FollowVolumeLink(&ctx));
+    instset::Problem problem = instset::DescribeOpenFailure(ctx, drives.C("DOWNLOAD/PACKAGE.EXE"), linkOffset);
+    EXPECT_EQ(problem.volume, drives.C("DOWNLOAD/PACKAGE.EXE"));
+    EXPECT_EQ(problem.offset, 3016);
+    EXPECT_EQ(problem.what,
+              "the volume link \"PACKAGE.V02\" would open volume 32768; the loader follows at most 32767 "
+              "volumes");
+    instset::ForgetRegister(&ctx);
+}
+
+// ------------------------------------------------------------ output
+
+// Runs instset with standard output on /dev/full; returns the exit code
+// and standard error.
+RunResult RunIntoFullDisk(const std::vector<std::string>& args, const TempDir& dir) {
+    std::string errPath = dir / "stderr";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int full = open("/dev/full", O_WRONLY);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(full, 1);
+        dup2(err, 2);
+        std::vector<char*> argv;
+        std::string instset = InstsetPath();
+        argv.push_back(const_cast<char*>(instset.c_str()));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return RunResult{WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", ReadFile(errPath)};
+}
+
+TEST(InstsetOutput, ListAndVerifyFailWhenTheirOutputCannotBeWritten) {
+    TempDir dir;
+    WorkedExample().WriteInto(dir);
+    for (const char* command : {"list", "verify"}) {
+        RunResult r = RunIntoFullDisk({command, dir / "PACKAGE.EXE"}, dir);
+        EXPECT_EQ(r.exitCode, 1) << command;
+        EXPECT_EQ(r.err, std::string("instset: cannot write the output: ") + std::strerror(ENOSPC) + "\n")
+            << command;
+    }
+}
+
+// ------------------------------------------------------------ extract
+
+TEST(InstsetExtract, DirectoryWithABackslashIsBlamedOnTheBackslash) {
+    TempDir dir;
+    WorkedExample().WriteInto(dir);
+    std::string odd = dir / "a\\b";
+    ASSERT_EQ(mkdir(odd.c_str(), 0755), 0);
+    RunResult r = RunProgram({InstsetPath(), "extract", dir / "PACKAGE.EXE", "-C", odd});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "instset: " + odd +
+                         ": the loader cannot name this directory: a name in it (links followed) holds a "
+                         "backslash, which a loader path cannot hold\n");
+    EXPECT_EQ(ListDirectory(odd), std::vector<std::string>{});
+
+    WriteFile(odd + "/PACKAGE.EXE", WorkedExample().volume1);
+    r = RunProgram({InstsetPath(), "verify", odd + "/PACKAGE.EXE"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("holds a backslash"), std::string::npos) << r.err;
+}
+
+TEST(InstsetExtract, SetsTheLoaderExtractsButVerifyRejectsGiveAWarning) {
+    std::string stub = Filler(3000);
+    struct {
+        const char* what;
+        std::string volume1;
+        std::string volume2;
+        std::string warning;
+    } cases[] = {
+        {"data past the trailer", Volume1(stub, 1, RawHeader(0, 1, "A", 50, 1) + "short"), "",
+         "offset 3004: the data of \"A\" (50 bytes) runs past the trailer at offset 3021 (verify rejects "
+         "this set)\n"},
+        {"a link first", Volume1(stub, 1, LinkEntry("PACKAGE.V02")), LaterVolume(FileEntry("A", "a", 1), 2100),
+         "offset 3004: the first entry is a volume link; it must be the setup program (verify rejects "
+         "this set)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteFile(dir / "PACKAGE.EXE", c.volume1);
+        if (!c.volume2.empty()) WriteFile(dir / "PACKAGE.V02", c.volume2);
+        std::string out = dir / "out";
+        ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+        RunResult r = RunProgram({InstsetPath(), "extract", dir / "PACKAGE.EXE", "-C", out});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(ListDirectory(out), std::vector<std::string>{"A"});
+        EXPECT_EQ(r.err, "instset: warning: " + (dir / "PACKAGE.EXE") + ": " + c.warning);
+    }
+    // A sound set gives no warning.
+    TempDir dir;
+    WorkedExample().WriteInto(dir);
+    std::string out = dir / "out";
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    RunResult r = RunProgram({InstsetPath(), "extract", dir / "PACKAGE.EXE", "-C", out});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+// A set whose second file is large (sparse in the volume, so cheap to make)
+// and the user's own file in DIR.
+struct SlowExtraction {
+    TempDir dir;
+    std::string out = dir / "out";
+    static constexpr off_t kBig = off_t{128} << 20;
+
+    SlowExtraction() {
+        std::string stub = Filler(3000);
+        std::string head = stub + Le32(1) + FileEntry("SETUP.EXE", "s", 1) +
+                           RawHeader(0, 3, "BIG", static_cast<int32_t>(kBig), 1);
+        WriteSparse(dir / "PACKAGE.EXE", head, static_cast<off_t>(head.size()) + kBig + 11, Trailer(3004));
+        mkdir(out.c_str(), 0755);
+        WriteFile(out + "/MINE.TXT", "the user's");
+    }
+
+    // Starts extract with `ignored` (0 for none) ignored as by nohup, and
+    // sends `signal` once BIG has begun to appear. Returns the wait status.
+    int InterruptedBy(int signal, int ignored) {
+        std::string instset = InstsetPath(), set = dir / "PACKAGE.EXE";
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (ignored != 0) ::signal(ignored, SIG_IGN);
+            int devNull = open("/dev/null", O_RDWR);
+            dup2(devNull, 1);
+            dup2(devNull, 2);
+            execl(instset.c_str(), instset.c_str(), "extract", set.c_str(), "-C", out.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        bool begun = false;
+        for (int i = 0; i < 20000 && !begun; ++i) {
+            struct stat st;
+            begun = stat((out + "/BIG").c_str(), &st) == 0 && st.st_size > 0;
+            if (!begun) std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        EXPECT_TRUE(begun) << "BIG never appeared";
+        kill(pid, signal);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return status;
+    }
+};
+
+TEST(InstsetExtract, InterruptRemovesWhatWasExtractedAndFails) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        SlowExtraction run;
+        int status = run.InterruptedBy(signal, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "ended with exit code " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), signal);
+        EXPECT_EQ(ListDirectory(run.out), std::vector<std::string>{"MINE.TXT"});
+        EXPECT_EQ(ReadFile(run.out + "/MINE.TXT"), "the user's");
+    }
+}
+
+TEST(InstsetExtract, SignalIgnoredAtTheStartStaysIgnored) {
+    SlowExtraction run;
+    int status = run.InterruptedBy(SIGHUP, SIGHUP);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ListDirectory(run.out), (std::vector<std::string>{"BIG", "MINE.TXT", "SETUP.EXE"}));
+    struct stat st;
+    ASSERT_EQ(stat((run.out + "/BIG").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, SlowExtraction::kBig);
+}
+
+}  // namespace
+

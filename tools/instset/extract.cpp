@@ -1,5 +1,8 @@
 // instset extract: the loader's extraction, into a directory of the user's.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -14,13 +17,105 @@ const char kUsage[] =
     "usage: instset extract SET -C DIR\n"
     "\n"
     "Extracts every file of the install set into the existing directory DIR\n"
-    "exactly as the loader does, each with its time stamp. On a failure it\n"
-    "shows the loader's report, removes the files it extracted (DIR stays)\n"
-    "and exits 1.\n";
+    "exactly as the loader does, each with its time stamp. On a failure or an\n"
+    "interrupt it removes the files it extracted (DIR stays) and exits\n"
+    "non-zero, showing the loader's report for a failure. Where the loader\n"
+    "extracts a set that verify rejects, a warning names the problem.\n";
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "instset: %s\n", message.c_str());
     return 1;
+}
+
+// ------------------------------------------------------------ interrupts
+//
+// One step copies a whole file, which may take long. To end it at once the
+// handler puts a descriptor that no read succeeds on in place of the
+// volume's: the copy fails at its next read, and the run ends through the
+// same path as any failure, which removes what was extracted.
+const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+volatile sig_atomic_t gInterrupt = 0;          // the signal that came, 0 for none
+LoaderContext* volatile gRun = nullptr;        // whose volume the handler spoils
+int gUnreadable = -1;                          // write-only /dev/null
+
+extern "C" void StopExtraction(int signal) {
+    if (gInterrupt == 0) gInterrupt = signal;
+    LoaderContext* run = gRun;
+    if (run != nullptr && run->hArchive >= 0 && gUnreadable >= 0) dup2(gUnreadable, run->hArchive);
+}
+
+// Catches the three signals for its lifetime; one that was ignored when the
+// command started (nohup) stays ignored.
+class InterruptGuard {
+public:
+    InterruptGuard() {
+        gUnreadable = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_handler = StopExtraction;
+        sigemptyset(&action.sa_mask);
+        for (size_t i = 0; i < 3; ++i) {
+            sigaction(kSignals[i], nullptr, &saved_[i]);
+            if (saved_[i].sa_handler != SIG_IGN) sigaction(kSignals[i], &action, nullptr);
+        }
+    }
+    ~InterruptGuard() { Restore(); }
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+    // Holds the signals off; true when one came before. From here on a
+    // signal is no longer handled here: Restore hands it to the action the
+    // command found.
+    bool Settle() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int s : kSignals) sigaddset(&set, s);
+        sigprocmask(SIG_BLOCK, &set, &mask_);
+        blocked_ = true;
+        gRun = nullptr;
+        return gInterrupt != 0;
+    }
+
+    void Restore() {
+        if (restored_) return;
+        restored_ = true;
+        gRun = nullptr;
+        for (size_t i = 0; i < 3; ++i) sigaction(kSignals[i], &saved_[i], nullptr);
+        if (blocked_) sigprocmask(SIG_SETMASK, &mask_, nullptr);
+        if (gUnreadable >= 0) close(gUnreadable);
+        gUnreadable = -1;
+    }
+
+private:
+    struct sigaction saved_[3];
+    sigset_t mask_;
+    bool blocked_ = false;
+    bool restored_ = false;
+};
+
+// Ends the process as the signal would have, after the cleanup.
+[[noreturn]] void DieOf(int signal) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signal);
+    _exit(128 + signal);  // should the signal not end the process
+}
+
+// What verify would reject although the loader extracted the set (data
+// running past the trailer, a link as the first entry).
+void WarnWhereVerifyRejects(const char* set) {
+    instset::Summary summary;
+    instset::Problem problem;
+    if (instset::WalkInstallSet(set, [](const instset::Entry&) {}, &summary, &problem)) return;
+    std::fprintf(stderr, "instset: warning: %s: offset %lld: %s (verify rejects this set)\n",
+                 problem.volume.c_str(), static_cast<long long>(problem.offset), problem.what.c_str());
 }
 
 }  // namespace
@@ -54,27 +149,43 @@ int RunExtract(int argc, char** argv) {
     std::string error;
     if (!instset::PrepareContext(set, &ctx, &error)) return Fail(error);
     std::string dosDir;
-    if (!instset::DosPathOf(dir, &dosDir) || !CopyString(ctx.szWorkDir, kPathCapacity, dosDir.c_str()))
-        return Fail(std::string(dir) + ": the loader cannot name this directory (260 characters)");
+    std::string why;
+    if (!instset::DosPathOf(dir, &dosDir, &why))
+        return Fail(std::string(dir) + ": the loader cannot name this directory: " + why);
+    if (!CopyString(ctx.szWorkDir, kPathCapacity, dosDir.c_str()))
+        return Fail(std::string(dir) + ": the loader cannot name this directory: its loader path "
+                                       "would be longer than 260 characters");
 
     // As the loader: open volume 1, read the required size, then one step
     // per entry.
-    if (OpenVolume(&ctx) && ReadRequiredSize(&ctx)) {
-        while (ExtractStep(&ctx)) {
+    InterruptGuard guard;
+    gRun = &ctx;
+    if (gInterrupt == 0 && OpenVolume(&ctx) && ReadRequiredSize(&ctx)) {
+        while (gInterrupt == 0 && ExtractStep(&ctx)) {
         }
     }
+    const bool interrupted = guard.Settle();
     if (ctx.hArchive >= 0) FileClose(ctx.hArchive);
+    ctx.hArchive = -1;
 
-    if (ctx.nStatus != LS_OK) {
-        std::fputs(instset::ReportText(ctx).c_str(), stderr);
+    if (interrupted || ctx.nStatus != LS_OK) {
+        if (!interrupted) std::fputs(instset::ReportText(ctx).c_str(), stderr);
         // The files go; the directory was the user's and stays.
         ctx.szWorkDir[0] = '\0';
         RemoveExtractedFiles(&ctx);
+        if (interrupted) {
+            int signal = gInterrupt;
+            std::fprintf(stderr, "instset: interrupted (%s); the files extracted are removed\n",
+                         strsignal(signal));
+            DieOf(signal);
+        }
         return 1;
     }
+    guard.Restore();
     int files = 0;
     for (ExtractedFile* node = ctx.pFiles; node != nullptr; node = node->pNext) ++files;
     instset::ForgetRegister(&ctx);
+    WarnWhereVerifyRejects(set);
     std::printf("extracted %d files into %s\n", files, dir);
     return 0;
 }

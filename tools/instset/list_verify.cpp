@@ -1,5 +1,6 @@
 // instset list and instset verify: one walk over every volume and entry,
 // writing nothing.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -22,8 +23,9 @@ const char kVerifyUsage[] =
     "usage: instset verify SET\n"
     "\n"
     "Reads every volume and entry of the install set without writing\n"
-    "anything. Exits 0 with a summary when the loader can extract it, else 1\n"
-    "naming the first problem with the volume and the byte offset.\n";
+    "anything. Exits 0 with a summary when the loader can extract it, on\n"
+    "Windows as here (every name one that create accepts), else 1 naming the\n"
+    "first problem with the volume and the byte offset.\n";
 
 std::string IsoTime(int32_t seconds) {
     time_t t = seconds;
@@ -62,6 +64,16 @@ int ParseSetArgument(int argc, char** argv, const char* usage, const char** set)
     return 0;
 }
 
+// The command's exit code once standard output is flushed: 1 with a
+// message when the output could not be written (a full disk, for one).
+int FinishOutput(int code) {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return code;
+    std::fprintf(stderr, "instset: cannot write the output: %s\n",
+                 errno != 0 ? std::strerror(errno) : "write error");
+    return 1;
+}
+
 void PrintProblem(const instset::Problem& problem) {
     std::fprintf(stderr, "instset: %s: offset %lld: %s\n", problem.volume.c_str(),
                  static_cast<long long>(problem.offset), problem.what.c_str());
@@ -84,12 +96,12 @@ int RunList(int argc, char** argv) {
     std::printf("%d files, %lld bytes, %d volumes, required size %s\n", summary.files,
                 static_cast<long long>(summary.totalBytes), summary.volumes,
                 RequiredText(summary.requiredField).c_str());
+    int code = FinishOutput(0);
     if (!sound) {
-        std::fflush(stdout);
         PrintProblem(problem);
         return 1;
     }
-    return 0;
+    return code;
 }
 
 int RunVerify(int argc, char** argv) {
@@ -104,5 +116,5 @@ int RunVerify(int argc, char** argv) {
     std::printf("%s: sound: %d files, %lld bytes, %d volumes, required size %s\n", set, summary.files,
                 static_cast<long long>(summary.totalBytes), summary.volumes,
                 RequiredText(summary.requiredField).c_str());
-    return 0;
+    return FinishOutput(0);
 }

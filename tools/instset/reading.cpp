@@ -1,11 +1,16 @@
 #include "tools/instset/reading.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
 
 #include "platform/posix/dos_paths.h"
+#include "tools/instset/name_rules.h"
 
 namespace instset {
 namespace {
@@ -29,25 +34,61 @@ Problem At(const std::string& volume, int64_t offset, const std::string& what) {
     return Problem{volume, offset, what};
 }
 
-// Why OpenVolume (or the link step before it) failed, from the status it
-// left and the volume's size.
-Problem DescribeOpenFailure(const LoaderContext& ctx) {
+// What keeps the reader from using a volume whatever its bytes: not a
+// regular file, or longer than its signed 32-bit positions reach. Empty
+// when neither holds (or the volume cannot be examined).
+std::string VolumeFileProblem(const std::string& volume) {
+    struct stat st;
+    if (stat(volume.c_str(), &st) != 0) return std::string();
+    if (S_ISDIR(st.st_mode)) return "the volume is a directory, not a regular file";
+    if (!S_ISREG(st.st_mode)) return "the volume is not a regular file";
+    if (st.st_size > INT32_MAX)
+        return "the volume is " + std::to_string(st.st_size) +
+               " bytes long; the reader takes positions as signed 32-bit numbers and can read "
+               "no volume over 2147483647 bytes";
+    return std::string();
+}
+
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+}  // namespace
+
+Problem DescribeOpenFailure(const LoaderContext& ctx, const std::string& linkingVolume,
+                            int64_t linkOffset) {
+    // The link's path did not fit: BuildVolumePath left no volume path.
+    if (ctx.szArchivePath[0] == '\0')
+        return At(linkingVolume, linkOffset,
+                  "the volume link " + Quoted(ctx.szEntryName) + " leads to a path of " +
+                      std::to_string(std::strlen(ctx.szSourceDir) + 1 + std::strlen(ctx.szEntryName)) +
+                      " characters, more than the 260 the loader's paths hold");
     std::string volume = HostPath(ctx.szArchivePath);
+    if (ctx.nStatus == LS_ERR_READ && ctx.lTrailerPos == -1) {
+        if (VolumeAlreadyRead(ctx.szArchivePath))
+            return At(volume, 0, "a volume link leads back to this volume, which was read already");
+        if (ctx.nVolumes == kMaxVolumes && !linkingVolume.empty())
+            return At(linkingVolume, linkOffset,
+                      "the volume link " + Quoted(ctx.szEntryName) + " would open volume " +
+                          std::to_string(kMaxVolumes + 1) + "; the loader follows at most " +
+                          std::to_string(kMaxVolumes) + " volumes");
+    }
+    if (std::string problem = VolumeFileProblem(volume); !problem.empty()) return At(volume, 0, problem);
     int64_t size = HostFileSize(volume);
     switch (ctx.nStatus) {
         case LS_ERR_OPEN:
             return At(volume, 0, std::string("cannot open the volume: ") + ErrorText(ctx.nErrno));
         case LS_ERR_SEEK:
-            if (size >= 0 && size < kTrailerWindow)
+            if (ctx.lTrailerPos == -1) {  // the seek to the start of the trailer search
+                if (size >= 0 && size < kTrailerWindow)
+                    return At(volume, 0,
+                              "the volume is " + std::to_string(size) +
+                                  " bytes long, shorter than the 2064 bytes the trailer search needs");
                 return At(volume, 0,
-                          "the volume is " + std::to_string(size) +
-                              " bytes long, shorter than the 2064 bytes the trailer search needs");
+                          std::string("cannot seek to the trailer search: ") + ErrorText(ctx.nErrno));
+            }
             return At(volume, ctx.lTrailerPos + kSignatureLength,
                       "the first-entry offset cannot be used (below 4 in the program file, or "
                       "negative)");
         case LS_ERR_READ:
-            if (VolumeAlreadyRead(ctx.szArchivePath) && ctx.lTrailerPos == -1)
-                return At(volume, 0, "a volume link leads back to this volume, which was read already");
             if (ctx.lTrailerPos == -1)
                 return At(volume, size >= kTrailerWindow ? size - kTrailerWindow : 0,
                           "no trailer signature \"KRVSIG\" in the last 2064 bytes");
@@ -57,6 +98,8 @@ Problem DescribeOpenFailure(const LoaderContext& ctx) {
             return At(volume, 0, "cannot be read");
     }
 }
+
+namespace {
 
 // Why ReadEntryHeader refused the header at offset, from its raw bytes.
 Problem DescribeHeaderFailure(const std::string& volume, int64_t offset) {
@@ -76,6 +119,8 @@ Problem DescribeHeaderFailure(const std::string& volume, int64_t offset) {
         return At(volume, offset,
                   "the entry name \"" + std::string(name.c_str()) +
                       "\" is not a plain file name (a separator, a colon, a zero byte, . or ..)");
+    if (fixed[0] == 0 && (EntryNameFaults(name.data(), length) & kNameFaultsWindowsHides) != 0)
+        return At(volume, offset, "the entry name " + Quoted(name) + " " + NameProblem(name, false));
     unsigned char size[4];
     if (!in.read(reinterpret_cast<char*>(size), 4)) return At(volume, offset, cut);
     int32_t value = ReadLittleEndian32(size);
@@ -85,19 +130,33 @@ Problem DescribeHeaderFailure(const std::string& volume, int64_t offset) {
 
 }  // namespace
 
-bool DosPathOf(const std::string& hostPath, std::string* dosPath) {
+bool DosPathOf(const std::string& hostPath, std::string* dosPath, std::string* why) {
     std::error_code ec;
     fs::path absolute = fs::absolute(hostPath, ec);
-    return !ec && platform::posix::DosPathFor(absolute.lexically_normal().string(), dosPath);
+    if (ec) {
+        if (why) *why = ec.message();
+        return false;
+    }
+    errno = 0;
+    if (platform::posix::DosPathFor(absolute.lexically_normal().string(), dosPath)) return true;
+    if (why) {
+        if (errno == EINVAL)
+            *why = "a name in it (links followed) holds a backslash, which a loader path cannot hold";
+        else if (errno == ENAMETOOLONG)
+            *why = "its loader path would be longer than 260 characters";
+        else
+            *why = std::strerror(errno);
+    }
+    return false;
 }
 
 bool PrepareContext(const std::string& hostPath, LoaderContext* ctx, std::string* error) {
     std::memset(ctx, 0, sizeof *ctx);
     ctx->hArchive = -1;
     std::string dos;
-    if (!DosPathOf(hostPath, &dos)) {
-        *error = hostPath + ": the loader cannot name this path (more than 260 characters, "
-                            "or a backslash in a name)";
+    std::string why;
+    if (!DosPathOf(hostPath, &dos, &why)) {
+        *error = hostPath + ": the loader cannot name this path: " + why;
         return false;
     }
     // As the loader finds its own program file: a name without a dot gets
@@ -151,8 +210,11 @@ bool WalkInstallSet(const std::string& hostPath, const std::function<void(const 
     bool firstEntry = true;
 
     ctx.lTrailerPos = -1;
+    std::string tooLarge;
     if (!OpenVolume(&ctx)) {
-        *problem = DescribeOpenFailure(ctx);
+        *problem = DescribeOpenFailure(ctx, std::string(), 0);
+    } else if (!(tooLarge = VolumeFileProblem(HostPath(ctx.szArchivePath))).empty()) {
+        *problem = At(HostPath(ctx.szArchivePath), 0, tooLarge);
     } else {
         int32_t fieldOffset = FileTell(ctx.hArchive);
         if (!ReadRequiredSize(&ctx)) {
@@ -176,6 +238,11 @@ bool WalkInstallSet(const std::string& hostPath, const std::function<void(const 
                 Entry entry{ctx.nVolumes, ctx.bEntryKind != 0, ctx.szEntryName, ctx.lEntrySize,
                             ctx.lEntryTime, offset};
                 onEntry(entry);
+                // "Sound" means the loader extracts the set on Windows too.
+                if (std::string rule = NameProblem(entry.name, !entry.isLink); !rule.empty()) {
+                    *problem = At(volume, offset, "the entry name " + Quoted(entry.name) + " " + rule);
+                    break;
+                }
                 if (firstEntry && entry.isLink) {
                     *problem = At(volume, offset,
                                   "the first entry is a volume link; it must be the setup program");
@@ -185,7 +252,11 @@ bool WalkInstallSet(const std::string& hostPath, const std::function<void(const 
                 if (entry.isLink) {
                     ctx.lTrailerPos = -1;
                     if (!FollowVolumeLink(&ctx)) {
-                        *problem = DescribeOpenFailure(ctx);
+                        *problem = DescribeOpenFailure(ctx, volume, offset);
+                        break;
+                    }
+                    if (std::string p = VolumeFileProblem(HostPath(ctx.szArchivePath)); !p.empty()) {
+                        *problem = At(HostPath(ctx.szArchivePath), 0, p);
                         break;
                     }
                     continue;

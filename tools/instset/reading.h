@@ -17,8 +17,9 @@ namespace instset {
 bool PrepareContext(const std::string& hostPath, LoaderContext* ctx, std::string* error);
 
 // The DOS path (drive C: is the host root) of a host path, absolute or
-// relative to the working directory; false when it has none that fits.
-bool DosPathOf(const std::string& hostPath, std::string* dosPath);
+// relative to the working directory; false when it has none that fits,
+// with the reason in *why when given.
+bool DosPathOf(const std::string& hostPath, std::string* dosPath, std::string* why = nullptr);
 
 // The host path of a DOS path of the reader (for messages).
 std::string HostPath(const char* dosPath);
@@ -55,6 +56,12 @@ struct Problem {
 // a name used twice, a volume link as the setup program).
 bool WalkInstallSet(const std::string& hostPath, const std::function<void(const Entry&)>& onEntry,
                     Summary* summary, Problem* problem);
+
+// Why OpenVolume, or the link step before it, failed: from the status it
+// left in ctx and the volume file itself. linkingVolume and linkOffset name
+// the link that was followed (empty for volume 1).
+Problem DescribeOpenFailure(const LoaderContext& ctx, const std::string& linkingVolume,
+                            int64_t linkOffset);
 
 // Frees the register nodes without removing the files they name.
 void ForgetRegister(LoaderContext* ctx);

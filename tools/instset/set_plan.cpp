@@ -13,6 +13,7 @@
 #include <set>
 
 #include "installset/installset.h"
+#include "tools/instset/name_rules.h"
 
 namespace instset_create {
 namespace {
@@ -64,30 +65,6 @@ SourceFile Examine(const std::string& path, const std::string& role, int64_t* mt
     file.size = static_cast<uint64_t>(st.st_size);
     *mtime = static_cast<int64_t>(st.st_mtime);
     return file;
-}
-
-bool IsPlainName(const std::string& name) {
-    return name.size() <= static_cast<size_t>(kMaxEntryName) &&
-           IsPlainFileName(name.data(), static_cast<int>(name.size()));
-}
-
-// Why Windows cannot create a file of this name, or empty when it can. The
-// loader extracts on Windows too, so a set must not carry such names.
-std::string WindowsRefusal(const std::string& name) {
-    for (unsigned char c : name) {
-        if (c < 32) return "it holds a control character";
-        if (std::strchr("<>\"|?*", c) != nullptr) return "it holds one of < > \" | ? *";
-    }
-    if (name.back() == '.' || name.back() == ' ') return "it ends in a dot or a blank";
-    std::string stem = AsciiUpper(name.substr(0, name.find('.')));
-    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL"};
-    for (const char* device : kDevices)
-        if (stem == device) return "it names the device " + stem;
-    if (stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
-        stem[3] >= '1' && stem[3] <= '9')
-        return "it names the device " + stem;
-    return std::string();
 }
 
 // The longest work directory the loader uses below the temporary drive's
@@ -220,6 +197,9 @@ SetPlan SetPlan::Make(const SetRequest& request, std::vector<std::string>* warni
     if (outName.find('.') == std::string::npos)
         throw Refusal(outPath + ": the program file needs an extension (the loader looks for " +
                       outName + ".EXE when its name has no dot), for example " + outName + ".exe");
+    // The loader opens its own file by this name, on Windows too.
+    if (std::string problem = instset::NameProblem(outName, false); !problem.empty())
+        throw Refusal(outPath + ": the program file's name " + Quoted(outName) + " " + problem);
 
     // ---- inputs: names, sizes, time stamps
     int64_t mtime = 0;
@@ -234,14 +214,8 @@ SetPlan SetPlan::Make(const SetRequest& request, std::vector<std::string>* warni
         const FileArgument& argument = request.files[i];
         const std::string role = i == 0 ? "setup program" : "file";
         std::string name = EntryNameFor(argument);
-        if (!IsPlainName(name))
-            throw Refusal(argument.path + ": entry name " + Quoted(name) +
-                          " is not a plain file name (1 to 260 bytes, no \\ / : or zero byte, "
-                          "not . or ..)");
-        std::string refusal = WindowsRefusal(name);
-        if (!refusal.empty())
-            throw Refusal(argument.path + ": entry name " + Quoted(name) +
-                          " cannot be created on Windows: " + refusal);
+        if (std::string problem = instset::NameProblem(name, true); !problem.empty())
+            throw Refusal(argument.path + ": entry name " + Quoted(name) + " " + problem);
         if (name.size() + 1 + kUsualWorkDirLength > static_cast<size_t>(kMaxEntryName - 1) &&
             warnings != nullptr)
             warnings->push_back(argument.path + ": entry name of " + std::to_string(name.size()) +
@@ -303,6 +277,7 @@ SetPlan SetPlan::Make(const SetRequest& request, std::vector<std::string>* warni
         plan.volumes_.clear();
         plan.volumes_.emplace_back();
         std::vector<std::string> notes;                            // warnings of this layout
+        std::map<int, std::string> oversizedNotes;                 // by volume, without the length
         std::map<std::string, std::string> allNames = entryNames;  // with the volumes
         uint64_t used = plan.sources_[0].size + static_cast<uint64_t>(kRequiredSizeLength);
         auto startVolume = [&]() {
@@ -322,18 +297,26 @@ SetPlan SetPlan::Make(const SetRequest& request, std::vector<std::string>* warni
                 startVolume();
             bool oversized = need() > limit;
             if (oversized) {
+                // Told once the volume's length, padding included, is known.
                 const VolumePlan& v = plan.volumes_.back();
-                notes.push_back(file.path + ": " + std::to_string(file.size) +
-                                " bytes do not fit a volume of " + std::to_string(limit) +
-                                " bytes" +
-                                (v.number == 1 && s == 1 ? " beside the stub program" : "") +
-                                "; volume " + std::to_string(v.number) + " holds it alone and is " +
-                                std::to_string(need()) + " bytes long");
+                oversizedNotes[v.number] = file.path + ": " + std::to_string(file.size) +
+                                           " bytes do not fit a volume of " + std::to_string(limit) +
+                                           " bytes" +
+                                           (v.number == 1 && s == 1 ? " beside the stub program" : "") +
+                                           "; volume " + std::to_string(v.number) +
+                                           " holds it alone and is ";
             }
             plan.volumes_.back().entries.push_back(s);
             used += HeaderLength(file.entryName) + file.size;
             if (oversized && !last) startVolume();
         }
+
+        // The reader counts the volumes it opens in 16 bits and follows no
+        // link past the 32,767th.
+        if (plan.volumes_.size() > static_cast<size_t>(kMaxVolumes))
+            throw Refusal(outPath + ": the set would take " + std::to_string(plan.volumes_.size()) +
+                          " volumes; the loader follows at most " + std::to_string(kMaxVolumes) +
+                          " (give a larger --volume-size)");
 
         // ---- volume names: plain, and unique with the entry names
         const std::string outUpper = AsciiUpper(outName);
@@ -342,12 +325,8 @@ SetPlan SetPlan::Make(const SetRequest& request, std::vector<std::string>* warni
             v.path = request.output.parent_path() / v.fileName;
             if (v.number == 1) continue;
             plan.volumes_[static_cast<size_t>(v.number - 2)].linkName = v.fileName;
-            if (!IsPlainName(v.fileName))
-                throw Refusal(outPath + ": volume name " + Quoted(v.fileName) +
-                              " is not a plain file name (1 to 260 bytes)");
-            if (std::string refusal = WindowsRefusal(v.fileName); !refusal.empty())
-                throw Refusal(outPath + ": volume name " + Quoted(v.fileName) +
-                              " cannot be created on Windows: " + refusal);
+            if (std::string problem = instset::NameProblem(v.fileName, false); !problem.empty())
+                throw Refusal(outPath + ": volume name " + Quoted(v.fileName) + " " + problem);
             if (AsciiUpper(v.fileName) == outUpper)
                 throw Refusal(
                     outPath + ": volume " + std::to_string(v.number) + " would be named " +
@@ -413,6 +392,8 @@ SetPlan SetPlan::Make(const SetRequest& request, std::vector<std::string>* warni
                               " would be " + std::to_string(v.length) +
                               " bytes; every position in a volume must stay below 2147483648 "
                               "(split the set with --volume-size)");
+            if (auto note = oversizedNotes.find(v.number); note != oversizedNotes.end())
+                notes.push_back(note->second + std::to_string(v.length) + " bytes long");
             if (request.volumeSize && v.length > limit && ignored + leading > 0 &&
                 v.length - ignored - leading <= limit) {
                 // The last entry moves on to the next volume, unless it is

@@ -275,7 +275,11 @@ SetWriter::SetWriter(const SetPlan& plan, bool force, bool progress)
     std::memset(&action, 0, sizeof action);
     action.sa_handler = RemoveTemporariesAndDie;
     sigemptyset(&action.sa_mask);
-    for (size_t i = 0; i < 3; ++i) sigaction(kSignals[i], &action, &gSaved[i]);
+    // A signal ignored when the command started (nohup) stays ignored.
+    for (size_t i = 0; i < 3; ++i) {
+        sigaction(kSignals[i], nullptr, &gSaved[i]);
+        if (gSaved[i].sa_handler != SIG_IGN) sigaction(kSignals[i], &action, nullptr);
+    }
     // A file-size limit then fails the write (EFBIG) instead of killing
     // the process with its temporaries left behind.
     std::signal(SIGXFSZ, SIG_IGN);
