@@ -328,14 +328,23 @@ TEST_F(PromptTerminalTest, CtrlZWithoutAJobControlShellGoesOn) {
     ASSERT_TRUE(WaitFor("RESULT 1 [C:\\DATA]")) << Screen();
 }
 
-TEST_F(PromptTerminalTest, StopsContinuesAndRedrawsUnderAJobControlShell) {
-    // dash keeps no terminal modes of its own for a stopped job: what the
-    // user's shell gets back is what the dialog left.
+// A job-control shell as the user has it. dash keeps no terminal modes of
+// its own for a stopped job, so what it gets back is what the dialog left;
+// bash puts its own modes back itself.
+struct JobShell {
+    std::vector<std::string> argv;
+    bool keepsNoModes;
+};
+void PrintTo(const JobShell& shell, std::ostream* out) { *out << shell.argv[0]; }
+
+class PromptJobControlTest : public PromptTerminalTest, public ::testing::WithParamInterface<JobShell> {};
+
+TEST_P(PromptJobControlTest, StopsContinuesAndRedraws) {
     EnvGuard prompt("PS1");
     prompt.Set("JOBSHELL$ ");
     EnvGuard startup("ENV");
     startup.Unset();
-    StartProgram({"dash", "-i"});
+    StartProgram(GetParam().argv);
     ASSERT_TRUE(WaitFor("JOBSHELL$ ")) << Screen();
     Type(std::string("'") + PROMPT_DRIVER + "' 'C:\\LOADER.EXE'\r");
     ExpectOpening();
@@ -349,7 +358,9 @@ TEST_F(PromptTerminalTest, StopsContinuesAndRedrawsUnderAJobControlShell) {
         SCOPED_TRACE(round);
         Type(kSuspend);
         ASSERT_TRUE(WaitFor("JOBSHELL$ ")) << Screen();
-        EXPECT_EQ(LocalModes(), static_cast<tcflag_t>(ECHO | ICANON)) << "the shell has the user's modes";
+        if (GetParam().keepsNoModes) {
+            EXPECT_EQ(LocalModes(), static_cast<tcflag_t>(ECHO | ICANON)) << "the shell has the user's modes";
+        }
         Type("fg\r");
         ASSERT_TRUE(WaitFor(lines[round])) << "the line is redrawn: " << Screen();
         EXPECT_EQ(LocalModes(), 0u) << "the line editor's modes are back";
@@ -366,6 +377,11 @@ TEST_F(PromptTerminalTest, StopsContinuesAndRedrawsUnderAJobControlShell) {
     Type(kEnter);
     ASSERT_TRUE(WaitFor("RESULT 1 [C:\\DATA]")) << Screen();
 }
+
+INSTANTIATE_TEST_SUITE_P(Shells, PromptJobControlTest,
+                         ::testing::Values(JobShell{{"dash", "-i"}, true},
+                                           JobShell{{"bash", "--norc", "--noprofile", "-i"}, false}),
+                         [](const ::testing::TestParamInfo<JobShell>& param) { return param.param.argv[0]; });
 
 }  // namespace
 }  // namespace workdir_test
