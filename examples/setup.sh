@@ -43,9 +43,10 @@ set_active() {
 }
 
 set_active 1
-echo "setup: running in $(pwd -P 2>/dev/null || pwd)"
+here=$(cd "$(dirname "$0")" && pwd -P)
+echo "setup: running from $here"
 echo "setup: my directory holds:"
-for f in "$(dirname "$0")"/*; do
+for f in "$here"/*; do
     stamp=$(stat -c %Y "$f")
     printf '  %-14s %8s bytes  %s (%s)\n' "$(basename "$f")" "$(wc -c < "$f" | tr -d ' ')" \
         "$(date -u -d "@$stamp" '+%Y-%m-%d %H:%M:%S UTC')" "$stamp"

@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/codepage.h"
+#include "platform/posix/run_signals.h"
 #include "platform/posix/seam_state.h"
 #include "platform/posix/terminal_dialog.h"
 #include "platform/posix/window_table.h"
@@ -133,7 +134,7 @@ void RunScripted(HWND dialog, DLGPROC proc, const std::vector<seams::DialogActio
 }
 
 void RunInTerminal(HWND dialog, DLGPROC proc, posix::TerminalDialog* terminal) {
-    while (!Ended(dialog)) {
+    while (!Ended(dialog) && !posix::EndRequested()) {
         Window* edit = EditControl(dialog);
         std::string text = edit != nullptr ? edit->text : std::string();
         int command = terminal->Edit(&text);
@@ -142,6 +143,10 @@ void RunInTerminal(HWND dialog, DLGPROC proc, posix::TerminalDialog* terminal) {
         }
         Press(dialog, proc, command);
     }
+    // An ending signal (also one that came while a message box of the
+    // dialog was open) ends the dialog as Cancel, pressed once; the run
+    // ends after it.
+    if (!Ended(dialog)) Press(dialog, proc, IDCANCEL);
 }
 
 }  // namespace
@@ -163,8 +168,11 @@ int DialogBoxParam(HINSTANCE, const char* templateName, HWND owner, DLGPROC proc
 
     std::vector<seams::DialogAction> actions;
     bool scripted = seams::state::TakeScriptedDialog(&actions);
+    // Once an ending signal has arrived nothing is asked: the dialog goes
+    // straight to Cancel.
+    bool ending = !scripted && posix::EndRequested();
     posix::TerminalDialog terminal;
-    if (!scripted) {
+    if (!scripted && !ending) {
         if (!isatty(STDIN_FILENO)) {
             std::fprintf(stderr, "loader: the dialog %s needs a terminal on standard input\n", tpl->name);
             return -1;
@@ -190,12 +198,14 @@ int DialogBoxParam(HINSTANCE, const char* templateName, HWND owner, DLGPROC proc
         shown.initialFocusOnEdit = FocusOnEdit(dialog);
         RunScripted(dialog, proc, actions, &shown);
     } else {
-        terminal.ShowTexts(*posix::FindWindow(dialog));
+        if (!ending) terminal.ShowTexts(*posix::FindWindow(dialog));
         RunInTerminal(dialog, proc, &terminal);
     }
 
+    // A dialog that its procedure left open (it would not take Cancel)
+    // ends as Cancel.
     Window* w = posix::FindWindow(dialog);
-    int result = w != nullptr ? w->result : IDCANCEL;
+    int result = w != nullptr && w->ended ? w->result : IDCANCEL;
     posix::RemoveWindow(dialog);
     if (scripted) {
         shown.result = result;

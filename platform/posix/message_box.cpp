@@ -1,15 +1,39 @@
 // Message boxes in the terminal: the caption and the text on standard
 // error. With a terminal on standard input the box waits for Enter (its
-// one button, OK); without one it returns at once.
+// one button, OK); without one, or once an ending signal has arrived, it
+// returns at once, and an ending signal ends the wait.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/posix/run_signals.h"
 #include "platform/posix/seam_state.h"
+#include "platform/posix/terminal_wait.h"
 
 namespace platform {
+namespace {
+
+// Reads the terminal up to the end of a line. Byte by byte, straight from
+// the descriptor: nothing typed after the line is taken from whoever reads
+// the terminal next (the dialog's line editor).
+void WaitForEnter() {
+    for (;;) {
+        if (posix::WaitForTerminal(STDIN_FILENO, -1, -1) == posix::TerminalWait::End) return;
+        char c;
+        ssize_t n = read(STDIN_FILENO, &c, 1);
+        if (n == 1) {
+            if (c == '\n') return;
+            continue;
+        }
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        return;  // end of input, or the terminal has gone away
+    }
+}
+
+}  // namespace
 
 int MessageBox(HWND owner, const char* text, const char* caption, UINT style) {
     if (seams::state::RecordingMessageBoxes()) {
@@ -20,12 +44,10 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT style) {
     size_t length = std::strlen(text);
     std::fprintf(stderr, "\n[%s]\n%s%s", caption, text,
                  (length > 0 && text[length - 1] == '\n') ? "" : "\n");
-    if (isatty(STDIN_FILENO)) {
+    if (isatty(STDIN_FILENO) && !posix::EndRequested()) {
         std::fputs("[ OK ] (press Enter)", stderr);
         std::fflush(stderr);
-        int c;
-        while ((c = std::getchar()) != EOF && c != '\n') {
-        }
+        WaitForEnter();
         std::fputc('\n', stderr);
     }
     std::fflush(stderr);

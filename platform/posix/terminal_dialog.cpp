@@ -8,17 +8,23 @@
 // follows at once is the cancel key, not the start of a key sequence such
 // as an arrow key. The pre-filled text comes out of the read function
 // ahead of the keys, past these rules, so it keeps its case.
+//
+// Signals are the dialog's own business (libedit's signal handling is off:
+// it passes each signal on to the whole process group). The read function
+// waits for a key, an ending signal or a job-control signal; the last are
+// answered there, between keys, where the editor can be called safely.
 #include "platform/posix/terminal_dialog.h"
 
 #include <histedit.h>
 #include <locale.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
 #include "platform/posix/codepage.h"
+#include "platform/posix/run_signals.h"
+#include "platform/posix/terminal_wait.h"
 #include "res/loaderdir.h"
 
 namespace platform {
@@ -67,7 +73,7 @@ bool TerminalDialog::Open(const std::string& caption) {
     if (editLine_ == nullptr) return false;
     el_set(editLine_, EL_CLIENTDATA, static_cast<void*>(this));
     el_set(editLine_, EL_EDITOR, "emacs");
-    el_set(editLine_, EL_SIGNAL, 1);  // the terminal is put back on a signal
+    el_set(editLine_, EL_SIGNAL, 0);  // signals are answered in ReadKey
     el_set(editLine_, EL_PROMPT, Prompt);
     el_wset(editLine_, EL_GETCFN, ReadKeyFunction);
     // Tab moves between controls on Windows; it never enters the field.
@@ -96,6 +102,7 @@ void TerminalDialog::ShowTexts(const Window& dialog) {
 }
 
 int TerminalDialog::Edit(std::string* text) {
+    if (EndRequested()) return IDCANCEL;
     sequenceLeft_ = 0;
     inControlSequence_ = false;
     // The pre-filled text comes first out of the read function, so the
@@ -111,9 +118,16 @@ int TerminalDialog::Edit(std::string* text) {
     }
 
     int count = 0;
-    const wchar_t* line = el_wgets(editLine_, &count);
-    if (line == nullptr || count <= 0) {
-        // Escape, end of input, or a terminal that has gone away.
+    const wchar_t* line;
+    {
+        JobSignals jobs;
+        jobs_ = &jobs;
+        line = el_wgets(editLine_, &count);  // the terminal is the user's again when it returns
+        jobs_ = nullptr;
+    }
+    if (line == nullptr || count <= 0 || EndRequested()) {
+        // Escape, end of input, an ending signal, or a terminal that has
+        // gone away.
         el_reset(editLine_);
         std::fputc('\n', stderr);
         std::fflush(stderr);
@@ -133,20 +147,59 @@ int TerminalDialog::ReadByte() {
         return byte;
     }
     for (;;) {
+        if (!WaitForKey(-1)) return -1;  // an ending signal
         unsigned char byte;
         ssize_t n = read(STDIN_FILENO, &byte, 1);
         if (n == 1) return byte;
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         return -1;
     }
 }
 
-bool TerminalDialog::ByteWaiting(int milliseconds) {
-    struct pollfd fd = {STDIN_FILENO, POLLIN, 0};
+bool TerminalDialog::ByteWaiting(int milliseconds) { return WaitForKey(milliseconds); }
+
+// True once a key can be read (or the terminal's end or fault), false on a
+// timeout or an ending signal; job-control signals are answered meanwhile.
+bool TerminalDialog::WaitForKey(int milliseconds) {
     for (;;) {
-        int n = poll(&fd, 1, milliseconds);
-        if (n < 0 && errno == EINTR) continue;
-        return n > 0;
+        TerminalWait got = WaitForTerminal(STDIN_FILENO, milliseconds, jobs_ != nullptr ? jobs_->Fd() : -1);
+        if (got == TerminalWait::JobSignal) {
+            // Ctrl-Z in the middle of a key sequence waits the whole time
+            // again for the rest of it.
+            AnswerJobSignals();
+            continue;
+        }
+        return got == TerminalWait::Input;
+    }
+}
+
+void TerminalDialog::AnswerJobSignals() {
+    unsigned noted = jobs_->Take();
+    if ((noted & JobSignals::kStop) != 0) {
+        // The user's terminal modes back before the shell takes the
+        // terminal, and the shell's messages below the line.
+        el_set(editLine_, EL_PREP_TERM, 0);
+        std::fputc('\n', stderr);
+        std::fflush(stderr);
+        jobs_->StopNow();
+        // Continued; or never stopped, and the editor's mode is wanted all
+        // the same.
+        noted |= JobSignals::kContinue | jobs_->Take();
+    }
+    if ((noted & JobSignals::kContinue) != 0) {
+        // Whatever the terminal was left in while stopped (a stop from
+        // outside, a shell that keeps no modes): the user's modes are put
+        // back, and the editor's mode is made anew from the terminal as it
+        // is then (an stty run meanwhile counts).
+        el_set(editLine_, EL_PREP_TERM, 0);
+        el_set(editLine_, EL_PREP_TERM, 1);
+    }
+    if ((noted & JobSignals::kResize) != 0) el_resize(editLine_);
+    if ((noted & (JobSignals::kContinue | JobSignals::kResize)) != 0) {
+        // The line again from the start of the terminal line the cursor is on.
+        std::fputc('\r', stderr);
+        el_set(editLine_, EL_REFRESH);
+        std::fflush(stderr);
     }
 }
 

@@ -1,6 +1,12 @@
 // A dialog in the terminal: its caption, static texts and buttons are
 // printed on standard error, and its edit field is one editable line
 // (libedit) on the terminal of standard input.
+//
+// The dialog answers signals itself, never passing one on to anyone else:
+// an ending signal (SIGINT, SIGTERM, SIGHUP) puts the terminal back and
+// ends the line as Cancel; Ctrl-Z puts the terminal back and stops this
+// process; continuing puts the editor's mode back and redraws the line, as
+// a window resize redraws it.
 #pragma once
 
 #include <string>
@@ -11,6 +17,8 @@ typedef struct editline EditLine;
 
 namespace platform {
 namespace posix {
+
+class JobSignals;
 
 class TerminalDialog {
 public:
@@ -26,7 +34,8 @@ public:
     void ShowTexts(const Window& dialog);
 
     // Edits the line, pre-filled with *text. Enter gives IDOK with the
-    // line in *text; Escape or end of input gives IDCANCEL.
+    // line in *text; Escape, end of input or an ending signal gives
+    // IDCANCEL (at once when the signal came before).
     int Edit(std::string* text);
 
     // Reads one key for the line editor (its read function).
@@ -35,9 +44,12 @@ public:
 private:
     int ReadByte();
     bool ByteWaiting(int milliseconds);
+    bool WaitForKey(int milliseconds);
+    void AnswerJobSignals();
     size_t LineBytes();
 
     EditLine* editLine_ = nullptr;
+    JobSignals* jobs_ = nullptr;  // while a line is edited
     void* locale_ = nullptr;       // the UTF-8 locale used while the dialog is open
     void* savedLocale_ = nullptr;  // the thread's locale before
     std::string caption_;

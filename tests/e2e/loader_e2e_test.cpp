@@ -177,7 +177,7 @@ TEST_F(LoaderEndToEnd, ExtractsRunsTheSetupAndRemovesEverythingAfterTheHandshake
     auto cleared = Clock::now();
     std::string out = run->Out();
     // What the setup program found beside it, with the stored time stamps.
-    EXPECT_NE(out.find("running in " + T("QBINST0")), std::string::npos) << out;
+    EXPECT_NE(out.find("running from " + T("QBINST0") + "\n"), std::string::npos) << out;
     EXPECT_NE(out.find(Listed("A.TXT", 6, "2001-09-09 01:46:40 UTC", kStampA)), std::string::npos) << out;
     EXPECT_NE(out.find(Listed("B.BIN", 100000, "2009-02-13 23:31:30 UTC", kStampB)), std::string::npos) << out;
     EXPECT_TRUE(FileExists(T("QBINST0/B.BIN")));
@@ -193,7 +193,7 @@ TEST_F(LoaderEndToEnd, RunningDeleterKeepsTheFilesUntilItEnds) {
     testing_support::NamedProcess zurad("_ZURAD");
     Create({{"SETUP.SH", ReadFile(EXAMPLES_DIR "/setup.sh"), kStampA}, {"A.TXT", "a", kStampA}});
     auto run = Start(Package());
-    ASSERT_TRUE(WaitFor([&] { return run->Out().find("setup: running") != std::string::npos; },
+    ASSERT_TRUE(WaitFor([&] { return run->Out().find("setup: running from") != std::string::npos; },
                         std::chrono::seconds(10)));
     zurad.Start();
     ASSERT_TRUE(WaitFor([&] { return run->Out().find("setup: done") != std::string::npos; },

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 
 #include "platform/platform.h"
+#include "platform/posix/run_signals.h"
 
 namespace {
 
@@ -66,6 +69,96 @@ TEST(MessageBox, OnATerminalItWaitsForEnter) {
     ASSERT_EQ(write(master, "\r", 1), 1);
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7);
+    close(master);
+}
+
+// The exit code of pid, or -1 when it did not exit normally within the
+// time (it is killed then).
+int ExitCodeWithin(pid_t pid, int timeoutMs = 10000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        struct pollfd none = {-1, 0, 0};
+        poll(&none, 1, 10);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int ShowBox() {
+    return platform::MessageBox(nullptr, "Insufficient disk space", "Vantrel Installation Loader",
+                                platform::MB_OK | platform::MB_ICONEXCLAMATION);
+}
+
+TEST(MessageBox, AnEndingSignalEndsTheWaitForEnter) {
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        platform::posix::InstallEndSignals();
+        int answer = ShowBox();
+        _exit(answer == platform::IDOK && platform::posix::EndSignalNumber() == SIGTERM ? 7 : 1);
+    }
+    std::string screen = ReadUntil(master, "press Enter");
+    ASSERT_NE(screen.find("press Enter"), std::string::npos) << screen;
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_EQ(ExitCodeWithin(pid), 7);
+    close(master);
+}
+
+TEST(MessageBox, AfterAnEndingSignalItDoesNotWait) {
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        platform::posix::InstallEndSignals();
+        raise(SIGTERM);
+        int answer = ShowBox();
+        std::fputs("RETURNED\n", stderr);
+        _exit(answer == platform::IDOK ? 7 : 1);
+    }
+    std::string screen = ReadUntil(master, "RETURNED");
+    EXPECT_EQ(ExitCodeWithin(pid), 7);
+    EXPECT_NE(screen.find("Insufficient disk space"), std::string::npos) << "the text is still shown: " << screen;
+    EXPECT_EQ(screen.find("press Enter"), std::string::npos) << screen;
+    close(master);
+}
+
+void NoteUser1(int) {
+    const char note[] = "USR1\n";
+    ssize_t ignored = write(STDERR_FILENO, note, sizeof note - 1);
+    (void)ignored;
+}
+
+TEST(MessageBox, AnotherSignalLeavesItWaitingAndItReadsOnlyItsLine) {
+    // The handler interrupts the wait (no SA_RESTART); the box waits on,
+    // takes the first line typed and leaves the next one to the program.
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        struct sigaction action = {};
+        action.sa_handler = NoteUser1;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGUSR1, &action, nullptr);
+        platform::posix::InstallEndSignals();
+        ShowBox();
+        char line[64] = {};
+        ssize_t n = read(STDIN_FILENO, line, sizeof line - 1);
+        std::fprintf(stderr, "LEFT:%.*sEND", n > 0 ? static_cast<int>(n) : 0, line);
+        _exit(7);
+    }
+    ASSERT_NE(ReadUntil(master, "press Enter").find("press Enter"), std::string::npos);
+    ASSERT_EQ(kill(pid, SIGUSR1), 0);
+    ASSERT_NE(ReadUntil(master, "USR1").find("USR1"), std::string::npos);
+    ASSERT_EQ(write(master, "abc\rsecond\r", 11), 11);
+    std::string screen = ReadUntil(master, "END");
+    EXPECT_NE(screen.find("LEFT:second\r\nEND"), std::string::npos) << screen;
+    EXPECT_EQ(ExitCodeWithin(pid), 7);
     close(master);
 }
 

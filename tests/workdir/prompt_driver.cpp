@@ -1,21 +1,28 @@
 // Runs the directory prompt on a real LoaderContext in whatever terminal
 // it is given, for the terminal tests:
-//     workdir_prompt_driver DOS-PATH-OF-PROGRAM-FILE
-// opens the program file's install set, shows the prompt owned by a
-// window like the hidden main window (at 0, 0, no size), and prints on
-// standard output one line: "RESULT <0|1> [<szWorkDir>]".
+//     workdir_prompt_driver DOS-PATH-OF-PROGRAM-FILE [--ended]
+// installs the ending signals' handlers as the loader does, opens the
+// program file's install set, shows the prompt owned by a window like the
+// hidden main window (at 0, 0, no size), and prints on standard output one
+// line: "RESULT <0|1> [<szWorkDir>]". With --ended a SIGTERM has already
+// arrived when the prompt opens.
+#include <signal.h>
+
 #include <cstdio>
 #include <cstring>
 
 #include "installset/installset.h"
+#include "platform/posix/run_signals.h"
 #include "platform/posix/seams.h"
 #include "workdir/workdir.h"
 
 static LoaderContext ctx;
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s DOS-PATH-OF-PROGRAM-FILE\n", argv[0]);
+    platform::posix::InstallEndSignals();
+    bool ended = argc == 3 && std::strcmp(argv[2], "--ended") == 0;
+    if (argc != 2 && !ended) {
+        std::fprintf(stderr, "usage: %s DOS-PATH-OF-PROGRAM-FILE [--ended]\n", argv[0]);
         return 2;
     }
     std::memset(&ctx, 0, sizeof ctx);
@@ -25,6 +32,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     hwndMain = platform::seams::CreateTestWindow(0, 0, 0, 0);
+    if (ended) raise(SIGTERM);
     bool accepted = PromptForWorkDir(&ctx);
     std::printf("RESULT %d [%s]\n", accepted ? 1 : 0, ctx.szWorkDir);
     std::fflush(stdout);

@@ -3,11 +3,15 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "tests/workdir/workdir_fixture.h"
 
@@ -22,6 +26,7 @@ const char kEscape[] = "\x1b";
 const char kClearLine[] = "\x01\x0b";  // Ctrl-A, Ctrl-K: to the start, kill to the end
 const char kLeft[] = "\x1b[D";
 const char kEndOfInput[] = "\x04";    // Ctrl-D on an empty line
+const char kSuspend[] = "\x1a";       // Ctrl-Z
 
 // Removes terminal control sequences and carriage returns, so that the
 // screen can be searched as text.
@@ -78,6 +83,38 @@ public:
             execl(PROMPT_DRIVER, PROMPT_DRIVER, "C:\\LOADER.EXE", static_cast<char*>(nullptr));
             _exit(127);
         }
+    }
+
+    // Runs argv in the terminal instead of the driver: a shell that starts
+    // the driver itself.
+    void StartProgram(const std::vector<std::string>& argv) {
+        struct winsize size = {24, 200, 0, 0};
+        child_ = forkpty(&master_, nullptr, nullptr, &size);
+        ASSERT_GE(child_, 0);
+        if (child_ == 0) {
+            setenv("TERM", "xterm", 1);
+            std::vector<char*> args;
+            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+    }
+
+    // The number printed after `label`, or -1.
+    long WaitForNumber(const std::string& label) {
+        if (!WaitFor(label)) return -1;
+        size_t at = searchFrom_;
+        if (!WaitFor("\n")) return -1;
+        return std::strtol(Screen().c_str() + at, nullptr, 10);
+    }
+
+    // The terminal's local modes as the program in it has left them (the
+    // master side reports the slave's settings).
+    tcflag_t LocalModes() const {
+        struct termios modes = {};
+        EXPECT_EQ(tcgetattr(master_, &modes), 0);
+        return modes.c_lflag & (ECHO | ICANON);
     }
 
     void Type(const std::string& keys) {
@@ -224,6 +261,127 @@ TEST_F(PromptTerminalTest, NoTerminalNoDialog) {
     EXPECT_EQ(run.out, "RESULT 0 []\n");
     EXPECT_EQ(run.err, "loader: the dialog LOADERDIR needs a terminal on standard input\n");
 }
+
+// ------------------------------------------------------------ signals
+
+// The driver in the foreground of a script, with a sleeper beside it in the
+// same process group; the script reports how the driver ended and whether
+// the sleeper was still there for it to kill (128 + SIGKILL).
+const char kGroupScript[] = R"(
+sleep 300 & sleeper=$!
+/bin/sh -c 'echo "DRIVER-PID $$"; exec "$0" "$1"' "$0" "$1"
+echo "DRIVER-EXIT $?"
+kill -KILL $sleeper; wait $sleeper; echo "SIBLING-STATUS $?"
+)";
+
+class PromptEndSignalTest : public PromptTerminalTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PromptEndSignalTest, EndsThePromptAsCancelAndSignalsNoOneElse) {
+    StartProgram({"/bin/sh", "-c", kGroupScript, PROMPT_DRIVER, "C:\\LOADER.EXE"});
+    long driver = WaitForNumber("DRIVER-PID ");
+    ASSERT_GT(driver, 0) << Screen();
+    ExpectOpening();
+    Type("c:\\data");
+    ASSERT_TRUE(WaitFor("C:\\DATA")) << Screen();
+    ASSERT_EQ(LocalModes(), 0u) << "the line editor has the terminal";
+    ASSERT_EQ(kill(static_cast<pid_t>(driver), GetParam()), 0);
+    ASSERT_TRUE(WaitFor("RESULT 0 []")) << Screen();
+    ASSERT_TRUE(WaitFor("DRIVER-EXIT 0")) << Screen();
+    EXPECT_EQ(LocalModes(), static_cast<tcflag_t>(ECHO | ICANON)) << "the terminal is put back";
+    // The script itself and the sleeper are alive: nothing went to the group.
+    EXPECT_TRUE(WaitFor("SIBLING-STATUS 137")) << Screen();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PromptEndSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& param) {
+                             return std::string(sigabbrev_np(param.param));
+                         });
+
+TEST_F(PromptTerminalTest, SignalBeforeThePromptCancelsAtOnce) {
+    StartProgram({PROMPT_DRIVER, "C:\\LOADER.EXE", "--ended"});
+    ASSERT_TRUE(WaitFor("RESULT 0 []")) << Screen();
+    EXPECT_EQ(Screen().find("Vantrel"), std::string::npos) << "nothing was asked: " << Screen();
+}
+
+TEST_F(PromptTerminalTest, AnEndingSignalDuringTheDialogsMessageBoxCancels) {
+    Start();
+    ExpectOpening();
+    Type(kClearLine);
+    Type(kEnter);
+    ExpectInvalidDirectoryBox();
+    ASSERT_EQ(kill(child_, SIGTERM), 0);
+    ASSERT_TRUE(WaitFor("RESULT 0 []")) << Screen();
+}
+
+TEST_F(PromptTerminalTest, CtrlZWithoutAJobControlShellGoesOn) {
+    // Started straight in a terminal of its own (as by a terminal window's
+    // -e option) the program's process group is orphaned: the system
+    // discards the stop, and the dialog goes on in its own mode.
+    Start();
+    ExpectOpening();
+    Type(kSuspend);
+    ASSERT_TRUE(WaitFor("> C:\\WINDOWS")) << "the line is redrawn: " << Screen();
+    Type(kClearLine);
+    Type("c:\\data");
+    ASSERT_TRUE(WaitFor("C:\\DATA")) << Screen();
+    Type(kEnter);
+    ASSERT_TRUE(WaitFor("RESULT 1 [C:\\DATA]")) << Screen();
+}
+
+// A job-control shell as the user has it. dash keeps no terminal modes of
+// its own for a stopped job, so what it gets back is what the dialog left;
+// bash puts its own modes back itself.
+struct JobShell {
+    std::vector<std::string> argv;
+    bool keepsNoModes;
+};
+void PrintTo(const JobShell& shell, std::ostream* out) { *out << shell.argv[0]; }
+
+class PromptJobControlTest : public PromptTerminalTest, public ::testing::WithParamInterface<JobShell> {};
+
+TEST_P(PromptJobControlTest, StopsContinuesAndRedraws) {
+    EnvGuard prompt("PS1");
+    prompt.Set("JOBSHELL$ ");
+    EnvGuard startup("ENV");
+    startup.Unset();
+    StartProgram(GetParam().argv);
+    ASSERT_TRUE(WaitFor("JOBSHELL$ ")) << Screen();
+    Type(std::string("'") + PROMPT_DRIVER + "' 'C:\\LOADER.EXE'\r");
+    ExpectOpening();
+    Type(kClearLine);
+    Type("c:\\d");
+    ASSERT_TRUE(WaitFor("C:\\D")) << Screen();
+
+    const char* keys[] = {"a", "t"};
+    const char* lines[] = {"> C:\\D", "> C:\\DA"};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Type(kSuspend);
+        ASSERT_TRUE(WaitFor("JOBSHELL$ ")) << Screen();
+        if (GetParam().keepsNoModes) {
+            EXPECT_EQ(LocalModes(), static_cast<tcflag_t>(ECHO | ICANON)) << "the shell has the user's modes";
+        }
+        Type("fg\r");
+        ASSERT_TRUE(WaitFor(lines[round])) << "the line is redrawn: " << Screen();
+        EXPECT_EQ(LocalModes(), 0u) << "the line editor's modes are back";
+        // Typed keys reach the editor: upper-cased, which the terminal's
+        // own echo would not do.
+        Type(keys[round]);
+        std::string upper(1, static_cast<char>(keys[round][0] - 'a' + 'A'));
+        ASSERT_TRUE(WaitFor(upper)) << Screen();
+    }
+    struct winsize size = {30, 100, 0, 0};
+    ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);
+    ASSERT_TRUE(WaitFor("> C:\\DAT")) << "a resize redraws: " << Screen();
+    Type("a");
+    Type(kEnter);
+    ASSERT_TRUE(WaitFor("RESULT 1 [C:\\DATA]")) << Screen();
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, PromptJobControlTest,
+                         ::testing::Values(JobShell{{"dash", "-i"}, true},
+                                           JobShell{{"bash", "--norc", "--noprofile", "-i"}, false}),
+                         [](const ::testing::TestParamInfo<JobShell>& param) { return param.param.argv[0]; });
 
 }  // namespace
 }  // namespace workdir_test
