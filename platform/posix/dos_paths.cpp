@@ -101,12 +101,15 @@ std::string AsciiUpperString(const std::string& s) {
 
 // Case-insensitive lookups need a directory's listing. Extracting thousands
 // of files into one directory would read it once per file, so the listing
-// is kept per directory while the directory's inode and modification time
-// stay as they were, and the layer's own creations are added as they happen.
+// is kept per directory while the directory's inode, modification time and
+// change time stay as they were, and the layer's own creations are added as
+// they happen. The change time matters: a program that restores a
+// directory's modification time (tar, cp -p, touch -r) cannot set it.
 struct Listing {
     dev_t device;
     ino_t inode;
     struct timespec modified;
+    struct timespec changed;
     std::map<std::string, std::string> byUpperName;  // the first in byte order
 };
 
@@ -117,15 +120,20 @@ std::map<std::string, Listing>& Listings() {
     return listings;
 }
 
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 bool SameStamp(const Listing& l, const struct stat& st) {
-    return l.device == st.st_dev && l.inode == st.st_ino && l.modified.tv_sec == st.st_mtim.tv_sec &&
-           l.modified.tv_nsec == st.st_mtim.tv_nsec;
+    return l.device == st.st_dev && l.inode == st.st_ino && SameTime(l.modified, st.st_mtim) &&
+           SameTime(l.changed, st.st_ctim);
 }
 
 void Stamp(Listing* l, const struct stat& st) {
     l->device = st.st_dev;
     l->inode = st.st_ino;
     l->modified = st.st_mtim;
+    l->changed = st.st_ctim;
 }
 
 void AddName(Listing* l, const std::string& name) {
@@ -163,16 +171,59 @@ std::string MatchComponent(const std::string& dir, const std::string& name) {
     return it == listing->byUpperName.end() ? name : it->second;
 }
 
+// The host path below a drive's root directory (both with links
+// resolved): false when the root does not hold it.
+bool RestBelowRoot(const std::string& host, const std::string& mappedRoot, std::string* rest) {
+    char rootBuffer[PATH_MAX];
+    std::string root =
+        realpath(mappedRoot.c_str(), rootBuffer) ? std::string(rootBuffer) : mappedRoot;
+    root = WithoutTrailingSlashes(root);
+    if (root == "/") {
+        *rest = host.substr(1);
+    } else if (host == root) {
+        rest->clear();
+    } else if (host.compare(0, root.size(), root) == 0 && host[root.size()] == '/') {
+        *rest = host.substr(root.size() + 1);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The DOS form of rest (a host path below the root of drive), or errno:
+// EINVAL for a backslash in a name, ENAMETOOLONG past 260 characters.
+int DosFormBelow(int drive, const std::string& rest, std::string* dosPath) {
+    // A host name holding a backslash has no DOS form.
+    if (rest.find('\\') != std::string::npos) return EINVAL;
+    std::string dos(1, static_cast<char>('A' + drive - 1));
+    dos += ":\\";
+    for (char c : WithoutTrailingSlashes(rest)) dos += (c == '/') ? '\\' : c;
+    if (dos.size() > 3 && dos.back() == '\\') dos.pop_back();
+    if (dos.size() > kMaxDosPath) return ENAMETOOLONG;
+    *dosPath = dos;
+    return 0;
+}
+
+std::string RealPathOf(const std::string& hostPath) {
+    char resolved[PATH_MAX];
+    return realpath(hostPath.c_str(), resolved) ? std::string(resolved) : hostPath;
+}
+
 // The current directory of a drive in DOS form: the host's working
-// directory when that drive holds it, otherwise the drive's root.
-std::string CurrentDirectoryOf(int drive) {
+// directory when that drive's root holds it (whichever other drive holds
+// it too), otherwise the drive's root. 0, or ENAMETOOLONG when the working
+// directory is on the drive but has no DOS form that fits.
+int CurrentDirectoryOf(int drive, std::string* dos) {
+    std::string root = DriveRoot(drive);
     char cwd[PATH_MAX];
-    std::string dos;
-    if (getcwd(cwd, sizeof cwd) != nullptr && DosPathFor(cwd, &dos) &&
-        AsciiUpper(dos[0]) - 'A' + 1 == drive)
-        return dos;
-    std::string root(1, static_cast<char>('A' + drive - 1));
-    return root + ":\\";
+    std::string rest;
+    if (!root.empty() && getcwd(cwd, sizeof cwd) != nullptr &&
+        RestBelowRoot(RealPathOf(cwd), root, &rest)) {
+        int error = DosFormBelow(drive, rest, dos);
+        if (error != EINVAL) return error;  // a name with a backslash: use the root
+    }
+    *dos = std::string(1, static_cast<char>('A' + drive - 1)) + ":\\";
+    return 0;
 }
 
 }  // namespace
@@ -190,14 +241,14 @@ DirectoryStamp StampOf(const struct stat& st) {
     stamp.valid = true;
     stamp.device = st.st_dev;
     stamp.inode = st.st_ino;
-    stamp.seconds = st.st_mtim.tv_sec;
-    stamp.nanoseconds = st.st_mtim.tv_nsec;
+    stamp.modified = st.st_mtim;
+    stamp.changed = st.st_ctim;
     return stamp;
 }
 
 bool SameStamp(const Listing& l, const DirectoryStamp& stamp) {
     return stamp.valid && l.device == stamp.device && l.inode == stamp.inode &&
-           l.modified.tv_sec == stamp.seconds && l.modified.tv_nsec == stamp.nanoseconds;
+           SameTime(l.modified, stamp.modified) && SameTime(l.changed, stamp.changed);
 }
 
 }  // namespace
@@ -214,6 +265,16 @@ DirectoryStamp StampBeforeCreating(const std::string& hostPath) {
     return stamp;
 }
 
+// The directory's state is noted just before the create and just after it:
+// a name that another program adds in between, within that one system
+// call, is missed by the listing. That window stays open: no host call
+// tells a change of our own from two changes, and closing it would mean
+// reading the directory again after every create, which made extracting
+// thousands of files quadratic. It is harmless for exact names (the host
+// itself answers those: the create is exclusive, lookups try the exact
+// name first), nothing is ever overwritten, and the layer creates only in
+// directories that are being extracted into: the loader's own private work
+// directory, or the directory given to instset extract.
 void NoteCreated(const std::string& hostPath, const DirectoryStamp& before) {
     std::string dir = ParentOf(hostPath);
     auto it = Listings().find(dir);
@@ -246,20 +307,26 @@ std::string DriveRoot(int drive) {
     return CurrentDriveMap().roots[drive - 1];
 }
 
-bool NormaliseDosPath(const char* dosPath, std::string* normalised) {
-    if (dosPath == nullptr || dosPath[0] == '\0') return false;
-    int savedErrno = errno;
+namespace {
+
+// NormaliseDosPath with the reason of a failure: ENOENT when the text has
+// no such form, ENAMETOOLONG when the form (the current directory added
+// for a relative path) does not fit 260 characters.
+int Normalise(const char* dosPath, std::string* normalised) {
+    if (dosPath == nullptr || dosPath[0] == '\0') return ENOENT;
     int drive = kCurrentDrive;
     const char* rest = dosPath;
     if (dosPath[0] != '\0' && dosPath[1] == ':') {
         char letter = AsciiUpper(dosPath[0]);
-        if (letter < 'A' || letter > 'Z') return false;
+        if (letter < 'A' || letter > 'Z') return ENOENT;
         drive = letter - 'A' + 1;
         rest = dosPath + 2;
     }
     std::vector<std::string> parts;
     if (!IsSeparator(rest[0])) {
-        std::string base = CurrentDirectoryOf(drive);
+        std::string base;
+        int error = CurrentDirectoryOf(drive, &base);
+        if (error != 0) return error;
         parts = SplitComponents(base.substr(2));
     }
     for (const std::string& part : SplitComponents(rest)) {
@@ -276,19 +343,34 @@ bool NormaliseDosPath(const char* dosPath, std::string* normalised) {
         if (i > 0) out += '\\';
         out += parts[i];
     }
-    if (out.size() > kMaxDosPath) return false;
+    if (out.size() > kMaxDosPath) return ENAMETOOLONG;
     *normalised = out;
+    return 0;
+}
+
+}  // namespace
+
+bool NormaliseDosPath(const char* dosPath, std::string* normalised) {
+    int savedErrno = errno;
+    bool ok = Normalise(dosPath, normalised) == 0;
     errno = savedErrno;
-    return true;
+    return ok;
 }
 
 bool HostPathFor(const char* dosPath, std::string* hostPath) {
     // The probes below fail as a matter of course; a successful translation
     // leaves errno as the caller had it, as a DOS call would.
     int savedErrno = errno;
+    // A wildcard counts in the text as given: "..", applied first, must
+    // not remove it ("C:\\TMP\\*\\.." names no directory).
+    if (dosPath != nullptr && std::strpbrk(dosPath, "?*") != nullptr) {
+        errno = EINVAL;
+        return false;
+    }
     std::string dos;
-    if (!NormaliseDosPath(dosPath, &dos)) {
-        errno = (dosPath != nullptr && std::strlen(dosPath) > kMaxDosPath) ? ENAMETOOLONG : ENOENT;
+    int error = Normalise(dosPath, &dos);
+    if (error != 0) {
+        errno = error;
         return false;
     }
     std::string root = DriveRoot(AsciiUpper(dos[0]) - 'A' + 1);
@@ -311,8 +393,7 @@ bool HostPathFor(const char* dosPath, std::string* hostPath) {
 
 bool DosPathFor(const std::string& hostPath, std::string* dosPath) {
     int savedErrno = errno;
-    char resolved[PATH_MAX];
-    std::string host = realpath(hostPath.c_str(), resolved) ? std::string(resolved) : hostPath;
+    std::string host = RealPathOf(hostPath);
     if (host.empty() || host[0] != '/') {
         errno = EINVAL;
         return false;
@@ -323,23 +404,12 @@ bool DosPathFor(const std::string& hostPath, std::string* dosPath) {
     std::string bestRest;
     for (int i = 0; i < 26; ++i) {
         if (map.roots[i].empty()) continue;
-        char rootBuffer[PATH_MAX];
-        std::string root = realpath(map.roots[i].c_str(), rootBuffer) ? std::string(rootBuffer)
-                                                                      : map.roots[i];
-        root = WithoutTrailingSlashes(root);
         std::string rest;
-        if (root == "/") {
-            rest = host.substr(1);
-        } else if (host == root) {
-            rest.clear();
-        } else if (host.compare(0, root.size(), root) == 0 && host[root.size()] == '/') {
-            rest = host.substr(root.size() + 1);
-        } else {
-            continue;
-        }
-        if (bestDrive == 0 || root.size() > bestLength) {
+        if (!RestBelowRoot(host, map.roots[i], &rest)) continue;
+        size_t length = host.size() - rest.size();  // the root's part of the path
+        if (bestDrive == 0 || length > bestLength) {
             bestDrive = i + 1;
-            bestLength = root.size();
+            bestLength = length;
             bestRest = rest;
         }
     }
@@ -347,20 +417,11 @@ bool DosPathFor(const std::string& hostPath, std::string* dosPath) {
         errno = ENOENT;
         return false;
     }
-    // A host name holding a backslash has no DOS form.
-    if (bestRest.find('\\') != std::string::npos) {
-        errno = EINVAL;
+    int error = DosFormBelow(bestDrive, bestRest, dosPath);
+    if (error != 0) {
+        errno = error;
         return false;
     }
-    std::string dos(1, static_cast<char>('A' + bestDrive - 1));
-    dos += ":\\";
-    for (char c : WithoutTrailingSlashes(bestRest)) dos += (c == '/') ? '\\' : c;
-    if (!dos.empty() && dos.size() > 3 && dos.back() == '\\') dos.pop_back();
-    if (dos.size() > kMaxDosPath) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    *dosPath = dos;
     errno = savedErrno;
     return true;
 }

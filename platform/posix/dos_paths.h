@@ -7,6 +7,7 @@
 // host root and T: the host temporary directory (TMPDIR, else /tmp).
 #pragma once
 
+#include <ctime>
 #include <string>
 
 namespace platform {
@@ -43,8 +44,8 @@ struct DirectoryStamp {
     bool valid = false;
     unsigned long long device = 0;
     unsigned long long inode = 0;
-    long long seconds = 0;
-    long long nanoseconds = 0;
+    struct timespec modified = {0, 0};
+    struct timespec changed = {0, 0};
 };
 DirectoryStamp StampBeforeCreating(const std::string& hostPath);
 void NoteCreated(const std::string& hostPath, const DirectoryStamp& before);

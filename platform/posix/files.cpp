@@ -49,7 +49,29 @@ FileHandle FileOpenRead(const char* path) {
     if (ShouldFail(Op::Open)) return -1;
     std::string host;
     if (!posix::HostPathFor(path, &host)) return -1;
-    return ToHandle(open(host.c_str(), O_RDONLY | O_CLOEXEC));
+    // Only a regular file has an end for the trailer search: a FIFO would
+    // block this open, a device would feed the reader for ever. Opened
+    // without blocking (and never as a controlling terminal), then checked.
+    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return -1;
+    struct stat st;
+    int flags = fcntl(fd, F_GETFL);
+    int refusal = 0;
+    if (fstat(fd, &st) != 0 || flags < 0) {
+        refusal = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+        refusal = EISDIR;
+    } else if (!S_ISREG(st.st_mode)) {
+        refusal = ENXIO;  // as the host answers for a socket: no file to read
+    } else if (fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        refusal = errno;
+    }
+    if (refusal != 0) {
+        close(fd);
+        errno = refusal;
+        return -1;
+    }
+    return ToHandle(fd);
 }
 
 FileHandle FileCreateNew(const char* path) {

@@ -227,3 +227,160 @@ TEST(Format, NeverWritesPastTheBuffer) {
 }
 
 }  // namespace
+
+// ------------------------------------------------- hostile volumes
+
+// A host file that is not a regular file must not hang the reader: a FIFO
+// blocks in open, a device has no end. The alarm turns a hang into a failure.
+TEST(Files, OpeningForReadingRefusesAnythingButARegularFile) {
+    DriveSandbox drives;
+    WriteFile(drives.T("REAL"), "data");
+    mkdir(drives.T("DIR").c_str(), 0700);
+    ASSERT_EQ(mkfifo(drives.T("FIFO").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", drives.T("ZERO").c_str()), 0);
+    ASSERT_EQ(symlink(drives.T("REAL").c_str(), drives.T("LINK").c_str()), 0);
+    struct {
+        const char* path;
+        int error;  // 0: opens
+    } cases[] = {
+        {"T:\\DIR", EISDIR}, {"T:\\FIFO", ENXIO}, {"T:\\ZERO", ENXIO},
+        {"T:\\REAL", 0},     {"T:\\link", 0},  // a link to a regular file is followed
+    };
+    alarm(20);
+    for (const auto& c : cases) {
+        errno = 0;
+        platform::FileHandle h = platform::FileOpenRead(c.path);
+        if (c.error != 0) {
+            EXPECT_LT(h, 0) << c.path;
+            EXPECT_EQ(errno, c.error) << c.path;
+            if (h >= 0) platform::FileClose(h);
+            continue;
+        }
+        ASSERT_GE(h, 0) << c.path;
+        EXPECT_EQ(fcntl(h, F_GETFL) & O_NONBLOCK, 0) << "reads block as usual";
+        char buffer[8];
+        EXPECT_EQ(platform::FileRead(h, buffer, sizeof buffer), 4);
+        platform::FileClose(h);
+    }
+    alarm(0);
+}
+
+// ------------------------------------------------------ path edge cases
+
+// Restores the working directory and the drive map of the test.
+struct WorkingDirectory {
+    char saved[4096];
+    std::string savedDrives;
+    bool hadDrives;
+    WorkingDirectory() {
+        if (getcwd(saved, sizeof saved) == nullptr) saved[0] = '\0';
+        const char* drives = std::getenv("LOADER_DRIVES");
+        hadDrives = drives != nullptr;
+        if (drives) savedDrives = drives;
+    }
+    ~WorkingDirectory() {
+        if (saved[0] != '\0' && chdir(saved) != 0) ADD_FAILURE() << "cannot return to " << saved;
+        if (hadDrives)
+            setenv("LOADER_DRIVES", savedDrives.c_str(), 1);
+        else
+            unsetenv("LOADER_DRIVES");
+    }
+};
+
+std::string RealPath(const std::string& path) {
+    char resolved[4096];
+    return realpath(path.c_str(), resolved) ? resolved : path;
+}
+
+std::string AsDos(std::string host) {
+    for (char& c : host)
+        if (c == '/') c = '\\';
+    return host;
+}
+
+TEST(DosView, RelativePathsUseTheCurrentDirectoryOfTheirDrive) {
+    TempDir dir;
+    WorkingDirectory restore;
+    std::string tmp = RealPath(dir.path());
+    mkdir((tmp + "/x").c_str(), 0700);
+    // As the default map: C: the host root, T: a directory below it.
+    setenv("LOADER_DRIVES", ("C=/;T=" + tmp).c_str(), 1);
+    ASSERT_EQ(chdir((tmp + "/x").c_str()), 0);
+    struct {
+        const char* path;
+        std::string normalised;
+    } cases[] = {
+        {"DATA", "C:" + AsDos(tmp) + "\\x\\DATA"},
+        {"C:DATA", "C:" + AsDos(tmp) + "\\x\\DATA"},
+        {"..\\DATA", "C:" + AsDos(tmp) + "\\DATA"},
+        {"T:DATA", "T:\\x\\DATA"},
+        {"\\DATA", "C:\\DATA"},
+    };
+    for (const auto& c : cases) {
+        std::string normalised;
+        ASSERT_TRUE(platform::posix::NormaliseDosPath(c.path, &normalised)) << c.path;
+        EXPECT_EQ(normalised, c.normalised) << c.path;
+    }
+    EXPECT_EQ(Host("DATA"), tmp + "/x/DATA");
+}
+
+TEST(DosView, WildcardsCountInTheTextAsGiven) {
+    DriveSandbox drives;
+    mkdir(drives.C("TMP").c_str(), 0700);
+    for (const char* path : {"C:\\TMP\\*\\..", "C:\\TMP\\?\\..", "C:\\TMP\\a*b\\..\\.", "C:\\*\\..\\TMP"}) {
+        std::string host;
+        errno = 0;
+        EXPECT_FALSE(HostPathFor(path, &host)) << path;
+        EXPECT_EQ(errno, EINVAL) << path;
+        platform::PathStatus status{};
+        EXPECT_LT(platform::GetPathStatus(path, &status), 0) << path;
+    }
+    platform::PathStatus status{};
+    EXPECT_EQ(platform::GetPathStatus("C:\\TMP\\X\\..", &status), 0);
+    EXPECT_TRUE(status.isDirectory);
+}
+
+TEST(DosView, OverlongIsDecidedAfterTheCurrentDirectoryIsAdded) {
+    DriveSandbox drives;
+    WorkingDirectory restore;
+    // A current directory whose DOS form is C:\ and 255 more characters.
+    std::string deep = drives.C(std::string(200, 'd'));
+    mkdir(deep.c_str(), 0700);
+    deep += "/" + std::string(54, 'e');
+    mkdir(deep.c_str(), 0700);
+    ASSERT_EQ(chdir(deep.c_str()), 0);
+    std::string host;
+    errno = 0;
+    EXPECT_FALSE(HostPathFor(std::string(30, 'N').c_str(), &host));
+    EXPECT_EQ(errno, ENAMETOOLONG);
+    EXPECT_TRUE(HostPathFor("N", &host)) << "C:\\ + 255 + \\N fits 260";
+    EXPECT_EQ(host, deep + "/N");
+    errno = 0;
+    EXPECT_FALSE(HostPathFor("NAME", &host));
+    EXPECT_EQ(errno, ENAMETOOLONG);
+    // A long text that becomes short is no failure.
+    std::string climbing = "C:\\";
+    for (int i = 0; i < 80; ++i) climbing += "AB\\..\\";
+    EXPECT_TRUE(HostPathFor((climbing + "X").c_str(), &host));
+    EXPECT_EQ(host, drives.C("X"));
+}
+
+// A program that restores a directory's modification time (tar, cp -p,
+// touch -r) must not make a kept listing look current.
+TEST(DosView, ListingIsReadAgainWhenOnlyTheChangeTimeTellsOfAChange) {
+    DriveSandbox drives;
+    mkdir(drives.C("D").c_str(), 0700);
+    WriteFile(drives.C("D/OTHER"), "x");
+    EXPECT_EQ(Host("C:\\D\\FOO"), drives.C("D/FOO")) << "the listing is read and kept";
+    struct stat before;
+    ASSERT_EQ(stat(drives.C("D").c_str(), &before), 0);
+    WriteFile(drives.C("D/foo"), "made by another program");
+    struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, drives.C("D").c_str(), times, 0), 0);
+
+    EXPECT_EQ(Host("C:\\D\\FOO"), drives.C("D/foo"));
+    errno = 0;
+    EXPECT_LT(platform::FileCreateNew("C:\\D\\FOO"), 0) << "one file per DOS name";
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(ListDirectory(drives.C("D")), (std::vector<std::string>{"OTHER", "foo"}));
+}
