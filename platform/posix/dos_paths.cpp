@@ -1,8 +1,6 @@
 // Drive map and the translation between DOS paths and host paths.
 #include "platform/posix/dos_paths.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <vector>
 
 #include "platform/platform.h"
@@ -88,89 +85,6 @@ std::vector<std::string> SplitComponents(const std::string& rest) {
     return parts;
 }
 
-std::string JoinHost(const std::string& dir, const std::string& name) {
-    if (!dir.empty() && dir.back() == '/') return dir + name;
-    return dir + "/" + name;
-}
-
-std::string AsciiUpperString(const std::string& s) {
-    std::string out = s;
-    for (char& c : out) c = AsciiUpper(c);
-    return out;
-}
-
-// Case-insensitive lookups need a directory's listing. Extracting thousands
-// of files into one directory would read it once per file, so the listing
-// is kept per directory while the directory's inode, modification time and
-// change time stay as they were, and the layer's own creations are added as
-// they happen. The change time matters: a program that restores a
-// directory's modification time (tar, cp -p, touch -r) cannot set it.
-struct Listing {
-    dev_t device;
-    ino_t inode;
-    struct timespec modified;
-    struct timespec changed;
-    std::map<std::string, std::string> byUpperName;  // the first in byte order
-};
-
-const size_t kMaxListings = 64;
-
-std::map<std::string, Listing>& Listings() {
-    static std::map<std::string, Listing> listings;
-    return listings;
-}
-
-bool SameTime(const struct timespec& a, const struct timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-bool SameStamp(const Listing& l, const struct stat& st) {
-    return l.device == st.st_dev && l.inode == st.st_ino && SameTime(l.modified, st.st_mtim) &&
-           SameTime(l.changed, st.st_ctim);
-}
-
-void Stamp(Listing* l, const struct stat& st) {
-    l->device = st.st_dev;
-    l->inode = st.st_ino;
-    l->modified = st.st_mtim;
-    l->changed = st.st_ctim;
-}
-
-void AddName(Listing* l, const std::string& name) {
-    auto inserted = l->byUpperName.emplace(AsciiUpperString(name), name);
-    if (!inserted.second && name < inserted.first->second) inserted.first->second = name;
-}
-
-// The listing of dir, read afresh when the directory has changed.
-const Listing* ListingOf(const std::string& dir) {
-    struct stat st;
-    if (stat(dir.c_str(), &st) != 0) return nullptr;
-    auto& listings = Listings();
-    auto it = listings.find(dir);
-    if (it != listings.end() && SameStamp(it->second, st)) return &it->second;
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return nullptr;
-    if (listings.size() >= kMaxListings) listings.clear();
-    Listing& l = listings[dir];
-    l.byUpperName.clear();
-    Stamp(&l, st);
-    while (struct dirent* e = readdir(d)) AddName(&l, e->d_name);
-    closedir(d);
-    return &l;
-}
-
-// The component of dir that matches name: exactly if it exists, else the
-// first (in byte order, so the answer does not depend on the directory's
-// order) that equals it without regard to ASCII case, else name itself.
-std::string MatchComponent(const std::string& dir, const std::string& name) {
-    struct stat st;
-    if (lstat(JoinHost(dir, name).c_str(), &st) == 0) return name;
-    const Listing* listing = ListingOf(dir);
-    if (listing == nullptr) return name;
-    auto it = listing->byUpperName.find(AsciiUpperString(name));
-    return it == listing->byUpperName.end() ? name : it->second;
-}
-
 // The host path below a drive's root directory (both with links
 // resolved): false when the root does not hold it.
 bool RestBelowRoot(const std::string& host, const std::string& mappedRoot, std::string* rest) {
@@ -227,69 +141,6 @@ int CurrentDirectoryOf(int drive, std::string* dos) {
 }
 
 }  // namespace
-
-namespace {
-
-std::string ParentOf(const std::string& hostPath) {
-    size_t slash = hostPath.rfind('/');
-    if (slash == std::string::npos) return std::string();
-    return slash == 0 ? std::string("/") : hostPath.substr(0, slash);
-}
-
-DirectoryStamp StampOf(const struct stat& st) {
-    DirectoryStamp stamp;
-    stamp.valid = true;
-    stamp.device = st.st_dev;
-    stamp.inode = st.st_ino;
-    stamp.modified = st.st_mtim;
-    stamp.changed = st.st_ctim;
-    return stamp;
-}
-
-bool SameStamp(const Listing& l, const DirectoryStamp& stamp) {
-    return stamp.valid && l.device == stamp.device && l.inode == stamp.inode &&
-           SameTime(l.modified, stamp.modified) && SameTime(l.changed, stamp.changed);
-}
-
-}  // namespace
-
-DirectoryStamp StampBeforeCreating(const std::string& hostPath) {
-    // Only a directory with a listing kept needs its state noted.
-    std::string dir = ParentOf(hostPath);
-    if (Listings().count(dir) == 0) return DirectoryStamp();
-    int savedErrno = errno;
-    struct stat st;
-    DirectoryStamp stamp;
-    if (stat(dir.c_str(), &st) == 0) stamp = StampOf(st);
-    errno = savedErrno;
-    return stamp;
-}
-
-// The directory's state is noted just before the create and just after it:
-// a name that another program adds in between, within that one system
-// call, is missed by the listing. That window stays open: no host call
-// tells a change of our own from two changes, and closing it would mean
-// reading the directory again after every create, which made extracting
-// thousands of files quadratic. It is harmless for exact names (the host
-// itself answers those: the create is exclusive, lookups try the exact
-// name first), nothing is ever overwritten, and the layer creates only in
-// directories that are being extracted into: the loader's own private work
-// directory, or the directory given to instset extract.
-void NoteCreated(const std::string& hostPath, const DirectoryStamp& before) {
-    std::string dir = ParentOf(hostPath);
-    auto it = Listings().find(dir);
-    if (it == Listings().end()) return;
-    int savedErrno = errno;
-    struct stat st;
-    bool current = SameStamp(it->second, before) && stat(dir.c_str(), &st) == 0;
-    errno = savedErrno;
-    if (!current) {
-        Listings().erase(it);  // changed by someone else: read it again when needed
-        return;
-    }
-    AddName(&it->second, hostPath.substr(hostPath.rfind('/') + 1));
-    Stamp(&it->second, st);
-}
 
 int CopyPathOut(const std::string& dosPath, char* buffer, int capacity) {
     if (capacity <= 0) return 0;
@@ -357,38 +208,19 @@ bool NormaliseDosPath(const char* dosPath, std::string* normalised) {
     return ok;
 }
 
-bool HostPathFor(const char* dosPath, std::string* hostPath) {
-    // The probes below fail as a matter of course; a successful translation
-    // leaves errno as the caller had it, as a DOS call would.
-    int savedErrno = errno;
+int ParseDosPath(const char* dosPath, std::string* root, std::vector<std::string>* parts) {
     // A wildcard counts in the text as given: "..", applied first, must
     // not remove it ("C:\\TMP\\*\\.." names no directory).
-    if (dosPath != nullptr && std::strpbrk(dosPath, "?*") != nullptr) {
-        errno = EINVAL;
-        return false;
-    }
+    if (dosPath != nullptr && std::strpbrk(dosPath, "?*") != nullptr) return EINVAL;
     std::string dos;
     int error = Normalise(dosPath, &dos);
-    if (error != 0) {
-        errno = error;
-        return false;
-    }
-    std::string root = DriveRoot(AsciiUpper(dos[0]) - 'A' + 1);
-    if (root.empty()) {
-        errno = ENOENT;
-        return false;
-    }
-    std::string host = root;
-    for (const std::string& part : SplitComponents(dos.substr(2))) {
-        if (part.find_first_of("?*") != std::string::npos) {
-            errno = EINVAL;
-            return false;
-        }
-        host = JoinHost(host, MatchComponent(host, part));
-    }
-    *hostPath = host;
-    errno = savedErrno;
-    return true;
+    if (error != 0) return error;
+    *root = DriveRoot(AsciiUpper(dos[0]) - 'A' + 1);
+    if (root->empty()) return ENOENT;
+    *parts = SplitComponents(dos.substr(2));
+    for (const std::string& part : *parts)
+        if (part.find_first_of("?*") != std::string::npos) return EINVAL;  // from the current directory
+    return 0;
 }
 
 bool DosPathFor(const std::string& hostPath, std::string* dosPath) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -383,4 +384,168 @@ TEST(DosView, ListingIsReadAgainWhenOnlyTheChangeTimeTellsOfAChange) {
     EXPECT_LT(platform::FileCreateNew("C:\\D\\FOO"), 0) << "one file per DOS name";
     EXPECT_EQ(errno, EEXIST);
     EXPECT_EQ(ListDirectory(drives.C("D")), (std::vector<std::string>{"OTHER", "foo"}));
+}
+
+// ------------------------------------------------ kept directories
+
+platform::FileHandle CreateWith(const char* path, const std::string& data) {
+    platform::FileHandle h = platform::FileCreateNew(path);
+    if (h >= 0) {
+        EXPECT_EQ(platform::FileWrite(h, data.data(), static_cast<uint32_t>(data.size())),
+                  static_cast<int32_t>(data.size()));
+        platform::FileClose(h);
+    }
+    return h;
+}
+
+TEST(KeptDirectories, DirectoryRenamedOrReplacedBetweenTwoEntries) {
+    DriveSandbox drives;
+    mkdir(drives.T("D").c_str(), 0700);
+    ASSERT_GE(CreateWith("T:\\D\\A", "a"), 0);  // T:\D is kept from here on
+    ASSERT_EQ(rename(drives.T("D").c_str(), drives.T("E").c_str()), 0);
+    errno = 0;
+    EXPECT_LT(platform::FileCreateNew("T:\\D\\B"), 0) << "no T:\\D any more";
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_LT(platform::SetFileModificationTime("T:\\D\\A", 1000), 0);
+    mkdir(drives.T("D").c_str(), 0700);  // a new one in its place
+    ASSERT_GE(CreateWith("T:\\D\\B", "b"), 0);
+    EXPECT_EQ(platform::SetFileModificationTime("T:\\D\\B", 1000), 0);
+    EXPECT_EQ(ListDirectory(drives.T("D")), std::vector<std::string>{"B"});
+    EXPECT_EQ(ListDirectory(drives.T("E")), std::vector<std::string>{"A"});
+    EXPECT_EQ(ModificationTime(drives.T("D/B")), 1000);
+    EXPECT_NE(ModificationTime(drives.T("E/A")), 1000);
+    // The listing is of the new directory: an old name in it is not seen.
+    EXPECT_EQ(Host("T:\\D\\a"), drives.T("D/a"));
+}
+
+TEST(KeptDirectories, LinkPlantedWhereAKeptDirectoryWas) {
+    DriveSandbox drives;
+    mkdir(drives.T("D").c_str(), 0700);
+    mkdir(drives.T("ELSEWHERE").c_str(), 0700);
+    ASSERT_GE(CreateWith("T:\\D\\A", "a"), 0);
+    ASSERT_EQ(rename(drives.T("D").c_str(), drives.T("OLD").c_str()), 0);
+    ASSERT_EQ(symlink(drives.T("ELSEWHERE").c_str(), drives.T("D").c_str()), 0);
+    // As any lookup of T:\D\B: the host path leads through the link; the
+    // directory kept before is not written to.
+    ASSERT_GE(CreateWith("T:\\D\\B", "b"), 0);
+    EXPECT_EQ(ListDirectory(drives.T("OLD")), std::vector<std::string>{"A"});
+    EXPECT_EQ(ListDirectory(drives.T("ELSEWHERE")), std::vector<std::string>{"B"});
+    // The last component is still never followed.
+    ASSERT_EQ(symlink(drives.T("OLD/A").c_str(), drives.T("ELSEWHERE/C").c_str()), 0);
+    errno = 0;
+    EXPECT_LT(platform::FileCreateNew("T:\\D\\C"), 0);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(platform::SetFileModificationTime("T:\\D\\C", 1000), 0);
+    EXPECT_NE(ModificationTime(drives.T("OLD/A")), 1000) << "the link is stamped, not its target";
+}
+
+TEST(KeptDirectories, DirectoryNamedWithoutRegardToCaseYieldsToAnExactName) {
+    DriveSandbox drives;
+    mkdir(drives.C("DATA").c_str(), 0700);
+    ASSERT_GE(CreateWith("C:\\data\\ONE", "1"), 0);
+    EXPECT_TRUE(FileExists(drives.C("DATA/ONE")));
+    mkdir(drives.C("data").c_str(), 0700);  // now C:\data names this one exactly
+    ASSERT_GE(CreateWith("C:\\data\\TWO", "2"), 0);
+    EXPECT_EQ(platform::SetFileModificationTime("C:\\data\\TWO", 1000), 0);
+    EXPECT_EQ(ListDirectory(drives.C("data")), std::vector<std::string>{"TWO"});
+    EXPECT_EQ(ModificationTime(drives.C("data/TWO")), 1000);
+    EXPECT_EQ(Host("C:\\DATA\\ONE"), drives.C("DATA/ONE"));
+}
+
+TEST(KeptDirectories, OwnCreationsAndOthersAreSeenInAnyCase) {
+    DriveSandbox drives;
+    mkdir(drives.T("W").c_str(), 0700);
+    for (const char* name : {"T:\\W\\Setup.Exe", "T:\\W\\readme.txt"}) ASSERT_GE(CreateWith(name, "x"), 0);
+    WriteFile(drives.T("W/Other.Dat"), "made by another program");
+    struct {
+        const char* path;
+        int error;  // of the create
+    } creates[] = {
+        {"T:\\W\\SETUP.EXE", EEXIST}, {"T:\\W\\README.TXT", EEXIST}, {"T:\\W\\other.dat", EEXIST},
+        {"T:\\W\\NEW.DAT", 0},
+    };
+    for (const auto& c : creates) {
+        errno = 0;
+        platform::FileHandle h = platform::FileCreateNew(c.path);
+        EXPECT_EQ(h < 0 ? errno : 0, c.error) << c.path;
+        if (h >= 0) platform::FileClose(h);
+    }
+    // Stamps and removals find the names in any case as well.
+    EXPECT_EQ(platform::SetFileModificationTime("T:\\W\\SETUP.EXE", 1000), 0);
+    EXPECT_EQ(ModificationTime(drives.T("W/Setup.Exe")), 1000);
+    EXPECT_EQ(platform::RemoveFile("T:\\W\\OTHER.DAT"), 0);
+    EXPECT_EQ(platform::RemoveFile("T:\\W\\new.dat"), 0);
+    EXPECT_EQ(ListDirectory(drives.T("W")), (std::vector<std::string>{"Setup.Exe", "readme.txt"}));
+    EXPECT_EQ(platform::RemoveFile("T:\\W\\SETUP.EXE"), 0);
+    EXPECT_EQ(platform::RemoveFile("T:\\W\\README.TXT"), 0);
+    EXPECT_EQ(platform::RemoveDirectory("T:\\w"), 0);
+    EXPECT_FALSE(FileExists(drives.T("W")));
+    EXPECT_EQ(platform::MakeDirectory("T:\\W"), 0) << "a directory removed is not kept";
+    EXPECT_GE(CreateWith("T:\\W\\AGAIN", "x"), 0);
+    EXPECT_EQ(ListDirectory(drives.T("W")), std::vector<std::string>{"AGAIN"});
+}
+
+// ------------------------------------------------------- read-ahead
+
+// Reads and seeks of a handle against the file's own bytes: every answer
+// and every position as the host would give them without any buffer.
+TEST(Files, BufferedReadsAndPositionsAreExact) {
+    DriveSandbox drives;
+    const std::string data = Filler(300000, 3);
+    WriteFile(drives.T("VOL"), data);
+    platform::FileHandle h = platform::FileOpenRead("T:\\VOL");
+    ASSERT_GE(h, 0);
+    int64_t position = 0;
+    struct Step {
+        char op;  // r: read count, s: seek to, e: seek from the end, t: tell
+        int32_t value;
+    } steps[] = {
+        {'r', 1},      {'r', 2},     {'r', 4},      {'t', 0},      {'r', 4096},  {'e', -2064},
+        {'r', 1},      {'t', 0},     {'r', 5000},   {'r', 10},     {'s', 3},     {'r', 7},
+        {'s', 131071}, {'r', 2},     {'r', 200000}, {'t', 0},      {'r', 4096},  {'s', 299990},
+        {'r', 4096},   {'r', 1},     {'s', 131072}, {'r', 131072}, {'s', 10},    {'r', 140000},
+        {'s', 400000}, {'r', 1},     {'t', 0},      {'e', -300000}, {'r', 3},    {'e', 0},
+        {'r', 4},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(1, step.op) + " " + std::to_string(step.value));
+        if (step.op == 'r') {
+            std::string buffer(static_cast<size_t>(step.value), '\0');
+            int32_t got = platform::FileRead(h, &buffer[0], static_cast<uint32_t>(step.value));
+            int64_t expected = std::max<int64_t>(0, std::min<int64_t>(step.value, 300000 - position));
+            ASSERT_EQ(got, expected);
+            if (got > 0) {
+                EXPECT_EQ(buffer.substr(0, static_cast<size_t>(got)),
+                          data.substr(static_cast<size_t>(position), static_cast<size_t>(got)));
+            }
+            position += got;
+        } else if (step.op == 's') {
+            EXPECT_EQ(platform::FileSeekTo(h, step.value), step.value);
+            position = step.value;
+        } else if (step.op == 'e') {
+            position = 300000 + step.value;
+            EXPECT_EQ(platform::FileSeekFromEnd(h, step.value), position);
+        }
+        EXPECT_EQ(platform::FileTell(h), position);
+    }
+    // A failed seek moves nothing.
+    EXPECT_LT(platform::FileSeekFromEnd(h, -300001), 0);
+    EXPECT_EQ(platform::FileTell(h), position);
+    platform::FileClose(h);
+}
+
+TEST(Files, ReadErrorSurfacesThoughTheBytesAreBuffered) {
+    DriveSandbox drives;
+    WriteFile(drives.T("VOL"), Filler(10000, 4));
+    platform::FileHandle h = platform::FileOpenRead("T:\\VOL");
+    ASSERT_GE(h, 0);
+    char buffer[100];
+    ASSERT_EQ(platform::FileRead(h, buffer, 10), 10);  // the whole file is buffered now
+    platform::seams::FailCall(platform::seams::Op::Read, 1, EIO);
+    errno = 0;
+    EXPECT_LT(platform::FileRead(h, buffer, 10), 0);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(platform::FileRead(h, buffer, 10), 10) << "only that read failed";
+    EXPECT_EQ(std::string(buffer, 10), Filler(10000, 4).substr(10, 10));
+    platform::FileClose(h);
 }
