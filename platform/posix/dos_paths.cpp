@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/host_paths.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -259,4 +260,16 @@ bool DosPathFor(const std::string& hostPath, std::string* dosPath) {
 }
 
 }  // namespace posix
+}  // namespace platform
+
+namespace platform {
+
+bool DosPathOfHostPath(const std::string& hostPath, std::string* dosPath) {
+    return posix::DosPathFor(hostPath, dosPath);
+}
+
+bool HostPathOfDosPath(const char* dosPath, std::string* hostPath) {
+    return posix::HostPathFor(dosPath, hostPath);
+}
+
 }  // namespace platform

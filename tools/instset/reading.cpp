@@ -5,7 +5,7 @@
 #include <fstream>
 #include <set>
 
-#include "platform/posix/dos_paths.h"
+#include "platform/host_paths.h"
 
 namespace instset {
 namespace {
@@ -88,7 +88,7 @@ Problem DescribeHeaderFailure(const std::string& volume, int64_t offset) {
 bool DosPathOf(const std::string& hostPath, std::string* dosPath) {
     std::error_code ec;
     fs::path absolute = fs::absolute(hostPath, ec);
-    return !ec && platform::posix::DosPathFor(absolute.lexically_normal().string(), dosPath);
+    return !ec && platform::DosPathOfHostPath(absolute.lexically_normal().string(), dosPath);
 }
 
 bool PrepareContext(const std::string& hostPath, LoaderContext* ctx, std::string* error) {
@@ -117,7 +117,7 @@ bool PrepareContext(const std::string& hostPath, LoaderContext* ctx, std::string
 
 std::string HostPath(const char* dosPath) {
     std::string host;
-    if (dosPath[0] != '\0' && platform::posix::HostPathFor(dosPath, &host)) return host;
+    if (dosPath[0] != '\0' && platform::HostPathOfDosPath(dosPath, &host)) return host;
     return dosPath;
 }
 
