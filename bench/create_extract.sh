@@ -1,86 +1,159 @@
 #!/bin/sh
-# Throughput of instset create and instset extract beside tar -cf and
-# tar -xf on the same payloads, in one run:
-#   large: a 1 GiB set of a few large files (4 x 256 MiB)
-#   small: a set of 20,000 small files (5000 bytes each, about 95 MiB)
-# Prints wall time and peak resident memory of every step.
+# instset create and instset extract beside tar, cp -r and unzip on the same
+# payloads, in one run:
+#   large: a set of a few large files (4 x 256 MiB)
+#   tiny:  the same shape at 10 MB (4 x 2.5 MB), for the memory comparison
+#   small: 4,000 small files of 2 to 11 KB each (about 26 MB)
+#   many:  20,000 small files of 5000 bytes each (about 95 MiB)
+# create is measured once beside tar -cf; each extraction is run RUNS times,
+# the tools taking turns (a different one first in each round), and the
+# median wall time and peak resident memory are printed with the ratio to
+# tar -xf.
 #
 # usage: bench/create_extract.sh [INSTSET]
-#   INSTSET   the instset binary (default: $INSTSET, else build/bin/instset)
-#   BENCH_DIR where payloads and outputs go (default: $TMPDIR or /tmp);
-#             needs about 3 GiB free.
+#   INSTSET    the instset binary (default: $INSTSET, else build/bin/instset)
+#   BENCH_DIR  where payloads and outputs go (default: $TMPDIR or /tmp);
+#              needs about 4 GiB free.
+#   RUNS       rounds of extraction per payload (default 5)
+#   SHAPES     payloads to run (default "large tiny small many")
+# needs: tar, zip, unzip, GNU time (/usr/bin/time -v) for the memory column
 set -eu
 
 instset=${1:-${INSTSET:-build/bin/instset}}
 [ -x "$instset" ] || { echo "bench: no instset at $instset (build it first)" >&2; exit 2; }
 instset=$(cd "$(dirname "$instset")" && pwd)/$(basename "$instset")
+for tool in tar zip unzip; do
+    command -v "$tool" >/dev/null || { echo "bench: needs $tool" >&2; exit 2; }
+done
+runs=${RUNS:-5}
+shapes=${SHAPES:-large tiny small many}
 work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/instset-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
 
 have_time_v=no
 if [ -x /usr/bin/time ] && /usr/bin/time -v true >/dev/null 2>&1; then have_time_v=yes; fi
 
-# measure LABEL COMMAND...: runs the command in the payload directory and
-# prints one line of the table.
-measure() {
-    label=$1; shift
+# run_once COMMAND...: runs the command, sets $seconds and $rss (KiB, or -).
+run_once() {
+    # GNU time gives the memory; its clock counts only hundredths, so the
+    # wall time is taken around it (the same small overhead for every tool).
+    start=$(date +%s.%N)
     if [ "$have_time_v" = yes ]; then
         /usr/bin/time -v -o "$work/time.txt" "$@" >/dev/null
-        wall=$(sed -n 's/^.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/time.txt")
         rss=$(sed -n 's/^.*Maximum resident set size (kbytes): //p' "$work/time.txt")
-        seconds=$(to_seconds "$wall")
-        rss="$rss KiB"
     else
-        start=$(date +%s.%N)
         "$@" >/dev/null
-        end=$(date +%s.%N)
-        seconds=$(echo "$start $end" | awk '{ printf "%.2f", $2 - $1 }')
-        rss="(no /usr/bin/time -v)"
+        rss=-
     fi
-    rate=$(echo "$bytes $seconds" |
-        awk '{ if ($2 > 0) printf "%.0f", $1 / $2 / 1048576; else print "-" }')
-    printf '  %-32s %8s s %8s MiB/s %14s\n' "$label" "$seconds" "$rate" "$rss"
+    end=$(date +%s.%N)
+    seconds=$(echo "$start $end" | awk '{ printf "%.3f", $2 - $1 }')
 }
 
-to_seconds() {  # m:ss.cc or h:mm:ss -> seconds
-    echo "$1" | awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; printf "%.2f", s }'
+median() {  # of the numbers on standard input
+    sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2];
+                     else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+line() {  # LABEL SECONDS RSS [RATIO]
+    rate=$(echo "$bytes $2" | awk '{ if ($2 > 0) printf "%.0f", $1 / $2 / 1048576; else print "-" }')
+    printf '  %-34s %8s s %6s MiB/s %10s KiB %8s\n' "$1" "$2" "$rate" "$3" "${4:-}"
+}
+
+# extract_with TOOL DEST: one extraction of the payload into DEST.
+extract_with() {
+    case $1 in
+        instset) run_once "$instset" extract "$work/set/P.EXE" -C "$2" ;;
+        tar) run_once tar -xf "$work/set.tar" -C "$2" ;;
+        cp) run_once cp -r "$payload/." "$2" ;;
+        unzip) run_once unzip -q "$work/set.zip" -d "$2" ;;
+    esac
 }
 
 run_payload() {
     name=$1
     payload=$work/$name
     cd "$payload"
-    files=$(ls | sort)
+    ls | sort >"$work/list"
     bytes=$(find . -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
-    count=$(echo "$files" | wc -l)
+    count=$(wc -l <"$work/list")
     echo "$name: $count files, $bytes bytes"
-    mkdir -p "$work/set" "$work/x1" "$work/x2"
-    # shellcheck disable=SC2086  # the file list is split on purpose
-    measure "instset create" "$instset" create -o "$work/set/P.EXE" --stub "$instset" \
-        --required 0 $files
-    measure "tar -cf" tar -cf "$work/set.tar" $files
-    measure "tar -cf, then sync the archive" \
-        sh -c 'tar -cf "$0" "$@" && sync "$0"' "$work/set2.tar" $files
-    measure "instset extract" "$instset" extract "$work/set/P.EXE" -C "$work/x1"
-    measure "tar -xf" tar -xf "$work/set.tar" -C "$work/x2"
-    if ! diff -r "$payload" "$work/x1" >/dev/null; then
-        echo "bench: extract gave other files" >&2
-        exit 1
-    fi
+    mkdir -p "$work/set"
+    # shellcheck disable=SC2046  # the file list is split on purpose
+    run_once "$instset" create -o "$work/set/P.EXE" --stub "$instset" --required 0 $(cat "$work/list")
+    line "instset create (syncs its volumes)" "$seconds" "$rss"
+    run_once tar -cf "$work/set.tar" -T "$work/list"
+    line "tar -cf" "$seconds" "$rss"
+    zip -q -0 "$work/set.zip" -@ <"$work/list"  # stored, as the set is
+    sync
+
+    tools="instset tar cp unzip"
+    : >"$work/results"
+    round=0
+    while [ "$round" -lt "$runs" ]; do
+        # A different tool goes first in each round.
+        order=$(echo $tools | awk -v r="$round" '{ for (i = 0; i < NF; i++) printf "%s ", $((i + r) % NF + 1) }')
+        for tool in $order; do
+            rm -rf "$work/out"
+            mkdir "$work/out"
+            sync
+            extract_with "$tool" "$work/out"
+            echo "$tool $seconds $rss" >>"$work/results"
+            if [ "$tool" = instset ] && [ "$round" -eq 0 ] && ! diff -r "$payload" "$work/out" >/dev/null; then
+                echo "bench: instset extract gave other files" >&2
+                exit 1
+            fi
+        done
+        round=$((round + 1))
+    done
+    tar_median=$(awk '$1 == "tar" { print $2 }' "$work/results" | median)
+    for tool in $tools; do
+        t=$(awk -v t="$tool" '$1 == t { print $2 }' "$work/results" | median)
+        m=$(awk -v t="$tool" '$1 == t { print $3 }' "$work/results" | median)
+        ratio=$(echo "$t $tar_median" | awk '{ if ($2 > 0) printf "%.2fx", $1 / $2 }')
+        case $tool in
+            instset) label="instset extract" ;;
+            tar) label="tar -xf" ;;
+            cp) label="cp -r" ;;
+            unzip) label="unzip (stored)" ;;
+        esac
+        line "$label (median of $runs)" "$t" "$m" "$ratio"
+        [ "$tool" = instset ] && echo "$name $m" >>"$work/instset_rss"
+    done
     cd "$work"
-    rm -rf "$work/set" "$work/set.tar" "$work/set2.tar" "$work/x1" "$work/x2" "$payload"
+    rm -rf "$work/set" "$work/set.tar" "$work/set.zip" "$work/out" "$payload"
 }
 
 echo "instset: $instset"
 fs=$(df -T "$work" | awk 'NR == 2 { print $2 }')
 echo "machine: $(uname -srm), $(nproc) CPUs, $fs at $work"
-echo "page cache warm; instset create syncs what it writes, tar does not"
-printf '  %-32s %10s %14s %14s\n' "step" "wall" "rate" "peak RSS"
+echo "page cache warm; sync before each extraction; times are wall clock"
+printf '  %-34s %10s %12s %14s %8s\n' "step" "wall" "rate" "peak RSS" "vs tar"
+: >"$work/instset_rss"
 
-mkdir "$work/large"
-for i in 1 2 3 4; do head -c 256M /dev/urandom >"$work/large/PART$i.DAT"; done
-run_payload large
+for shape in $shapes; do
+    mkdir "$work/$shape"
+    case $shape in
+        large) for i in 1 2 3 4; do head -c 256M /dev/urandom >"$work/large/PART$i.DAT"; done ;;
+        tiny) for i in 1 2 3 4; do head -c 2500000 /dev/urandom >"$work/tiny/PART$i.DAT"; done ;;
+        small)
+            # 4,000 files of 2048 to 11264 bytes, sizes spread evenly.
+            head -c 30000000 /dev/urandom >"$work/small.bin"
+            awk 'BEGIN { srand(7); for (i = 0; i < 4000; i++) printf "%d\n", 2048 + int(rand() * 9217) }' |
+                (cd "$work/small" && i=0 && while read -r size; do
+                    head -c "$size" <&3 >"$(printf 'F%04d.DAT' "$i")"
+                    i=$((i + 1))
+                done) 3<"$work/small.bin"
+            rm -f "$work/small.bin"
+            ;;
+        many) head -c 100000000 /dev/urandom | (cd "$work/many" && split -b 5000 -d -a 5 - F) ;;
+        *) echo "bench: no shape $shape" >&2; exit 2 ;;
+    esac
+    run_payload "$shape"
+done
 
-mkdir "$work/small"
-head -c 100000000 /dev/urandom | (cd "$work/small" && split -b 5000 -d -a 5 - F)
-run_payload small
+large=$(awk '$1 == "large" { print $2 }' "$work/instset_rss")
+tiny=$(awk '$1 == "tiny" { print $2 }' "$work/instset_rss")
+if [ -n "$large" ] && [ -n "$tiny" ] && [ "$large" != - ]; then
+    echo "instset extract peak memory: 1 GiB set $large KiB, 10 MB set $tiny KiB," \
+        "$((large - tiny)) KiB apart"
+fi

@@ -1,8 +1,6 @@
 // Drive map and the translation between DOS paths and host paths.
 #include "platform/posix/dos_paths.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,9 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <vector>
 
+#include "platform/host_paths.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -88,147 +86,62 @@ std::vector<std::string> SplitComponents(const std::string& rest) {
     return parts;
 }
 
-std::string JoinHost(const std::string& dir, const std::string& name) {
-    if (!dir.empty() && dir.back() == '/') return dir + name;
-    return dir + "/" + name;
+// The host path below a drive's root directory (both with links
+// resolved): false when the root does not hold it.
+bool RestBelowRoot(const std::string& host, const std::string& mappedRoot, std::string* rest) {
+    char rootBuffer[PATH_MAX];
+    std::string root =
+        realpath(mappedRoot.c_str(), rootBuffer) ? std::string(rootBuffer) : mappedRoot;
+    root = WithoutTrailingSlashes(root);
+    if (root == "/") {
+        *rest = host.substr(1);
+    } else if (host == root) {
+        rest->clear();
+    } else if (host.compare(0, root.size(), root) == 0 && host[root.size()] == '/') {
+        *rest = host.substr(root.size() + 1);
+    } else {
+        return false;
+    }
+    return true;
 }
 
-std::string AsciiUpperString(const std::string& s) {
-    std::string out = s;
-    for (char& c : out) c = AsciiUpper(c);
-    return out;
+// The DOS form of rest (a host path below the root of drive), or errno:
+// EINVAL for a backslash in a name, ENAMETOOLONG past 260 characters.
+int DosFormBelow(int drive, const std::string& rest, std::string* dosPath) {
+    // A host name holding a backslash has no DOS form.
+    if (rest.find('\\') != std::string::npos) return EINVAL;
+    std::string dos(1, static_cast<char>('A' + drive - 1));
+    dos += ":\\";
+    for (char c : WithoutTrailingSlashes(rest)) dos += (c == '/') ? '\\' : c;
+    if (dos.size() > 3 && dos.back() == '\\') dos.pop_back();
+    if (dos.size() > kMaxDosPath) return ENAMETOOLONG;
+    *dosPath = dos;
+    return 0;
 }
 
-// Case-insensitive lookups need a directory's listing. Extracting thousands
-// of files into one directory would read it once per file, so the listing
-// is kept per directory while the directory's inode and modification time
-// stay as they were, and the layer's own creations are added as they happen.
-struct Listing {
-    dev_t device;
-    ino_t inode;
-    struct timespec modified;
-    std::map<std::string, std::string> byUpperName;  // the first in byte order
-};
-
-const size_t kMaxListings = 64;
-
-std::map<std::string, Listing>& Listings() {
-    static std::map<std::string, Listing> listings;
-    return listings;
-}
-
-bool SameStamp(const Listing& l, const struct stat& st) {
-    return l.device == st.st_dev && l.inode == st.st_ino && l.modified.tv_sec == st.st_mtim.tv_sec &&
-           l.modified.tv_nsec == st.st_mtim.tv_nsec;
-}
-
-void Stamp(Listing* l, const struct stat& st) {
-    l->device = st.st_dev;
-    l->inode = st.st_ino;
-    l->modified = st.st_mtim;
-}
-
-void AddName(Listing* l, const std::string& name) {
-    auto inserted = l->byUpperName.emplace(AsciiUpperString(name), name);
-    if (!inserted.second && name < inserted.first->second) inserted.first->second = name;
-}
-
-// The listing of dir, read afresh when the directory has changed.
-const Listing* ListingOf(const std::string& dir) {
-    struct stat st;
-    if (stat(dir.c_str(), &st) != 0) return nullptr;
-    auto& listings = Listings();
-    auto it = listings.find(dir);
-    if (it != listings.end() && SameStamp(it->second, st)) return &it->second;
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return nullptr;
-    if (listings.size() >= kMaxListings) listings.clear();
-    Listing& l = listings[dir];
-    l.byUpperName.clear();
-    Stamp(&l, st);
-    while (struct dirent* e = readdir(d)) AddName(&l, e->d_name);
-    closedir(d);
-    return &l;
-}
-
-// The component of dir that matches name: exactly if it exists, else the
-// first (in byte order, so the answer does not depend on the directory's
-// order) that equals it without regard to ASCII case, else name itself.
-std::string MatchComponent(const std::string& dir, const std::string& name) {
-    struct stat st;
-    if (lstat(JoinHost(dir, name).c_str(), &st) == 0) return name;
-    const Listing* listing = ListingOf(dir);
-    if (listing == nullptr) return name;
-    auto it = listing->byUpperName.find(AsciiUpperString(name));
-    return it == listing->byUpperName.end() ? name : it->second;
+std::string RealPathOf(const std::string& hostPath) {
+    char resolved[PATH_MAX];
+    return realpath(hostPath.c_str(), resolved) ? std::string(resolved) : hostPath;
 }
 
 // The current directory of a drive in DOS form: the host's working
-// directory when that drive holds it, otherwise the drive's root.
-std::string CurrentDirectoryOf(int drive) {
+// directory when that drive's root holds it (whichever other drive holds
+// it too), otherwise the drive's root. 0, or ENAMETOOLONG when the working
+// directory is on the drive but has no DOS form that fits.
+int CurrentDirectoryOf(int drive, std::string* dos) {
+    std::string root = DriveRoot(drive);
     char cwd[PATH_MAX];
-    std::string dos;
-    if (getcwd(cwd, sizeof cwd) != nullptr && DosPathFor(cwd, &dos) &&
-        AsciiUpper(dos[0]) - 'A' + 1 == drive)
-        return dos;
-    std::string root(1, static_cast<char>('A' + drive - 1));
-    return root + ":\\";
-}
-
-}  // namespace
-
-namespace {
-
-std::string ParentOf(const std::string& hostPath) {
-    size_t slash = hostPath.rfind('/');
-    if (slash == std::string::npos) return std::string();
-    return slash == 0 ? std::string("/") : hostPath.substr(0, slash);
-}
-
-DirectoryStamp StampOf(const struct stat& st) {
-    DirectoryStamp stamp;
-    stamp.valid = true;
-    stamp.device = st.st_dev;
-    stamp.inode = st.st_ino;
-    stamp.seconds = st.st_mtim.tv_sec;
-    stamp.nanoseconds = st.st_mtim.tv_nsec;
-    return stamp;
-}
-
-bool SameStamp(const Listing& l, const DirectoryStamp& stamp) {
-    return stamp.valid && l.device == stamp.device && l.inode == stamp.inode &&
-           l.modified.tv_sec == stamp.seconds && l.modified.tv_nsec == stamp.nanoseconds;
-}
-
-}  // namespace
-
-DirectoryStamp StampBeforeCreating(const std::string& hostPath) {
-    // Only a directory with a listing kept needs its state noted.
-    std::string dir = ParentOf(hostPath);
-    if (Listings().count(dir) == 0) return DirectoryStamp();
-    int savedErrno = errno;
-    struct stat st;
-    DirectoryStamp stamp;
-    if (stat(dir.c_str(), &st) == 0) stamp = StampOf(st);
-    errno = savedErrno;
-    return stamp;
-}
-
-void NoteCreated(const std::string& hostPath, const DirectoryStamp& before) {
-    std::string dir = ParentOf(hostPath);
-    auto it = Listings().find(dir);
-    if (it == Listings().end()) return;
-    int savedErrno = errno;
-    struct stat st;
-    bool current = SameStamp(it->second, before) && stat(dir.c_str(), &st) == 0;
-    errno = savedErrno;
-    if (!current) {
-        Listings().erase(it);  // changed by someone else: read it again when needed
-        return;
+    std::string rest;
+    if (!root.empty() && getcwd(cwd, sizeof cwd) != nullptr &&
+        RestBelowRoot(RealPathOf(cwd), root, &rest)) {
+        int error = DosFormBelow(drive, rest, dos);
+        if (error != EINVAL) return error;  // a name with a backslash: use the root
     }
-    AddName(&it->second, hostPath.substr(hostPath.rfind('/') + 1));
-    Stamp(&it->second, st);
+    *dos = std::string(1, static_cast<char>('A' + drive - 1)) + ":\\";
+    return 0;
 }
+
+}  // namespace
 
 int CopyPathOut(const std::string& dosPath, char* buffer, int capacity) {
     if (capacity <= 0) return 0;
@@ -246,20 +159,26 @@ std::string DriveRoot(int drive) {
     return CurrentDriveMap().roots[drive - 1];
 }
 
-bool NormaliseDosPath(const char* dosPath, std::string* normalised) {
-    if (dosPath == nullptr || dosPath[0] == '\0') return false;
-    int savedErrno = errno;
+namespace {
+
+// NormaliseDosPath with the reason of a failure: ENOENT when the text has
+// no such form, ENAMETOOLONG when the form (the current directory added
+// for a relative path) does not fit 260 characters.
+int Normalise(const char* dosPath, std::string* normalised) {
+    if (dosPath == nullptr || dosPath[0] == '\0') return ENOENT;
     int drive = kCurrentDrive;
     const char* rest = dosPath;
     if (dosPath[0] != '\0' && dosPath[1] == ':') {
         char letter = AsciiUpper(dosPath[0]);
-        if (letter < 'A' || letter > 'Z') return false;
+        if (letter < 'A' || letter > 'Z') return ENOENT;
         drive = letter - 'A' + 1;
         rest = dosPath + 2;
     }
     std::vector<std::string> parts;
     if (!IsSeparator(rest[0])) {
-        std::string base = CurrentDirectoryOf(drive);
+        std::string base;
+        int error = CurrentDirectoryOf(drive, &base);
+        if (error != 0) return error;
         parts = SplitComponents(base.substr(2));
     }
     for (const std::string& part : SplitComponents(rest)) {
@@ -276,43 +195,38 @@ bool NormaliseDosPath(const char* dosPath, std::string* normalised) {
         if (i > 0) out += '\\';
         out += parts[i];
     }
-    if (out.size() > kMaxDosPath) return false;
+    if (out.size() > kMaxDosPath) return ENAMETOOLONG;
     *normalised = out;
-    errno = savedErrno;
-    return true;
+    return 0;
 }
 
-bool HostPathFor(const char* dosPath, std::string* hostPath) {
-    // The probes below fail as a matter of course; a successful translation
-    // leaves errno as the caller had it, as a DOS call would.
+}  // namespace
+
+bool NormaliseDosPath(const char* dosPath, std::string* normalised) {
     int savedErrno = errno;
-    std::string dos;
-    if (!NormaliseDosPath(dosPath, &dos)) {
-        errno = (dosPath != nullptr && std::strlen(dosPath) > kMaxDosPath) ? ENAMETOOLONG : ENOENT;
-        return false;
-    }
-    std::string root = DriveRoot(AsciiUpper(dos[0]) - 'A' + 1);
-    if (root.empty()) {
-        errno = ENOENT;
-        return false;
-    }
-    std::string host = root;
-    for (const std::string& part : SplitComponents(dos.substr(2))) {
-        if (part.find_first_of("?*") != std::string::npos) {
-            errno = EINVAL;
-            return false;
-        }
-        host = JoinHost(host, MatchComponent(host, part));
-    }
-    *hostPath = host;
+    bool ok = Normalise(dosPath, normalised) == 0;
     errno = savedErrno;
-    return true;
+    return ok;
+}
+
+int ParseDosPath(const char* dosPath, std::string* root, std::vector<std::string>* parts) {
+    // A wildcard counts in the text as given: "..", applied first, must
+    // not remove it ("C:\\TMP\\*\\.." names no directory).
+    if (dosPath != nullptr && std::strpbrk(dosPath, "?*") != nullptr) return EINVAL;
+    std::string dos;
+    int error = Normalise(dosPath, &dos);
+    if (error != 0) return error;
+    *root = DriveRoot(AsciiUpper(dos[0]) - 'A' + 1);
+    if (root->empty()) return ENOENT;
+    *parts = SplitComponents(dos.substr(2));
+    for (const std::string& part : *parts)
+        if (part.find_first_of("?*") != std::string::npos) return EINVAL;  // from the current directory
+    return 0;
 }
 
 bool DosPathFor(const std::string& hostPath, std::string* dosPath) {
     int savedErrno = errno;
-    char resolved[PATH_MAX];
-    std::string host = realpath(hostPath.c_str(), resolved) ? std::string(resolved) : hostPath;
+    std::string host = RealPathOf(hostPath);
     if (host.empty() || host[0] != '/') {
         errno = EINVAL;
         return false;
@@ -323,23 +237,12 @@ bool DosPathFor(const std::string& hostPath, std::string* dosPath) {
     std::string bestRest;
     for (int i = 0; i < 26; ++i) {
         if (map.roots[i].empty()) continue;
-        char rootBuffer[PATH_MAX];
-        std::string root = realpath(map.roots[i].c_str(), rootBuffer) ? std::string(rootBuffer)
-                                                                      : map.roots[i];
-        root = WithoutTrailingSlashes(root);
         std::string rest;
-        if (root == "/") {
-            rest = host.substr(1);
-        } else if (host == root) {
-            rest.clear();
-        } else if (host.compare(0, root.size(), root) == 0 && host[root.size()] == '/') {
-            rest = host.substr(root.size() + 1);
-        } else {
-            continue;
-        }
-        if (bestDrive == 0 || root.size() > bestLength) {
+        if (!RestBelowRoot(host, map.roots[i], &rest)) continue;
+        size_t length = host.size() - rest.size();  // the root's part of the path
+        if (bestDrive == 0 || length > bestLength) {
             bestDrive = i + 1;
-            bestLength = root.size();
+            bestLength = length;
             bestRest = rest;
         }
     }
@@ -347,23 +250,26 @@ bool DosPathFor(const std::string& hostPath, std::string* dosPath) {
         errno = ENOENT;
         return false;
     }
-    // A host name holding a backslash has no DOS form.
-    if (bestRest.find('\\') != std::string::npos) {
-        errno = EINVAL;
+    int error = DosFormBelow(bestDrive, bestRest, dosPath);
+    if (error != 0) {
+        errno = error;
         return false;
     }
-    std::string dos(1, static_cast<char>('A' + bestDrive - 1));
-    dos += ":\\";
-    for (char c : WithoutTrailingSlashes(bestRest)) dos += (c == '/') ? '\\' : c;
-    if (!dos.empty() && dos.size() > 3 && dos.back() == '\\') dos.pop_back();
-    if (dos.size() > kMaxDosPath) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    *dosPath = dos;
     errno = savedErrno;
     return true;
 }
 
 }  // namespace posix
+}  // namespace platform
+
+namespace platform {
+
+bool DosPathOfHostPath(const std::string& hostPath, std::string* dosPath) {
+    return posix::DosPathFor(hostPath, dosPath);
+}
+
+bool HostPathOfDosPath(const char* dosPath, std::string* hostPath) {
+    return posix::HostPathFor(dosPath, hostPath);
+}
+
 }  // namespace platform

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace platform {
 namespace posix {
@@ -30,24 +31,16 @@ bool NormaliseDosPath(const char* dosPath, std::string* normalised);
 // Maps a DOS path to the host path that names the same file. Each component
 // is matched exactly first, then without regard to ASCII case; a component
 // that matches nothing keeps the case it was given (a file to be created).
-// Returns false with errno set (ENOENT for an unmapped drive, EINVAL for a
-// wildcard, ENAMETOOLONG) when there is no such host path.
+// Returns false with errno set (as ParseDosPath) when there is no such
+// host path. (Implemented with the kept directories.)
 bool HostPathFor(const char* dosPath, std::string* hostPath);
 
-// The layer keeps listings of directories for case-insensitive lookups.
-// Around each file or directory it creates, it notes the directory's state
-// before and the new name after, so that the listing stays current without
-// being read again; a listing that another program changed meanwhile is
-// dropped instead.
-struct DirectoryStamp {
-    bool valid = false;
-    unsigned long long device = 0;
-    unsigned long long inode = 0;
-    long long seconds = 0;
-    long long nanoseconds = 0;
-};
-DirectoryStamp StampBeforeCreating(const std::string& hostPath);
-void NoteCreated(const std::string& hostPath, const DirectoryStamp& before);
+// Takes a DOS path apart for the lookup: the host directory of its drive
+// and its components after normalisation. 0, or the errno of a path with
+// no host path: EINVAL for a wildcard (in the text as given or in the
+// current directory), ENOENT for no such form or an unmapped drive,
+// ENAMETOOLONG when the normalised form does not fit 260 characters.
+int ParseDosPath(const char* dosPath, std::string* root, std::vector<std::string>* parts);
 
 // Maps a host path to the DOS path of the drive whose directory holds it
 // (the longest match wins). Returns false with errno set when no drive

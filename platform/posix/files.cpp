@@ -6,10 +6,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "platform/platform.h"
 #include "platform/posix/dos_paths.h"
+#include "platform/posix/kept_directories.h"
 #include "platform/posix/seam_state.h"
 
 namespace platform {
@@ -43,33 +46,133 @@ bool IsBareDrive(const char* path) {
     return path[0] != '\0' && path[1] == ':' && path[2] == '\0';
 }
 
+// Reading goes through a buffer of its own per handle opened for reading:
+// the reader's header fields, its byte-by-byte trailer search and its
+// 4096-byte chunks are served from memory. The host's position of the file
+// is always the end of what is buffered, so the handle's position is known
+// without asking the host. Writes are never buffered.
+const size_t kReadAhead = 128 * 1024;
+
+struct ReadAhead {
+    unsigned char bytes[kReadAhead];
+    off_t start = 0;    // file position of bytes[0]
+    size_t filled = 0;  // bytes buffered
+    size_t next = 0;    // the next byte to deliver
+};
+
+std::map<int, std::unique_ptr<ReadAhead>>& ReadAheads() {
+    static std::map<int, std::unique_ptr<ReadAhead>> buffers;
+    return buffers;
+}
+
+ReadAhead* ReadAheadOf(FileHandle h) {
+    auto it = ReadAheads().find(h);
+    return it == ReadAheads().end() ? nullptr : it->second.get();
+}
+
+// After the host moved the position to `position`: nothing is buffered.
+void Restart(ReadAhead* r, off_t position) {
+    r->start = position;
+    r->filled = 0;
+    r->next = 0;
+}
+
+ssize_t ReadRetrying(int fd, void* buffer, size_t count) {
+    for (;;) {
+        ssize_t n = read(fd, buffer, count);
+        if (n < 0 && errno == EINTR) continue;
+        return n;
+    }
+}
+
+// Up to count bytes through the buffer: as many as asked unless the end of
+// the file comes first; -1 when a read of the host meets an error, even
+// after some bytes were delivered, so that the error surfaces on the read
+// that meets it.
+int32_t ReadBuffered(int fd, ReadAhead* r, unsigned char* out, uint32_t count) {
+    uint32_t done = 0;
+    while (done < count) {
+        if (r->next < r->filled) {
+            size_t take = r->filled - r->next;
+            if (take > count - done) take = count - done;
+            std::memcpy(out + done, r->bytes + r->next, take);
+            r->next += take;
+            done += static_cast<uint32_t>(take);
+            continue;
+        }
+        off_t position = r->start + static_cast<off_t>(r->filled);
+        size_t wanted = count - done;
+        ssize_t n;
+        if (wanted >= kReadAhead) {  // a large read goes straight to the caller
+            n = ReadRetrying(fd, out + done, wanted);
+            if (n > 0) {
+                Restart(r, position + n);
+                done += static_cast<uint32_t>(n);
+            }
+        } else {
+            n = ReadRetrying(fd, r->bytes, kReadAhead);
+            if (n > 0) {
+                r->start = position;
+                r->filled = static_cast<size_t>(n);
+                r->next = 0;
+            }
+        }
+        if (n < 0) return -1;
+        if (n == 0) break;  // the end of the file
+    }
+    return static_cast<int32_t>(done);
+}
+
 }  // namespace
 
 FileHandle FileOpenRead(const char* path) {
     if (ShouldFail(Op::Open)) return -1;
-    std::string host;
-    if (!posix::HostPathFor(path, &host)) return -1;
-    return ToHandle(open(host.c_str(), O_RDONLY | O_CLOEXEC));
+    posix::HostLocation where;
+    if (!posix::LocateHostPath(path, posix::Lookup::ExactFirst, &where)) return -1;
+    // Only a regular file has an end for the trailer search: a FIFO would
+    // block this open, a device would feed the reader for ever. Opened
+    // without blocking (and never as a controlling terminal), then checked.
+    int fd = openat(where.directory, where.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return -1;
+    struct stat st;
+    int flags = fcntl(fd, F_GETFL);
+    int refusal = 0;
+    if (fstat(fd, &st) != 0 || flags < 0) {
+        refusal = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+        refusal = EISDIR;
+    } else if (!S_ISREG(st.st_mode)) {
+        refusal = ENXIO;  // as the host answers for a socket: no file to read
+    } else if (fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        refusal = errno;
+    }
+    if (refusal != 0) {
+        close(fd);
+        errno = refusal;
+        return -1;
+    }
+    FileHandle h = ToHandle(fd);
+    if (h >= 0) ReadAheads()[h].reset(new ReadAhead);  // the bytes stay uninitialised until read
+    return h;
 }
 
 FileHandle FileCreateNew(const char* path) {
     if (ShouldFail(Op::Create)) return -1;
-    std::string host;
-    if (!posix::HostPathFor(path, &host)) return -1;
+    posix::HostLocation where;
+    if (!posix::LocateHostPath(path, posix::Lookup::ForCreate, &where)) return -1;
     // O_EXCL refuses any existing name, a dangling symbolic link included.
-    posix::DirectoryStamp before = posix::StampBeforeCreating(host);
-    int fd = open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) posix::NoteCreated(host, before);
+    int fd = openat(where.directory, where.name.c_str(),
+                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    posix::NoteCreated(where);
+    ReadAheads().erase(fd);  // of a descriptor closed behind the layer's back
     return ToHandle(fd);
 }
 
 int32_t FileRead(FileHandle h, void* buffer, uint32_t count) {
     if (ShouldFail(Op::Read)) return -1;
-    for (;;) {
-        ssize_t n = read(h, buffer, count);
-        if (n < 0 && errno == EINTR) continue;
-        return static_cast<int32_t>(n);
-    }
+    if (ReadAhead* r = ReadAheadOf(h)) return ReadBuffered(h, r, static_cast<unsigned char*>(buffer), count);
+    return static_cast<int32_t>(ReadRetrying(h, buffer, count));
 }
 
 int32_t FileWrite(FileHandle h, const void* buffer, uint32_t count) {
@@ -98,7 +201,10 @@ int32_t FileWrite(FileHandle h, const void* buffer, uint32_t count) {
 
 int32_t FileSeekFromEnd(FileHandle h, int32_t offset) {
     if (ShouldFail(Op::Seek)) return -1;
-    return ToPosition(lseek(h, offset, SEEK_END));
+    off_t position = lseek(h, offset, SEEK_END);
+    ReadAhead* r = ReadAheadOf(h);
+    if (r != nullptr && position >= 0) Restart(r, position);
+    return ToPosition(position);
 }
 
 int32_t FileSeekTo(FileHandle h, int32_t offset) {
@@ -107,15 +213,26 @@ int32_t FileSeekTo(FileHandle h, int32_t offset) {
         errno = EINVAL;
         return -1;
     }
-    return ToPosition(lseek(h, offset, SEEK_SET));
+    ReadAhead* r = ReadAheadOf(h);
+    if (r != nullptr && offset >= r->start && offset <= r->start + static_cast<off_t>(r->filled)) {
+        r->next = static_cast<size_t>(offset - r->start);  // within what is buffered
+        return offset;
+    }
+    off_t position = lseek(h, offset, SEEK_SET);
+    if (r != nullptr && position >= 0) Restart(r, position);
+    return ToPosition(position);
 }
 
 int32_t FileTell(FileHandle h) {
     if (ShouldFail(Op::Tell)) return -1;
+    if (ReadAhead* r = ReadAheadOf(h)) return ToPosition(r->start + static_cast<off_t>(r->next));
     return ToPosition(lseek(h, 0, SEEK_CUR));
 }
 
-int FileClose(FileHandle h) { return close(h); }
+int FileClose(FileHandle h) {
+    ReadAheads().erase(h);
+    return close(h);
+}
 
 int GetPathStatus(const char* path, PathStatus* status) {
     if (ShouldFail(Op::Status)) return -1;
@@ -123,47 +240,56 @@ int GetPathStatus(const char* path, PathStatus* status) {
         errno = ENOENT;
         return -1;
     }
-    std::string host;
-    if (!posix::HostPathFor(path, &host)) return -1;
+    posix::HostLocation where;
+    if (!posix::LocateHostPath(path, posix::Lookup::ExactFirst, &where)) return -1;
     struct stat st;
-    if (stat(host.c_str(), &st) != 0) return -1;
+    if (fstatat(where.directory, where.name.c_str(), &st, 0) != 0) return -1;
     status->isDirectory = S_ISDIR(st.st_mode);
     return 0;
 }
 
 int MakeDirectory(const char* path) {
     if (ShouldFail(Op::MakeDirectory)) return -1;
-    std::string host;
-    if (!posix::HostPathFor(path, &host)) return -1;
+    posix::HostLocation where;
+    if (!posix::LocateHostPath(path, posix::Lookup::ForCreate, &where)) return -1;
     // The work directory is private to the user.
-    posix::DirectoryStamp before = posix::StampBeforeCreating(host);
-    if (mkdir(host.c_str(), 0700) != 0) return -1;
-    posix::NoteCreated(host, before);
+    if (mkdirat(where.directory, where.name.c_str(), 0700) != 0) return -1;
+    posix::NoteCreated(where);
     return 0;
 }
 
 int RemoveFile(const char* path) {
-    std::string host;
-    if (!posix::HostPathFor(path, &host)) return -1;
-    return unlink(host.c_str());
+    posix::HostLocation where;
+    if (!posix::LocateHostPath(path, posix::Lookup::ExactFirst, &where)) return -1;
+    return unlinkat(where.directory, where.name.c_str(), 0);
 }
 
 int RemoveDirectory(const char* path) {
-    std::string host;
-    if (!posix::HostPathFor(path, &host)) return -1;
-    return rmdir(host.c_str());
+    posix::HostLocation where;
+    if (!posix::LocateHostPath(path, posix::Lookup::ExactFirst, &where)) return -1;
+    if (unlinkat(where.directory, where.name.c_str(), AT_REMOVEDIR) != 0) return -1;
+    posix::ForgetDirectory(where);
+    return 0;
 }
 
 int SetFileModificationTime(const char* path, int64_t secondsUtc) {
     if (ShouldFail(Op::SetTime)) return -1;
-    std::string host;
-    if (!posix::HostPathFor(path, &host)) return -1;
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;  // only the modification time is set
     times[1].tv_sec = static_cast<time_t>(secondsUtc);
     times[1].tv_nsec = 0;
-    return utimensat(AT_FDCWD, host.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    // A file just extracted lies in a kept directory under its exact name:
+    // the host resolves that path as the lookup would, in one call.
+    int savedErrno = errno;
+    std::string exact;
+    if (posix::KeptExactPath(path, &exact) &&
+        utimensat(AT_FDCWD, exact.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0)
+        return 0;
+    errno = savedErrno;
+    posix::HostLocation where;
+    if (!posix::LocateHostPath(path, posix::Lookup::ExactFirst, &where)) return -1;
+    return utimensat(where.directory, where.name.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
 int ResolveFullPath(char* out, size_t capacity, const char* path) {

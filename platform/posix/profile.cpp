@@ -321,7 +321,6 @@ BOOL UpdateProfile(const char* fileName, const std::function<bool(std::string*)>
         if (got == 0) continue;
         if (!edit(&text)) return 1;
 
-        posix::DirectoryStamp before = posix::StampBeforeCreating(path);
         std::string temporary;
         if (!WriteTemporary(path, text, seen, &temporary)) return 0;
         seams::state::ProfileAboutToReplace();
@@ -337,7 +336,7 @@ BOOL UpdateProfile(const char* fileName, const std::function<bool(std::string*)>
             return 0;
         }
         SyncDirectory(DirectoryOf(path));
-        if (!seen.exists) posix::NoteCreated(path, before);
+        // A kept listing of the directory sees the change by its stamps.
         return 1;
     }
     errno = EAGAIN;  // the file kept changing under us

@@ -281,6 +281,38 @@ TEST_F(ReaderTest, ShortReadReportsTheErrorNumberOfNoFailure) {
     EXPECT_EQ(Report(), std::string("While reading C:\\DOWNLOAD\\PACKAGE.V02...\n") + std::strerror(0) + "\n");
 }
 
+// A volume that is not a regular file is an open failure: a FIFO would
+// block in open, a device would feed the trailer search for ever, a
+// directory has no bytes. The alarm turns a hang into a failure.
+TEST_F(ReaderTest, VolumeThatIsNoRegularFileIsAnOpenFailure) {
+    struct {
+        const char* what;
+        bool firstVolume;  // else volume 2
+        int (*make)(const std::string& path);
+        int error;
+    } cases[] = {
+        {"volume 2 a FIFO", false, [](const std::string& p) { return mkfifo(p.c_str(), 0600); }, ENXIO},
+        {"volume 2 a link to /dev/zero", false,
+         [](const std::string& p) { return symlink("/dev/zero", p.c_str()); }, ENXIO},
+        {"volume 2 a directory", false, [](const std::string& p) { return mkdir(p.c_str(), 0700); }, EISDIR},
+        {"volume 1 a link to /dev/zero", true,
+         [](const std::string& p) { return symlink("/dev/zero", p.c_str()); }, ENXIO},
+    };
+    alarm(20);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReaderRun run;
+        const char* volume = c.firstVolume ? kProgram : kVolume2;
+        if (!c.firstVolume) run.WriteVolumes(LinkingVolume1());
+        ASSERT_EQ(c.make(run.drives.C(c.firstVolume ? "DOWNLOAD/PACKAGE.EXE" : "DOWNLOAD/PACKAGE.V02")), 0);
+        run.RunExtraction();
+        EXPECT_EQ(run.ctx.nStatus, LS_ERR_OPEN);
+        EXPECT_EQ(run.ctx.nErrno, c.error);
+        EXPECT_EQ(run.Report(), std::string("While opening ") + volume + "...\n" + std::strerror(c.error) + "\n");
+    }
+    alarm(0);
+}
+
 // ----------------------------------------------------- injected faults
 
 TEST_F(ReaderTest, DiskFullDuringCopyIsAWriteFailureAndTheFileIsRemoved) {

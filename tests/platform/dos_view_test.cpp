@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -227,3 +228,324 @@ TEST(Format, NeverWritesPastTheBuffer) {
 }
 
 }  // namespace
+
+// ------------------------------------------------- hostile volumes
+
+// A host file that is not a regular file must not hang the reader: a FIFO
+// blocks in open, a device has no end. The alarm turns a hang into a failure.
+TEST(Files, OpeningForReadingRefusesAnythingButARegularFile) {
+    DriveSandbox drives;
+    WriteFile(drives.T("REAL"), "data");
+    mkdir(drives.T("DIR").c_str(), 0700);
+    ASSERT_EQ(mkfifo(drives.T("FIFO").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", drives.T("ZERO").c_str()), 0);
+    ASSERT_EQ(symlink(drives.T("REAL").c_str(), drives.T("LINK").c_str()), 0);
+    struct {
+        const char* path;
+        int error;  // 0: opens
+    } cases[] = {
+        {"T:\\DIR", EISDIR}, {"T:\\FIFO", ENXIO}, {"T:\\ZERO", ENXIO},
+        {"T:\\REAL", 0},     {"T:\\link", 0},  // a link to a regular file is followed
+    };
+    alarm(20);
+    for (const auto& c : cases) {
+        errno = 0;
+        platform::FileHandle h = platform::FileOpenRead(c.path);
+        if (c.error != 0) {
+            EXPECT_LT(h, 0) << c.path;
+            EXPECT_EQ(errno, c.error) << c.path;
+            if (h >= 0) platform::FileClose(h);
+            continue;
+        }
+        ASSERT_GE(h, 0) << c.path;
+        EXPECT_EQ(fcntl(h, F_GETFL) & O_NONBLOCK, 0) << "reads block as usual";
+        char buffer[8];
+        EXPECT_EQ(platform::FileRead(h, buffer, sizeof buffer), 4);
+        platform::FileClose(h);
+    }
+    alarm(0);
+}
+
+// ------------------------------------------------------ path edge cases
+
+// Restores the working directory and the drive map of the test.
+struct WorkingDirectory {
+    char saved[4096];
+    std::string savedDrives;
+    bool hadDrives;
+    WorkingDirectory() {
+        if (getcwd(saved, sizeof saved) == nullptr) saved[0] = '\0';
+        const char* drives = std::getenv("LOADER_DRIVES");
+        hadDrives = drives != nullptr;
+        if (drives) savedDrives = drives;
+    }
+    ~WorkingDirectory() {
+        if (saved[0] != '\0' && chdir(saved) != 0) ADD_FAILURE() << "cannot return to " << saved;
+        if (hadDrives)
+            setenv("LOADER_DRIVES", savedDrives.c_str(), 1);
+        else
+            unsetenv("LOADER_DRIVES");
+    }
+};
+
+std::string RealPath(const std::string& path) {
+    char resolved[4096];
+    return realpath(path.c_str(), resolved) ? resolved : path;
+}
+
+std::string AsDos(std::string host) {
+    for (char& c : host)
+        if (c == '/') c = '\\';
+    return host;
+}
+
+TEST(DosView, RelativePathsUseTheCurrentDirectoryOfTheirDrive) {
+    TempDir dir;
+    WorkingDirectory restore;
+    std::string tmp = RealPath(dir.path());
+    mkdir((tmp + "/x").c_str(), 0700);
+    // As the default map: C: the host root, T: a directory below it.
+    setenv("LOADER_DRIVES", ("C=/;T=" + tmp).c_str(), 1);
+    ASSERT_EQ(chdir((tmp + "/x").c_str()), 0);
+    struct {
+        const char* path;
+        std::string normalised;
+    } cases[] = {
+        {"DATA", "C:" + AsDos(tmp) + "\\x\\DATA"},
+        {"C:DATA", "C:" + AsDos(tmp) + "\\x\\DATA"},
+        {"..\\DATA", "C:" + AsDos(tmp) + "\\DATA"},
+        {"T:DATA", "T:\\x\\DATA"},
+        {"\\DATA", "C:\\DATA"},
+    };
+    for (const auto& c : cases) {
+        std::string normalised;
+        ASSERT_TRUE(platform::posix::NormaliseDosPath(c.path, &normalised)) << c.path;
+        EXPECT_EQ(normalised, c.normalised) << c.path;
+    }
+    EXPECT_EQ(Host("DATA"), tmp + "/x/DATA");
+}
+
+TEST(DosView, WildcardsCountInTheTextAsGiven) {
+    DriveSandbox drives;
+    mkdir(drives.C("TMP").c_str(), 0700);
+    for (const char* path : {"C:\\TMP\\*\\..", "C:\\TMP\\?\\..", "C:\\TMP\\a*b\\..\\.", "C:\\*\\..\\TMP"}) {
+        std::string host;
+        errno = 0;
+        EXPECT_FALSE(HostPathFor(path, &host)) << path;
+        EXPECT_EQ(errno, EINVAL) << path;
+        platform::PathStatus status{};
+        EXPECT_LT(platform::GetPathStatus(path, &status), 0) << path;
+    }
+    platform::PathStatus status{};
+    EXPECT_EQ(platform::GetPathStatus("C:\\TMP\\X\\..", &status), 0);
+    EXPECT_TRUE(status.isDirectory);
+}
+
+TEST(DosView, OverlongIsDecidedAfterTheCurrentDirectoryIsAdded) {
+    DriveSandbox drives;
+    WorkingDirectory restore;
+    // A current directory whose DOS form is C:\ and 255 more characters.
+    std::string deep = drives.C(std::string(200, 'd'));
+    mkdir(deep.c_str(), 0700);
+    deep += "/" + std::string(54, 'e');
+    mkdir(deep.c_str(), 0700);
+    ASSERT_EQ(chdir(deep.c_str()), 0);
+    std::string host;
+    errno = 0;
+    EXPECT_FALSE(HostPathFor(std::string(30, 'N').c_str(), &host));
+    EXPECT_EQ(errno, ENAMETOOLONG);
+    EXPECT_TRUE(HostPathFor("N", &host)) << "C:\\ + 255 + \\N fits 260";
+    EXPECT_EQ(host, deep + "/N");
+    errno = 0;
+    EXPECT_FALSE(HostPathFor("NAME", &host));
+    EXPECT_EQ(errno, ENAMETOOLONG);
+    // A long text that becomes short is no failure.
+    std::string climbing = "C:\\";
+    for (int i = 0; i < 80; ++i) climbing += "AB\\..\\";
+    EXPECT_TRUE(HostPathFor((climbing + "X").c_str(), &host));
+    EXPECT_EQ(host, drives.C("X"));
+}
+
+// A program that restores a directory's modification time (tar, cp -p,
+// touch -r) must not make a kept listing look current.
+TEST(DosView, ListingIsReadAgainWhenOnlyTheChangeTimeTellsOfAChange) {
+    DriveSandbox drives;
+    mkdir(drives.C("D").c_str(), 0700);
+    WriteFile(drives.C("D/OTHER"), "x");
+    EXPECT_EQ(Host("C:\\D\\FOO"), drives.C("D/FOO")) << "the listing is read and kept";
+    struct stat before;
+    ASSERT_EQ(stat(drives.C("D").c_str(), &before), 0);
+    WriteFile(drives.C("D/foo"), "made by another program");
+    struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, drives.C("D").c_str(), times, 0), 0);
+
+    EXPECT_EQ(Host("C:\\D\\FOO"), drives.C("D/foo"));
+    errno = 0;
+    EXPECT_LT(platform::FileCreateNew("C:\\D\\FOO"), 0) << "one file per DOS name";
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(ListDirectory(drives.C("D")), (std::vector<std::string>{"OTHER", "foo"}));
+}
+
+// ------------------------------------------------ kept directories
+
+platform::FileHandle CreateWith(const char* path, const std::string& data) {
+    platform::FileHandle h = platform::FileCreateNew(path);
+    if (h >= 0) {
+        EXPECT_EQ(platform::FileWrite(h, data.data(), static_cast<uint32_t>(data.size())),
+                  static_cast<int32_t>(data.size()));
+        platform::FileClose(h);
+    }
+    return h;
+}
+
+TEST(KeptDirectories, DirectoryRenamedOrReplacedBetweenTwoEntries) {
+    DriveSandbox drives;
+    mkdir(drives.T("D").c_str(), 0700);
+    ASSERT_GE(CreateWith("T:\\D\\A", "a"), 0);  // T:\D is kept from here on
+    ASSERT_EQ(rename(drives.T("D").c_str(), drives.T("E").c_str()), 0);
+    errno = 0;
+    EXPECT_LT(platform::FileCreateNew("T:\\D\\B"), 0) << "no T:\\D any more";
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_LT(platform::SetFileModificationTime("T:\\D\\A", 1000), 0);
+    mkdir(drives.T("D").c_str(), 0700);  // a new one in its place
+    ASSERT_GE(CreateWith("T:\\D\\B", "b"), 0);
+    EXPECT_EQ(platform::SetFileModificationTime("T:\\D\\B", 1000), 0);
+    EXPECT_EQ(ListDirectory(drives.T("D")), std::vector<std::string>{"B"});
+    EXPECT_EQ(ListDirectory(drives.T("E")), std::vector<std::string>{"A"});
+    EXPECT_EQ(ModificationTime(drives.T("D/B")), 1000);
+    EXPECT_NE(ModificationTime(drives.T("E/A")), 1000);
+    // The listing is of the new directory: an old name in it is not seen.
+    EXPECT_EQ(Host("T:\\D\\a"), drives.T("D/a"));
+}
+
+TEST(KeptDirectories, LinkPlantedWhereAKeptDirectoryWas) {
+    DriveSandbox drives;
+    mkdir(drives.T("D").c_str(), 0700);
+    mkdir(drives.T("ELSEWHERE").c_str(), 0700);
+    ASSERT_GE(CreateWith("T:\\D\\A", "a"), 0);
+    ASSERT_EQ(rename(drives.T("D").c_str(), drives.T("OLD").c_str()), 0);
+    ASSERT_EQ(symlink(drives.T("ELSEWHERE").c_str(), drives.T("D").c_str()), 0);
+    // As any lookup of T:\D\B: the host path leads through the link; the
+    // directory kept before is not written to.
+    ASSERT_GE(CreateWith("T:\\D\\B", "b"), 0);
+    EXPECT_EQ(ListDirectory(drives.T("OLD")), std::vector<std::string>{"A"});
+    EXPECT_EQ(ListDirectory(drives.T("ELSEWHERE")), std::vector<std::string>{"B"});
+    // The last component is still never followed.
+    ASSERT_EQ(symlink(drives.T("OLD/A").c_str(), drives.T("ELSEWHERE/C").c_str()), 0);
+    errno = 0;
+    EXPECT_LT(platform::FileCreateNew("T:\\D\\C"), 0);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(platform::SetFileModificationTime("T:\\D\\C", 1000), 0);
+    EXPECT_NE(ModificationTime(drives.T("OLD/A")), 1000) << "the link is stamped, not its target";
+}
+
+TEST(KeptDirectories, DirectoryNamedWithoutRegardToCaseYieldsToAnExactName) {
+    DriveSandbox drives;
+    mkdir(drives.C("DATA").c_str(), 0700);
+    ASSERT_GE(CreateWith("C:\\data\\ONE", "1"), 0);
+    EXPECT_TRUE(FileExists(drives.C("DATA/ONE")));
+    mkdir(drives.C("data").c_str(), 0700);  // now C:\data names this one exactly
+    ASSERT_GE(CreateWith("C:\\data\\TWO", "2"), 0);
+    EXPECT_EQ(platform::SetFileModificationTime("C:\\data\\TWO", 1000), 0);
+    EXPECT_EQ(ListDirectory(drives.C("data")), std::vector<std::string>{"TWO"});
+    EXPECT_EQ(ModificationTime(drives.C("data/TWO")), 1000);
+    EXPECT_EQ(Host("C:\\DATA\\ONE"), drives.C("DATA/ONE"));
+}
+
+TEST(KeptDirectories, OwnCreationsAndOthersAreSeenInAnyCase) {
+    DriveSandbox drives;
+    mkdir(drives.T("W").c_str(), 0700);
+    for (const char* name : {"T:\\W\\Setup.Exe", "T:\\W\\readme.txt"}) ASSERT_GE(CreateWith(name, "x"), 0);
+    WriteFile(drives.T("W/Other.Dat"), "made by another program");
+    struct {
+        const char* path;
+        int error;  // of the create
+    } creates[] = {
+        {"T:\\W\\SETUP.EXE", EEXIST}, {"T:\\W\\README.TXT", EEXIST}, {"T:\\W\\other.dat", EEXIST},
+        {"T:\\W\\NEW.DAT", 0},
+    };
+    for (const auto& c : creates) {
+        errno = 0;
+        platform::FileHandle h = platform::FileCreateNew(c.path);
+        EXPECT_EQ(h < 0 ? errno : 0, c.error) << c.path;
+        if (h >= 0) platform::FileClose(h);
+    }
+    // Stamps and removals find the names in any case as well.
+    EXPECT_EQ(platform::SetFileModificationTime("T:\\W\\SETUP.EXE", 1000), 0);
+    EXPECT_EQ(ModificationTime(drives.T("W/Setup.Exe")), 1000);
+    EXPECT_EQ(platform::RemoveFile("T:\\W\\OTHER.DAT"), 0);
+    EXPECT_EQ(platform::RemoveFile("T:\\W\\new.dat"), 0);
+    EXPECT_EQ(ListDirectory(drives.T("W")), (std::vector<std::string>{"Setup.Exe", "readme.txt"}));
+    EXPECT_EQ(platform::RemoveFile("T:\\W\\SETUP.EXE"), 0);
+    EXPECT_EQ(platform::RemoveFile("T:\\W\\README.TXT"), 0);
+    EXPECT_EQ(platform::RemoveDirectory("T:\\w"), 0);
+    EXPECT_FALSE(FileExists(drives.T("W")));
+    EXPECT_EQ(platform::MakeDirectory("T:\\W"), 0) << "a directory removed is not kept";
+    EXPECT_GE(CreateWith("T:\\W\\AGAIN", "x"), 0);
+    EXPECT_EQ(ListDirectory(drives.T("W")), std::vector<std::string>{"AGAIN"});
+}
+
+// ------------------------------------------------------- read-ahead
+
+// Reads and seeks of a handle against the file's own bytes: every answer
+// and every position as the host would give them without any buffer.
+TEST(Files, BufferedReadsAndPositionsAreExact) {
+    DriveSandbox drives;
+    const std::string data = Filler(300000, 3);
+    WriteFile(drives.T("VOL"), data);
+    platform::FileHandle h = platform::FileOpenRead("T:\\VOL");
+    ASSERT_GE(h, 0);
+    int64_t position = 0;
+    struct Step {
+        char op;  // r: read count, s: seek to, e: seek from the end, t: tell
+        int32_t value;
+    } steps[] = {
+        {'r', 1},      {'r', 2},     {'r', 4},      {'t', 0},      {'r', 4096},  {'e', -2064},
+        {'r', 1},      {'t', 0},     {'r', 5000},   {'r', 10},     {'s', 3},     {'r', 7},
+        {'s', 131071}, {'r', 2},     {'r', 200000}, {'t', 0},      {'r', 4096},  {'s', 299990},
+        {'r', 4096},   {'r', 1},     {'s', 131072}, {'r', 131072}, {'s', 10},    {'r', 140000},
+        {'s', 400000}, {'r', 1},     {'t', 0},      {'e', -300000}, {'r', 3},    {'e', 0},
+        {'r', 4},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(1, step.op) + " " + std::to_string(step.value));
+        if (step.op == 'r') {
+            std::string buffer(static_cast<size_t>(step.value), '\0');
+            int32_t got = platform::FileRead(h, &buffer[0], static_cast<uint32_t>(step.value));
+            int64_t expected = std::max<int64_t>(0, std::min<int64_t>(step.value, 300000 - position));
+            ASSERT_EQ(got, expected);
+            if (got > 0) {
+                EXPECT_EQ(buffer.substr(0, static_cast<size_t>(got)),
+                          data.substr(static_cast<size_t>(position), static_cast<size_t>(got)));
+            }
+            position += got;
+        } else if (step.op == 's') {
+            EXPECT_EQ(platform::FileSeekTo(h, step.value), step.value);
+            position = step.value;
+        } else if (step.op == 'e') {
+            position = 300000 + step.value;
+            EXPECT_EQ(platform::FileSeekFromEnd(h, step.value), position);
+        }
+        EXPECT_EQ(platform::FileTell(h), position);
+    }
+    // A failed seek moves nothing.
+    EXPECT_LT(platform::FileSeekFromEnd(h, -300001), 0);
+    EXPECT_EQ(platform::FileTell(h), position);
+    platform::FileClose(h);
+}
+
+TEST(Files, ReadErrorSurfacesThoughTheBytesAreBuffered) {
+    DriveSandbox drives;
+    WriteFile(drives.T("VOL"), Filler(10000, 4));
+    platform::FileHandle h = platform::FileOpenRead("T:\\VOL");
+    ASSERT_GE(h, 0);
+    char buffer[100];
+    ASSERT_EQ(platform::FileRead(h, buffer, 10), 10);  // the whole file is buffered now
+    platform::seams::FailCall(platform::seams::Op::Read, 1, EIO);
+    errno = 0;
+    EXPECT_LT(platform::FileRead(h, buffer, 10), 0);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(platform::FileRead(h, buffer, 10), 10) << "only that read failed";
+    EXPECT_EQ(std::string(buffer, 10), Filler(10000, 4).substr(10, 10));
+    platform::FileClose(h);
+}

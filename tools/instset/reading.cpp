@@ -9,7 +9,7 @@
 #include <fstream>
 #include <set>
 
-#include "platform/posix/dos_paths.h"
+#include "platform/host_paths.h"
 #include "tools/instset/name_rules.h"
 
 namespace instset {
@@ -138,7 +138,7 @@ bool DosPathOf(const std::string& hostPath, std::string* dosPath, std::string* w
         return false;
     }
     errno = 0;
-    if (platform::posix::DosPathFor(absolute.lexically_normal().string(), dosPath)) return true;
+    if (platform::DosPathOfHostPath(absolute.lexically_normal().string(), dosPath)) return true;
     if (why) {
         if (errno == EINVAL)
             *why = "a name in it (links followed) holds a backslash, which a loader path cannot hold";
@@ -176,7 +176,7 @@ bool PrepareContext(const std::string& hostPath, LoaderContext* ctx, std::string
 
 std::string HostPath(const char* dosPath) {
     std::string host;
-    if (dosPath[0] != '\0' && platform::posix::HostPathFor(dosPath, &host)) return host;
+    if (dosPath[0] != '\0' && platform::HostPathOfDosPath(dosPath, &host)) return host;
     return dosPath;
 }
 

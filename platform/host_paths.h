@@ -1,0 +1,20 @@
+// Host paths beside DOS paths, for tools that run on the host and use the
+// core there (instset): the conversion the back end's DOS view makes.
+// Declared once here, implemented by the back end.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// The DOS path of an absolute host path: false with errno set when no
+// drive holds it, a name in it has no DOS form, or it does not fit 260
+// characters.
+bool DosPathOfHostPath(const std::string& hostPath, std::string* dosPath);
+
+// The host path that a DOS path names (each component matched exactly
+// first, then without regard to ASCII case): false with errno set when it
+// has none.
+bool HostPathOfDosPath(const char* dosPath, std::string* hostPath);
+
+}  // namespace platform

@@ -1,0 +1,342 @@
+// Kept directories with their descriptors and listings; the lookup of DOS
+// paths through them.
+#include "platform/posix/kept_directories.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix/dos_paths.h"
+
+namespace platform {
+namespace posix {
+
+// Case-insensitive lookups need a directory's listing. Extracting thousands
+// of files into one directory would read it once per file, so the listing
+// is kept while the directory's inode, modification time and change time
+// stay as they were, and the layer's own creations are added as they
+// happen. The change time matters: a program that restores a directory's
+// modification time (tar, cp -p, touch -r) cannot set it.
+struct KeptDirectory {
+    std::string host;    // its host path
+    int fd = -1;         // O_PATH descriptor; -1 when none could be had (no descriptor left)
+    bool exact = false;  // every component named as the host has it
+    dev_t device = 0;    // the directory the descriptor holds
+    ino_t inode = 0;
+    struct stat checked = {};  // as its last check found it
+    bool listed = false;
+    struct stat listedAt = {};  // the state the listing is of
+    std::set<std::string> names;
+    std::map<std::string, std::string> byUpperName;  // the first in byte order
+};
+
+namespace {
+
+// Enough for a few work and source directories and the directories on the
+// way to them; more are forgotten all together.
+const size_t kMaxKept = 64;
+
+std::map<std::string, KeptDirectory>& Kept() {
+    static std::map<std::string, KeptDirectory> kept;
+    return kept;
+}
+
+void CloseDescriptor(KeptDirectory* d) {
+    if (d->fd >= 0) close(d->fd);
+    d->fd = -1;
+}
+
+void ForgetAllWhenFull() {
+    auto& kept = Kept();
+    if (kept.size() < kMaxKept) return;
+    for (auto& entry : kept) CloseDescriptor(&entry.second);
+    kept.clear();
+}
+
+// The key of the directory that a drive root and the first count
+// components name. A zero byte cannot occur in either.
+std::string KeyOf(const std::string& root, const std::vector<std::string>& parts, size_t count) {
+    std::string key = root;
+    for (size_t i = 0; i < count; ++i) {
+        key += '\0';
+        key += parts[i];
+    }
+    return key;
+}
+
+std::string JoinHost(const std::string& dir, const std::string& name) {
+    if (!dir.empty() && dir.back() == '/') return dir + name;
+    return dir + "/" + name;
+}
+
+std::string AsciiUpperString(const std::string& s) {
+    std::string out = s;
+    for (char& c : out) c = AsciiUpper(c);
+    return out;
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool SameState(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && SameTime(a.st_mtim, b.st_mtim) &&
+           SameTime(a.st_ctim, b.st_ctim);
+}
+
+// The descriptor and name for an *at call on name in d.
+int DirectoryFd(const KeptDirectory& d) { return d.fd >= 0 ? d.fd : AT_FDCWD; }
+std::string NameIn(const KeptDirectory& d, const std::string& name) {
+    return d.fd >= 0 ? name : JoinHost(d.host, name);
+}
+
+// One stat of the host path: the same directory is still there. Its state
+// tells whether the listing is current.
+bool StillThere(KeptDirectory* d) {
+    struct stat st;
+    if (stat(d->host.c_str(), &st) != 0 || st.st_dev != d->device || st.st_ino != d->inode)
+        return false;
+    d->checked = st;
+    return true;
+}
+
+void AddName(KeptDirectory* d, const std::string& name) {
+    d->names.insert(name);
+    auto inserted = d->byUpperName.emplace(AsciiUpperString(name), name);
+    if (!inserted.second && name < inserted.first->second) inserted.first->second = name;
+}
+
+void DropListing(KeptDirectory* d) {
+    d->listed = false;
+    d->names.clear();
+    d->byUpperName.clear();
+}
+
+// Reads d's listing. It is stamped with the state the check found before
+// the reading, so a change made during it shows at the next check.
+bool ReadListing(KeptDirectory* d) {
+    int fd = d->fd >= 0 ? openat(d->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                        : open(d->host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+        close(fd);
+        return false;
+    }
+    DropListing(d);
+    while (struct dirent* e = readdir(dir)) AddName(d, e->d_name);
+    closedir(dir);
+    d->listed = true;
+    d->listedAt = d->checked;
+    return true;
+}
+
+// The entry of d that the component name matches: exactly if it exists,
+// else the first (in byte order, so the answer does not depend on the
+// directory's order) that equals it without regard to ASCII case, else
+// name itself. With ForCreate a current listing answers alone: the create
+// that follows is exclusive, so an exact name it missed is refused anyway.
+std::string Match(KeptDirectory* d, const std::string& name, Lookup lookup) {
+    if (lookup == Lookup::ExactFirst) {
+        struct stat st;
+        if (fstatat(DirectoryFd(*d), NameIn(*d, name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            return name;
+    }
+    bool current = d->listed && SameState(d->listedAt, d->checked);
+    if (!current && !ReadListing(d)) return name;
+    if (d->names.count(name) != 0) return name;
+    auto it = d->byUpperName.find(AsciiUpperString(name));
+    return it == d->byUpperName.end() ? name : it->second;
+}
+
+// The kept directory that root and the first count components name,
+// checked; resolved afresh (from its parent, itself checked) when it was
+// not kept, is no longer there, or was not named exactly (then a new entry
+// of its parent could match its component better). Null with errno as the
+// host gives it when the directory cannot be reached.
+KeptDirectory* Keep(const std::string& root, const std::vector<std::string>& parts, size_t count) {
+    auto& kept = Kept();
+    std::string key = KeyOf(root, parts, count);
+    auto it = kept.find(key);
+    if (it != kept.end() && it->second.exact && StillThere(&it->second)) return &it->second;
+
+    std::string host = root;
+    bool exact = true;
+    int parentFd = AT_FDCWD;
+    std::string openName = root;
+    if (count > 0) {
+        KeptDirectory* parent = Keep(root, parts, count - 1);
+        if (parent == nullptr) return nullptr;
+        std::string name = Match(parent, parts[count - 1], Lookup::ExactFirst);
+        host = JoinHost(parent->host, name);
+        exact = parent->exact && name == parts[count - 1];
+        parentFd = DirectoryFd(*parent);
+        openName = NameIn(*parent, name);
+    }
+    // The same directory at the same place keeps its listing.
+    if (it != kept.end() && it->second.host == host && StillThere(&it->second)) {
+        it->second.exact = exact;
+        return &it->second;
+    }
+    int fd = openat(parentFd, openName.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat st;
+    int result = fd >= 0 ? fstat(fd, &st) : -1;
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+        // No descriptor left: the directory is kept by its path alone.
+        result = stat(host.c_str(), &st);
+        if (result == 0 && !S_ISDIR(st.st_mode)) {
+            errno = ENOTDIR;
+            result = -1;
+        }
+    }
+    if (result != 0) {
+        int error = errno;
+        if (fd >= 0) close(fd);
+        if (it != kept.end()) {
+            CloseDescriptor(&it->second);
+            kept.erase(it);
+        }
+        errno = error;
+        return nullptr;
+    }
+    KeptDirectory& d = kept[key];
+    CloseDescriptor(&d);
+    d = KeptDirectory();
+    d.host = host;
+    d.fd = fd;
+    d.exact = exact;
+    d.device = st.st_dev;
+    d.inode = st.st_ino;
+    d.checked = st;
+    return &d;
+}
+
+}  // namespace
+
+bool LocateHostPath(const char* dosPath, Lookup lookup, HostLocation* where) {
+    int savedErrno = errno;
+    std::string root;
+    std::vector<std::string> parts;
+    int error = ParseDosPath(dosPath, &root, &parts);
+    if (error != 0) {
+        errno = error;
+        return false;
+    }
+    ForgetAllWhenFull();
+    if (parts.empty()) {  // the drive's root itself
+        where->directory = AT_FDCWD;
+        where->name = root;
+        where->path = root;
+        where->kept = nullptr;
+        errno = savedErrno;
+        return true;
+    }
+    KeptDirectory* d = Keep(root, parts, parts.size() - 1);
+    if (d == nullptr) return false;
+    std::string name = Match(d, parts.back(), lookup);
+    where->directory = DirectoryFd(*d);
+    where->name = NameIn(*d, name);
+    where->path = JoinHost(d->host, name);
+    where->kept = d;
+    where->before = d->checked;
+    errno = savedErrno;
+    return true;
+}
+
+// The state is noted just before the create (the check) and just after it,
+// on the same descriptor: a name that another program adds in between,
+// within that one system call, is missed by the listing. That window stays
+// open: no host call tells a change of our own from two changes, and
+// closing it would mean reading the directory again after every create,
+// which makes extracting thousands of files quadratic. It is harmless for
+// exact names (the create is exclusive, other lookups ask the host for the
+// exact name first), nothing is ever overwritten, and the layer creates
+// only in directories that are being extracted into: the loader's own
+// private work directory, or the directory given to instset extract.
+void NoteCreated(const HostLocation& where) {
+    KeptDirectory* d = where.kept;
+    if (d == nullptr) return;
+    int savedErrno = errno;
+    struct stat after;
+    bool known = (d->fd >= 0 ? fstat(d->fd, &after) : stat(d->host.c_str(), &after)) == 0;
+    errno = savedErrno;
+    if (!known || !d->listed || !SameState(d->listedAt, where.before)) {
+        DropListing(d);  // changed by someone else: read it again when needed
+        return;
+    }
+    AddName(d, where.path.substr(where.path.rfind('/') + 1));
+    d->listedAt = after;
+    d->checked = after;
+}
+
+void ForgetDirectory(const HostLocation& where) {
+    auto& kept = Kept();
+    std::string below = JoinHost(where.path, "");
+    for (auto it = kept.begin(); it != kept.end();) {
+        const std::string& host = it->second.host;
+        if (host == where.path || host.compare(0, below.size(), below) == 0) {
+            CloseDescriptor(&it->second);
+            it = kept.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+bool KeptExactPath(const char* dosPath, std::string* hostPath) {
+    int savedErrno = errno;
+    std::string root;
+    std::vector<std::string> parts;
+    bool found = false;
+    if (ParseDosPath(dosPath, &root, &parts) == 0 && !parts.empty()) {
+        auto it = Kept().find(KeyOf(root, parts, parts.size() - 1));
+        if (it != Kept().end() && it->second.exact) {
+            *hostPath = JoinHost(it->second.host, parts.back());
+            found = true;
+        }
+    }
+    errno = savedErrno;
+    return found;
+}
+
+bool HostPathFor(const char* dosPath, std::string* hostPath) {
+    // The probes below fail as a matter of course; a successful translation
+    // leaves errno as the caller had it, as a DOS call would.
+    int savedErrno = errno;
+    std::string root;
+    std::vector<std::string> parts;
+    int error = ParseDosPath(dosPath, &root, &parts);
+    if (error != 0) {
+        errno = error;
+        return false;
+    }
+    ForgetAllWhenFull();
+    // The deepest directory on the way that exists; the component after it
+    // is matched there, the rest keep the case they were given.
+    size_t depth = parts.empty() ? 0 : parts.size() - 1;
+    KeptDirectory* d = Keep(root, parts, depth);
+    if (d == nullptr) {
+        d = Keep(root, parts, 0);
+        for (depth = 0; d != nullptr && depth + 1 < parts.size(); ++depth) {
+            KeptDirectory* next = Keep(root, parts, depth + 1);
+            if (next == nullptr) break;
+            d = next;
+        }
+    }
+    std::string host = d != nullptr ? d->host : root;
+    for (size_t i = depth; i < parts.size(); ++i)
+        host = JoinHost(host, i == depth && d != nullptr ? Match(d, parts[i], Lookup::ExactFirst) : parts[i]);
+    *hostPath = host;
+    errno = savedErrno;
+    return true;
+}
+
+}  // namespace posix
+}  // namespace platform
