@@ -82,7 +82,7 @@ probe() {
 window_with() {
   local mark=$1
   awk -v mark="$mark" '
-    /^window / { if (hit) { printf "%s", block; exit } block = ""; hit = 0 }
+    /^window / { if (hit) exit; block = "" }
     { block = block $0 "\n"; if ($1 == "control" && index($0, mark) > 0) hit = 1 }
     END { if (hit) printf "%s", block }'
 }

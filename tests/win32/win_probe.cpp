@@ -1,4 +1,4 @@
-// Reads the windows of a caption for the tests: xdotool finds and presses,
+// Reads the shown windows of a caption for the tests: xdotool finds and presses,
 // this program reads what they say.
 //   win_probe.exe [--wait SECONDS] CAPTION   print the window and its controls
 //   win_probe.exe --gone SECONDS CAPTION     wait until no such window is left
@@ -35,7 +35,9 @@ BOOL CALLBACK Collect(HWND window, LPARAM param) {
     Search* search = reinterpret_cast<Search*>(param);
     char text[512];
     GetWindowTextA(window, text, sizeof text);
-    if (std::strcmp(text, search->caption) == 0) search->found.push_back(window);
+    // A dialog being made is there before it is shown; only shown windows count.
+    if (std::strcmp(text, search->caption) == 0 && IsWindowVisible(window))
+        search->found.push_back(window);
     return TRUE;
 }
 
@@ -50,7 +52,13 @@ BOOL CALLBACK PrintControl(HWND control, LPARAM) {
     char text[1024];
     RECT r;
     GetClassNameA(control, cls, sizeof cls);
-    GetWindowTextA(control, text, sizeof text);
+    // GetWindowText of another process's control gives only its creation
+    // text; the control itself answers WM_GETTEXT with what it holds now.
+    text[0] = '\0';
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutA(control, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
+                             SMTO_ABORTIFHUNG, 2000, &length))
+        text[0] = '\0';
     GetWindowRect(control, &r);
     std::printf("control %d %s %ld %ld %ld %ld %s\n", GetDlgCtrlID(control), cls, r.left, r.top,
                 r.right, r.bottom, Escaped(text).c_str());
