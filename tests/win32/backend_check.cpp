@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/win32/forwarding.h"
 #include "platform/win32/win32.h"
 
 // The boundary's functions by name; the real API is reached with ::.
@@ -162,6 +163,44 @@ void ProgramsAndModules(const std::string& dir, const std::string& zurad) {
     RemoveFile(text.c_str());
 }
 
+// A core window procedure that hands every message to DefWindowProc and
+// notes the wParam of WM_GETTEXT as the core saw it.
+platform::WPARAM seenGetTextWParam = 0;
+platform::LRESULT PassingProc(platform::HWND window, platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) {
+    if (message == WM_GETTEXT) seenGetTextWParam = wParam;
+    return DefWindowProc(window, message, wParam, lParam);
+}
+intptr_t RealPassingProc(platform::win32::RealWindow window, unsigned int message,
+                         uintptr_t wParam, intptr_t lParam) {
+    return platform::win32::ForwardWindowMessage(PassingProc, window, message, wParam, lParam);
+}
+
+void Forwarding() {
+    // Without a bound real procedure a class cannot be registered.
+    platform::WNDCLASS unbound = {};
+    unbound.lpfnWndProc = [](platform::HWND, platform::UINT, platform::WPARAM, platform::LPARAM) -> platform::LRESULT { return 0; };
+    unbound.lpszClassName = "Unbound";
+    CHECK(RegisterClass(&unbound) == 0);
+
+    platform::win32::BindWindowProc(PassingProc, RealPassingProc);
+    platform::WNDCLASS wc = {};
+    wc.lpfnWndProc = PassingProc;
+    wc.hInstance = reinterpret_cast<platform::HINSTANCE>(::GetModuleHandleA(nullptr));
+    wc.lpszClassName = "Passing";
+    CHECK(RegisterClass(&wc) != 0);
+    platform::HWND window = CreateWindow("Passing", "abcdefghij", WS_DISABLED, 0, 0, 0, 0, nullptr, nullptr,
+                               wc.hInstance, nullptr);
+    CHECK(window != nullptr);
+    // A buffer size beyond 16 bits: the core sees its low word (4), the
+    // real default handling the whole of it, so the text is not cut to 3.
+    char text[64] = {};
+    ::LRESULT n = ::SendMessageA(reinterpret_cast<::HWND>(window), WM_GETTEXT, 0x10004,
+                                 reinterpret_cast<::LPARAM>(text));
+    CHECK(seenGetTextWParam == 4);
+    CHECK(n == 10 && std::strcmp(text, "abcdefghij") == 0);
+    CHECK(DestroyWindow(window));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -175,6 +214,7 @@ int main(int argc, char** argv) {
     SystemInformation();
     Profiles(dir);
     ProgramsAndModules(dir, argv[2]);
+    Forwarding();
     std::printf("%d failed\n", failures);
     return failures;
 }

@@ -4,7 +4,7 @@
 # its edit field. An emptied field brings "You must specify an existing,
 # valid directory" and the dialog stays; a valid directory continues the
 # run; in a second run Abbrechen ends it with no message and nothing
-# created. Screenshots of the dialog and the message box are kept.
+# created; a second copy started meanwhile ends at once. Screenshots of the dialog and the message box are kept.
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/wine-harness.sh"
 
@@ -32,6 +32,15 @@ expect "static text with the a-umlaut (byte 0xE4)" \
   [ "$static" = "Geben Sie ein Verzeichnis an, in dem Loader ein tempor$(printf '\xe4')res Unterverzeichnis erstellen kann:" ]
 read -r l t r b < <(echo "$dialog" | awk '$1 == "window" { print $3, $4, $5, $6 }')
 screenshot prompt-dialog.png "$l" "$t" "$r" "$b"
+
+# A second copy started while this one asks ends at once, touching nothing.
+first_pid=$LOADER_PID
+start_loader "$WINE_STATE/prompt-second.log" 'C:\NOPE' 'C:\loader-test\PACKAGE.EXE'
+code=0
+wait_loader 10 || code=$?
+expect "a second copy ends at once with exit code 0" [ "$code" -eq 0 ]
+expect "and opens no second prompt" [ "$(probe "$CAPTION" | grep -c '^window ')" -eq 1 ]
+LOADER_PID=$first_pid
 
 # Empty the field with keystrokes and press OK.
 click $(echo "$dialog" | control_centre 10000)
