@@ -1,0 +1,159 @@
+// File and directory operations on the C runtime's low-level calls: errno
+// and its texts are the runtime's own.
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <direct.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <climits>
+#include <cstring>
+
+#include "platform/win32/win32.h"
+
+namespace platform {
+namespace {
+
+// Handles are 16-bit; the runtime's descriptors are small, but a larger one
+// is refused rather than cut.
+FileHandle ToHandle(int fd) {
+    if (fd < 0) return -1;
+    if (fd > INT16_MAX) {
+        _close(fd);
+        errno = EMFILE;
+        return -1;
+    }
+    return static_cast<FileHandle>(fd);
+}
+
+// A position beyond a signed 32-bit number is a failure.
+int32_t ToPosition(__int64 position) {
+    if (position < 0) return -1;
+    if (position > INT32_MAX) {
+        errno = EFBIG;
+        return -1;
+    }
+    return static_cast<int32_t>(position);
+}
+
+bool IsBareDrive(const char* path) {
+    return path[0] != '\0' && path[1] == ':' && path[2] == '\0';
+}
+
+// The runtime's status query takes ? and * as a search pattern.
+bool HasWildcard(const char* path) { return std::strpbrk(path, "?*") != nullptr; }
+
+}  // namespace
+
+FileHandle FileOpenRead(const char* path) {
+    return ToHandle(_open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT));
+}
+
+FileHandle FileCreateNew(const char* path) {
+    // _O_EXCL is CREATE_NEW: anything by that name, a symbolic link
+    // included, makes it fail, so no link is followed.
+    return ToHandle(_open(path, _O_RDWR | _O_BINARY | _O_CREAT | _O_EXCL | _O_NOINHERIT,
+                          _S_IREAD | _S_IWRITE));
+}
+
+int32_t FileRead(FileHandle h, void* buffer, uint32_t count) {
+    // _read takes an unsigned int but answers in an int.
+    if (count > INT_MAX) count = INT_MAX;
+    return _read(h, buffer, count);
+}
+
+int32_t FileWrite(FileHandle h, const void* buffer, uint32_t count) {
+    if (count > INT_MAX) count = INT_MAX;
+    if (count == 0) return 0;
+    int n = _write(h, buffer, count);
+    // A short count means the disk took no more; the runtime leaves errno
+    // as it was then.
+    if (n >= 0 && static_cast<uint32_t>(n) < count) errno = ENOSPC;
+    return n;
+}
+
+int32_t FileSeekFromEnd(FileHandle h, int32_t offset) {
+    return ToPosition(_lseeki64(h, offset, SEEK_END));
+}
+
+int32_t FileSeekTo(FileHandle h, int32_t offset) {
+    if (offset < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    return ToPosition(_lseeki64(h, offset, SEEK_SET));
+}
+
+int32_t FileTell(FileHandle h) { return ToPosition(_telli64(h)); }
+
+int FileClose(FileHandle h) { return _close(h); }
+
+int GetPathStatus(const char* path, PathStatus* status) {
+    if (IsBareDrive(path) || HasWildcard(path)) {
+        errno = ENOENT;
+        return -1;
+    }
+    struct _stat64 st;
+    if (_stat64(path, &st) != 0) return -1;
+    status->isDirectory = (st.st_mode & _S_IFDIR) != 0;
+    return 0;
+}
+
+int MakeDirectory(const char* path) { return _mkdir(path); }
+
+int RemoveFile(const char* path) { return _unlink(path); }
+
+int RemoveDirectory(const char* path) { return _rmdir(path); }
+
+int SetFileModificationTime(const char* path, int64_t secondsUtc) {
+    // Only the modification time, as on the POSIX side (_utime would set the
+    // access time too); a link is not followed.
+    ::HANDLE file = ::CreateFileA(path, FILE_WRITE_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        errno = ::GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
+        return -1;
+    }
+    // FILETIME counts 100 ns from 1601-01-01; 1970 is 11644473600 s later.
+    uint64_t ticks = static_cast<uint64_t>(secondsUtc + 11644473600LL) * 10000000ULL;
+    ::FILETIME written;
+    written.dwLowDateTime = static_cast<::DWORD>(ticks & 0xFFFFFFFFu);
+    written.dwHighDateTime = static_cast<::DWORD>(ticks >> 32);
+    ::BOOL ok = secondsUtc >= -11644473600LL && ::SetFileTime(file, nullptr, nullptr, &written);
+    ::CloseHandle(file);
+    if (!ok) {
+        errno = EINVAL;
+        return -1;
+    }
+    return 0;
+}
+
+int ResolveFullPath(char* out, size_t capacity, const char* path) {
+    if (capacity == 0) return 0;
+    out[0] = '\0';
+    if (capacity > MAXDWORD) capacity = MAXDWORD;
+    ::DWORD n = ::GetFullPathNameA(path, static_cast<::DWORD>(capacity), out, nullptr);
+    // A result that does not fit comes back as the size it would need.
+    if (n == 0 || n >= capacity) {
+        out[0] = '\0';
+        return 0;
+    }
+    return 1;
+}
+
+int GetCurrentDrive() { return _getdrive(); }
+
+int QueryDriveFreeBytes(int drive, uint64_t* freeBytes) {
+    if (drive < 1 || drive > 26) return 0;
+    char root[4] = {static_cast<char>('A' + drive - 1), ':', '\\', '\0'};
+    ::ULARGE_INTEGER available;
+    if (!::GetDiskFreeSpaceExA(root, &available, nullptr, nullptr)) return 0;
+    *freeBytes = available.QuadPart;
+    return 1;
+}
+
+}  // namespace platform

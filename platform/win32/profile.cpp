@@ -1,0 +1,17 @@
+// Private profile files: the system's own functions. A bare file name is
+// the file in the Windows directory, as the boundary asks.
+#include "platform/win32/win32.h"
+
+namespace platform {
+
+UINT GetPrivateProfileInt(const char* section, const char* key, int defaultValue,
+                          const char* fileName) {
+    return ::GetPrivateProfileIntA(section, key, defaultValue, fileName);
+}
+
+BOOL WritePrivateProfileString(const char* section, const char* key, const char* value,
+                               const char* fileName) {
+    return ::WritePrivateProfileStringA(section, key, value, fileName);
+}
+
+}  // namespace platform

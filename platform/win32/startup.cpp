@@ -1,0 +1,32 @@
+// The program's start, between the C runtime and the core's WinMain. The
+// program is linked with --wrap=WinMain: the runtime's call of WinMain
+// comes here, and __real_WinMain is the core's.
+#include "platform/win32/win32.h"
+
+extern "C" int __real_WinMain(::HINSTANCE instance, ::HINSTANCE previous, char* commandLine,
+                              int show);
+extern "C" int __wrap_WinMain(::HINSTANCE instance, ::HINSTANCE previous, char* commandLine,
+                              int show);
+
+namespace {
+
+// Win32 always passes no previous instance. Windows 3.1 passed the running
+// copy's: a named mutex of this session stands for it. The handle stays
+// open until the process ends.
+::HINSTANCE PreviousInstance() {
+    ::HANDLE mutex = ::CreateMutexA(nullptr, FALSE, "Local\\Telmora.Loader.Instance");
+    if (mutex != nullptr && ::GetLastError() == ERROR_ALREADY_EXISTS)
+        return reinterpret_cast<::HINSTANCE>(mutex);
+    return nullptr;
+}
+
+}  // namespace
+
+extern "C" int __wrap_WinMain(::HINSTANCE instance, ::HINSTANCE, char* commandLine, int show) {
+    // First of all: DLLs come from the system directory only, never from the
+    // folder the package was started from (a download folder) or the
+    // current directory.
+    ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    ::SetDllDirectoryA("");
+    return __real_WinMain(instance, PreviousInstance(), commandLine, show);
+}

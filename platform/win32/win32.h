@@ -1,0 +1,52 @@
+// The real Windows API beside the platform boundary, for the back end's own
+// files. The boundary comes first: windows.h defines most of its names as
+// macros (WM_CREATE, IDOK, MessageBox -> MessageBoxA, MakeProcInstance as
+// a function-like macro), which would rename or break the boundary's
+// declarations. After windows.h the macros that spell a boundary function
+// are undone, so that `platform::MessageBox` stays that name; the real
+// functions are called by their A names or with ::.
+#pragma once
+
+#include "platform/platform.h"
+
+#undef IDC_ARROW  // windows.h defines it again, the same resource number
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#undef CreateWindow
+#undef DefWindowProc
+#undef DialogBoxParam
+#undef DispatchMessage
+#undef FreeProcInstance
+#undef GetDlgItemText
+#undef GetMessage
+#undef GetModuleFileName
+#undef GetModuleHandle
+#undef GetPrivateProfileInt
+#undef GetWindowsDirectory
+#undef LoadCursor
+#undef MakeProcInstance
+#undef MessageBox
+#undef PostMessage
+#undef RegisterClass
+#undef RemoveDirectory
+#undef SetDlgItemText
+#undef WritePrivateProfileString
+#undef wsprintf
+
+namespace platform {
+namespace win32 {
+
+// Handles are the real ones, behind the boundary's opaque types.
+inline ::HWND Real(HWND window) { return reinterpret_cast<::HWND>(window); }
+inline HWND Ours(::HWND window) { return reinterpret_cast<HWND>(window); }
+inline ::HINSTANCE Real(HINSTANCE instance) { return reinterpret_cast<::HINSTANCE>(instance); }
+
+}  // namespace win32
+}  // namespace platform

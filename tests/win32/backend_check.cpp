@@ -1,0 +1,220 @@
+// Checks of the Win32 back end on the real API, run under Wine by
+// backend_test.sh in a scratch directory given as the only argument (a DOS
+// path). Each failed check prints one line; the exit code is their count.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/win32/forwarding.h"
+#include "platform/win32/win32.h"
+
+// The boundary's functions by name; the real API is reached with ::.
+using platform::FileHandle;
+using platform::PathStatus;
+using platform::kPathCapacity;
+using namespace platform;
+
+namespace {
+
+int failures = 0;
+
+#define CHECK(condition)                                                             \
+    do {                                                                             \
+        if (!(condition)) {                                                          \
+            std::printf("%s:%d: failed: %s\n", __FILE__, __LINE__, #condition);      \
+            ++failures;                                                              \
+        }                                                                            \
+    } while (0)
+
+std::string In(const std::string& dir, const char* name) { return dir + "\\" + name; }
+
+bool IsDirectory(const std::string& path) {
+    PathStatus st{};
+    return GetPathStatus(path.c_str(), &st) == 0 && st.isDirectory;
+}
+
+void FileOperations(const std::string& dir) {
+    std::string file = In(dir, "DATA.BIN");
+    FileHandle h = FileCreateNew(file.c_str());
+    CHECK(h >= 0);
+    // Bytes pass untranslated: no CR is added before a LF.
+    const char bytes[] = "a\nb\r\n\x1a" "c";
+    CHECK(FileWrite(h, bytes, sizeof bytes - 1) == static_cast<int32_t>(sizeof bytes - 1));
+    CHECK(FileWrite(h, bytes, 0) == 0);
+    CHECK(FileSeekFromEnd(h, 0) == static_cast<int32_t>(sizeof bytes - 1));
+    CHECK(FileSeekTo(h, 2) == 2);
+    CHECK(FileTell(h) == 2);
+    CHECK(FileSeekTo(h, -1) < 0 && errno == EINVAL);
+    CHECK(FileClose(h) == 0);
+
+    // A second create of the same name fails with EEXIST, as for a directory.
+    errno = 0;
+    CHECK(FileCreateNew(file.c_str()) < 0 && errno == EEXIST);
+    CHECK(FileCreateNew(dir.c_str()) < 0);
+
+    h = FileOpenRead(file.c_str());
+    CHECK(h >= 0);
+    char back[16] = {};
+    CHECK(FileRead(h, back, sizeof back) == static_cast<int32_t>(sizeof bytes - 1));
+    CHECK(std::memcmp(back, bytes, sizeof bytes - 1) == 0);
+    CHECK(FileRead(h, back, sizeof back) == 0);
+    FileClose(h);
+
+    errno = 0;
+    CHECK(FileOpenRead(In(dir, "MISSING").c_str()) < 0 && errno == ENOENT);
+    CHECK(std::strcmp(ErrorText(ENOENT), std::strerror(ENOENT)) == 0);
+
+    // Only the modification time is set.
+    CHECK(SetFileModificationTime(file.c_str(), 946684800) == 0);  // 2000-01-01 00:00 UTC
+    CHECK(SetFileModificationTime(In(dir, "MISSING").c_str(), 946684800) != 0);
+
+    CHECK(RemoveFile(file.c_str()) == 0);
+    CHECK(RemoveFile(file.c_str()) != 0);
+}
+
+void PathStatuses(const std::string& dir) {
+    PathStatus st{};
+    CHECK(IsDirectory(dir));
+    CHECK(IsDirectory("C:\\"));
+    CHECK(GetPathStatus("C:", &st) != 0);  // a bare drive does not exist
+    std::string sub = In(dir, "SUB");
+    CHECK(MakeDirectory(sub.c_str()) == 0);
+    CHECK(MakeDirectory(sub.c_str()) != 0 && errno == EEXIST);
+    // ? and * are no search patterns here.
+    CHECK(GetPathStatus(In(dir, "SU?").c_str(), &st) != 0);
+    CHECK(GetPathStatus(In(dir, "S*").c_str(), &st) != 0);
+    CHECK(RemoveDirectory(sub.c_str()) == 0);
+    CHECK(!IsDirectory(sub));
+
+    char full[kPathCapacity];
+    CHECK(ResolveFullPath(full, sizeof full, (dir + "\\X\\..\\Y").c_str()) == 1);
+    CHECK(std::string(full) == In(dir, "Y"));
+    char tiny[4];
+    CHECK(ResolveFullPath(tiny, sizeof tiny, dir.c_str()) == 0 && tiny[0] == '\0');
+}
+
+void SystemInformation() {
+    int drive = GetTempDrive('c') & 0xFF;
+    CHECK(drive >= 'A' && drive <= 'Z');
+    char windows[kPathCapacity];
+    CHECK(GetWindowsDirectory(windows, sizeof windows) > 0 && windows[1] == ':');
+    char small[4];
+    CHECK(GetWindowsDirectory(small, sizeof small) == 0 && small[0] == '\0');
+    char self[kPathCapacity];
+    int n = GetModuleFileName(nullptr, self, sizeof self);
+    CHECK(n > 0 && std::strstr(self, "backend_check.exe") != nullptr);
+    CHECK(GetModuleFileName(nullptr, small, sizeof small) == 0 && small[0] == '\0');
+    CHECK(GetCurrentDrive() >= 1 && GetCurrentDrive() <= 26);
+    uint64_t free = 0;
+    CHECK(QueryDriveFreeBytes(3, &free) == 1 && free > 0);
+    CHECK(QueryDriveFreeBytes(0, &free) == 0);
+
+    char text[8];
+    CHECK(wsprintf(text, sizeof text, "%s", "abcdefghij") == 7 && std::strcmp(text, "abcdefg") == 0);
+    CHECK(wsprintf(text, sizeof text, "%c%d%ld", 'x', 42, 7L) == 4 && std::strcmp(text, "x427") == 0);
+}
+
+void Profiles(const std::string& dir) {
+    std::string ini = In(dir, "TEST.INI");
+    CHECK(WritePrivateProfileString("Loader", "Active", "7", ini.c_str()));
+    CHECK(WritePrivateProfileString("Other", "Key", "kept", ini.c_str()));
+    CHECK(GetPrivateProfileInt("Loader", "Active", 0, ini.c_str()) == 7);
+    CHECK(GetPrivateProfileInt("loader", "ACTIVE", 0, ini.c_str()) == 7);
+    WritePrivateProfileString("Loader", nullptr, nullptr, ini.c_str());
+    CHECK(GetPrivateProfileInt("Loader", "Active", 3, ini.c_str()) == 3);
+    char buffer[64] = {};
+    FileHandle h = FileOpenRead(ini.c_str());
+    CHECK(h >= 0);
+    FileRead(h, buffer, sizeof buffer - 1);
+    FileClose(h);
+    CHECK(std::strstr(buffer, "[Other]") != nullptr && std::strstr(buffer, "Key=kept") != nullptr);
+    CHECK(std::strstr(buffer, "Loader") == nullptr);
+    RemoveFile(ini.c_str());
+}
+
+// Waits up to about 5 s for the module's presence to become want.
+bool ModuleBecomes(const char* name, bool want) {
+    for (int i = 0; i < 50; ++i) {
+        if ((GetModuleHandle(name) != nullptr) == want) return true;
+        ::Sleep(100);
+    }
+    return false;
+}
+
+void ProgramsAndModules(const std::string& dir, const std::string& zurad) {
+    CHECK(GetModuleHandle("_ZURAD") == nullptr);
+    // The deleter counts as loaded while a process of that program name runs,
+    // whatever the case of its file name.
+    CHECK(WinExec(zurad.c_str(), SW_SHOW) == 33);
+    CHECK(ModuleBecomes("_ZURAD", true));
+    CHECK(GetModuleHandle("_zurad") != nullptr);
+    CHECK(GetModuleHandle("_ZURA") == nullptr);
+    CHECK(ModuleBecomes("_ZURAD", false));
+
+    CHECK(WinExec(In(dir, "NOSUCH.EXE").c_str(), SW_SHOW) == 2);
+    CHECK(WinExec(In(dir, "NODIR\\NOSUCH.EXE").c_str(), SW_SHOW) == 3);
+    std::string text = In(dir, "TEXT.EXE");
+    FileHandle h = FileCreateNew(text.c_str());
+    FileWrite(h, "not a program", 13);
+    FileClose(h);
+    UINT answer = WinExec(text.c_str(), SW_SHOW);
+    CHECK(answer < 32 && answer != 0);
+    RemoveFile(text.c_str());
+}
+
+// A core window procedure that hands every message to DefWindowProc and
+// notes the wParam of WM_GETTEXT as the core saw it.
+platform::WPARAM seenGetTextWParam = 0;
+platform::LRESULT PassingProc(platform::HWND window, platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam) {
+    if (message == WM_GETTEXT) seenGetTextWParam = wParam;
+    return DefWindowProc(window, message, wParam, lParam);
+}
+intptr_t RealPassingProc(platform::win32::RealWindow window, unsigned int message,
+                         uintptr_t wParam, intptr_t lParam) {
+    return platform::win32::ForwardWindowMessage(PassingProc, window, message, wParam, lParam);
+}
+
+void Forwarding() {
+    // Without a bound real procedure a class cannot be registered.
+    platform::WNDCLASS unbound = {};
+    unbound.lpfnWndProc = [](platform::HWND, platform::UINT, platform::WPARAM, platform::LPARAM) -> platform::LRESULT { return 0; };
+    unbound.lpszClassName = "Unbound";
+    CHECK(RegisterClass(&unbound) == 0);
+
+    platform::win32::BindWindowProc(PassingProc, RealPassingProc);
+    platform::WNDCLASS wc = {};
+    wc.lpfnWndProc = PassingProc;
+    wc.hInstance = reinterpret_cast<platform::HINSTANCE>(::GetModuleHandleA(nullptr));
+    wc.lpszClassName = "Passing";
+    CHECK(RegisterClass(&wc) != 0);
+    platform::HWND window = CreateWindow("Passing", "abcdefghij", WS_DISABLED, 0, 0, 0, 0, nullptr, nullptr,
+                               wc.hInstance, nullptr);
+    CHECK(window != nullptr);
+    // A buffer size beyond 16 bits: the core sees its low word (4), the
+    // real default handling the whole of it, so the text is not cut to 3.
+    char text[64] = {};
+    ::LRESULT n = ::SendMessageA(reinterpret_cast<::HWND>(window), WM_GETTEXT, 0x10004,
+                                 reinterpret_cast<::LPARAM>(text));
+    CHECK(seenGetTextWParam == 4);
+    CHECK(n == 10 && std::strcmp(text, "abcdefghij") == 0);
+    CHECK(DestroyWindow(window));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::printf("usage: backend_check.exe SCRATCH-DIR ZURAD-PROGRAM\n");
+        return 100;
+    }
+    std::string dir = argv[1];
+    FileOperations(dir);
+    PathStatuses(dir);
+    SystemInformation();
+    Profiles(dir);
+    ProgramsAndModules(dir, argv[2]);
+    Forwarding();
+    std::printf("%d failed\n", failures);
+    return failures;
+}

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# The directory prompt LOADERDIR under Wine, driven with xdotool: TEMP names
+# a missing directory, so the prompt opens with the Windows directory in
+# its edit field. An emptied field brings "You must specify an existing,
+# valid directory" and the dialog stays; a valid directory continues the
+# run; in a second run Abbrechen ends it with no message and nothing
+# created; a second copy started meanwhile ends at once. Screenshots of the dialog and the message box are kept.
+set -euo pipefail
+source "$(dirname "$0")/../../scripts/wine-harness.sh"
+
+fresh_test_area
+area="$DRIVE_C/loader-test"
+src="$WINE_STATE/prompt-src"
+rm -rf "$src" && mkdir -p "$src"
+cp "$TEST_PROGRAMS/setup_probe.exe" "$src/SETUP_PROBE.EXE"
+make_package "$area/PACKAGE.EXE" "$src/SETUP_PROBE.EXE"
+mkdir -p "$area/PARENT"
+before=$(cd "$DRIVE_C" && find . -iname 'QBINST*' | wc -l)
+
+# The dialog: its window and controls as the dialog manager made them.
+dialog_block() { probe --wait 20 "$CAPTION" | window_with 'Verzeichnis an'; }
+
+# ---- first run: an empty field, then a valid directory
+start_loader "$WINE_STATE/prompt1.log" 'C:\NOPE' 'C:\loader-test\PACKAGE.EXE'
+dialog=$(dialog_block)
+echo "$dialog"
+[ -n "$dialog" ] || fail "the prompt did not open"
+expect "edit field holds the Windows directory" \
+  [ "$(echo "$dialog" | control_text 10000)" = 'C:\WINDOWS' ]
+static=$(echo "$dialog" | control_text 65535)
+expect "static text with the a-umlaut (byte 0xE4)" \
+  [ "$static" = "Geben Sie ein Verzeichnis an, in dem Loader ein tempor$(printf '\xe4')res Unterverzeichnis erstellen kann:" ]
+read -r l t r b < <(echo "$dialog" | awk '$1 == "window" { print $3, $4, $5, $6 }')
+screenshot prompt-dialog.png "$l" "$t" "$r" "$b"
+
+# A second copy started while this one asks ends at once, touching nothing.
+first_pid=$LOADER_PID
+start_loader "$WINE_STATE/prompt-second.log" 'C:\NOPE' 'C:\loader-test\PACKAGE.EXE'
+code=0
+wait_loader 10 || code=$?
+expect "a second copy ends at once with exit code 0" [ "$code" -eq 0 ]
+expect "and opens no second prompt" [ "$(probe "$CAPTION" | grep -c '^window ')" -eq 1 ]
+LOADER_PID=$first_pid
+
+# Empty the field with keystrokes and press OK.
+click $(echo "$dialog" | control_centre 10000)
+xdotool key --delay 20 End $(for _ in $(seq 30); do printf 'BackSpace '; done)
+click $(echo "$dialog" | control_centre 1)
+box=$(probe --wait 10 "$CAPTION" | window_with 'You must specify')
+echo "$box"
+expect "the invalid-directory message box shows" \
+  [ "$(echo "$box" | awk '$1 == "control" && /You must specify/ { sub(/^.*You must/, "You must"); print }')" = 'You must specify an existing, valid directory' ]
+read -r l t r b < <(echo "$box" | awk '$1 == "window" { print $3, $4, $5, $6 }')
+screenshot invalid-directory.png "$l" "$t" "$r" "$b"
+click $(echo "$box" | control_centre 1)
+sleep 0.5
+expect "the message box is gone" [ -z "$(probe "$CAPTION" | window_with 'You must specify')" ]
+dialog=$(dialog_block)
+expect "the dialog stays, its field empty" [ -n "$dialog" ]
+expect "field empty" [ -z "$(echo "$dialog" | control_text 10000)" ]
+
+# A valid directory (typed in lower case; the field upper-cases it).
+click $(echo "$dialog" | control_centre 10000)
+xdotool type --delay 30 'c:\loader-test\parent'
+sleep 0.3
+typed=$(probe "$CAPTION" | window_with 'Verzeichnis an' | control_text 10000)
+expect "typed text upper-cased: $typed" [ "$typed" = 'C:\LOADER-TEST\PARENT' ]
+click $(echo "$dialog" | control_centre 1)
+for _ in $(seq 200); do
+  [ -f "$area/setup-report.txt" ] && break
+  sleep 0.1
+done
+expect "the setup program ran in the chosen directory" \
+  grep -qi 'self C:\\LOADER-TEST\\PARENT\\QBINST0\\SETUP_PROBE.EXE' "$area/setup-report.txt"
+code=0
+wait_loader 60 || code=$?
+expect "first run exit code 0" [ "$code" -eq 0 ]
+expect "work directory removed" [ ! -e "$area/PARENT/QBINST0" ]
+
+# ---- second run: Abbrechen
+rm -f "$area/setup-report.txt"
+start_loader "$WINE_STATE/prompt2.log" 'C:\NOPE' 'C:\loader-test\PACKAGE.EXE'
+dialog=$(dialog_block)
+[ -n "$dialog" ] || fail "the prompt did not open again"
+click $(echo "$dialog" | control_centre 2)
+code=0
+wait_loader 20 || code=$?
+expect "cancelled run exit code 0" [ "$code" -eq 0 ]
+expect "no message after Abbrechen" [ -z "$(probe "$CAPTION")" ]
+expect "no setup program started" [ ! -e "$area/setup-report.txt" ]
+expect "nothing created: no C:\\NOPE" [ ! -e "$DRIVE_C/NOPE" ] 
+expect "nothing created: no work directory" [ "$(cd "$DRIVE_C" && find . -iname 'QBINST*' | wc -l)" -eq "$before" ]
