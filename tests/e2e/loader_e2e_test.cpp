@@ -11,9 +11,12 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -294,6 +297,111 @@ TEST_F(LoaderEndToEnd, WorkDirectoryWithBlanksStartsTheRightProgram) {
     run->Signal(SIGTERM);
     EXPECT_EQ(run->Wait(std::chrono::seconds(10)), 0);
     EXPECT_FALSE(FileExists(root_ / "wrong"));
+}
+
+// The loader in a real terminal: the directory prompt opens when neither
+// TEMP nor the temporary drive gives a parent.
+class LoaderInTerminal : public LoaderEndToEnd {
+protected:
+    void TearDown() override {
+        if (child_ > 0) {
+            kill(child_, SIGKILL);
+            waitpid(child_, nullptr, 0);
+        }
+        if (master_ >= 0) close(master_);
+    }
+
+    void StartInTerminal(const std::string& program) {
+        std::vector<std::string> entries;
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::strncmp(*e, "TEMP=", 5) != 0 && std::strncmp(*e, "LOADER_", 7) != 0) entries.push_back(*e);
+        entries.push_back("LOADER_DRIVES=C=" + root_ / "c" + ";T=" + root_ / "no-such-dir");
+        entries.push_back("LOADER_WINDIR=" + root_ / "c/windows");
+        struct winsize size = {24, 120, 0, 0};
+        child_ = forkpty(&master_, nullptr, nullptr, &size);
+        ASSERT_GE(child_, 0);
+        if (child_ == 0) {
+            std::vector<char*> envp;
+            for (std::string& e : entries) envp.push_back(&e[0]);
+            envp.push_back(nullptr);
+            execle(program.c_str(), program.c_str(), static_cast<char*>(nullptr), envp.data());
+            _exit(127);
+        }
+    }
+
+    // Reads the screen until it holds `text`; false when it never does.
+    bool ScreenShows(const std::string& text) {
+        auto end = Clock::now() + std::chrono::seconds(20);
+        while (screen_.find(text) == std::string::npos && Clock::now() < end) {
+            struct pollfd fd = {master_, POLLIN, 0};
+            if (poll(&fd, 1, 100) <= 0) continue;
+            char buffer[4096];
+            ssize_t n = read(master_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            screen_.append(buffer, static_cast<size_t>(n));
+        }
+        return screen_.find(text) != std::string::npos;
+    }
+
+    int WaitForExit() {
+        int status = 0;
+        bool ended = WaitFor([&] {
+            char buffer[4096];
+            while (true) {  // keep the terminal drained
+                struct pollfd fd = {master_, POLLIN, 0};
+                if (poll(&fd, 1, 0) <= 0) break;
+                ssize_t n = read(master_, buffer, sizeof buffer);
+                if (n <= 0) break;
+                screen_.append(buffer, static_cast<size_t>(n));
+            }
+            return waitpid(child_, &status, WNOHANG) == child_;
+        }, std::chrono::seconds(10));
+        if (!ended) return -1;
+        child_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    pid_t child_ = -1;
+    int master_ = -1;
+    std::string screen_;
+};
+
+TEST_F(LoaderInTerminal, EndingSignalWhilePromptIsOpenEndsTheRunWithoutMessage) {
+    Create({{"SETUP.SH", WaitingScript(root_ / "started"), kStampA}});
+    StartInTerminal(Package());
+    ASSERT_TRUE(ScreenShows("Abbrechen")) << screen_;
+    size_t promptShown = screen_.size();
+    kill(child_, SIGTERM);
+    EXPECT_EQ(WaitForExit(), 0) << screen_;
+    // No message box follows the prompt.
+    EXPECT_EQ(screen_.find("[Vantrel", promptShown), std::string::npos) << screen_;
+    EXPECT_FALSE(FileExists(root_ / "started"));
+    EXPECT_FALSE(FileExists(root_ / "no-such-dir"));
+}
+
+TEST_F(LoaderInTerminal, EscapeInThePromptCancelsTheRunWithoutMessage) {
+    Create({{"SETUP.SH", WaitingScript(root_ / "started"), kStampA}});
+    StartInTerminal(Package());
+    ASSERT_TRUE(ScreenShows("Abbrechen")) << screen_;
+    ASSERT_EQ(write(master_, "\x1b", 1), 1);
+    EXPECT_EQ(WaitForExit(), 0) << screen_;
+    EXPECT_FALSE(FileExists(root_ / "started"));
+}
+
+TEST_F(LoaderInTerminal, DirectoryTypedIntoThePromptReceivesTheFiles) {
+    std::string marker = root_ / "started";
+    mkdir((root_ / "c/chosen").c_str(), 0700);
+    Create({{"SETUP.SH", WaitingScript(marker), kStampA}});
+    StartInTerminal(Package());
+    ASSERT_TRUE(ScreenShows("Abbrechen")) << screen_;
+    // Clear the field (Ctrl-A, Ctrl-K), type the directory, Enter.
+    std::string keys = "\x01\x0b" "c:\\chosen\r";
+    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    ASSERT_TRUE(WaitFor([&] { return FileExists(marker); }, std::chrono::seconds(10))) << screen_;
+    EXPECT_EQ(ReadFile(marker), root_ / "c/chosen/QBINST0" + "\n");
+    kill(child_, SIGTERM);
+    EXPECT_EQ(WaitForExit(), 0);
+    EXPECT_TRUE(ListDirectory(root_ / "c/chosen").empty());
 }
 
 }  // namespace

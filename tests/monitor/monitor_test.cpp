@@ -130,6 +130,8 @@ struct TickCase {
     int64_t nextTickMs;  // when the timer ticks next, if the window stays
 };
 
+void PrintTo(const TickCase& c, std::ostream* os) { *os << c.name; }
+
 class MonitorTickTable : public MonitorTest, public ::testing::WithParamInterface<TickCase> {};
 
 TEST_P(MonitorTickTable, ActsAsTheDecisionTableSays) {
