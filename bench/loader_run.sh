@@ -14,6 +14,8 @@
 #   BENCH_DIR  where sets and work directories go (default: $TMPDIR or
 #              /tmp); needs about 3 GiB free.
 #   WAIT_SECONDS  length of the wait measurement (default 60).
+#   RUNS       rounds of loader and tar, alternating; medians are printed
+#              (default 5).
 set -eu
 
 build=${1:-build}
@@ -21,6 +23,7 @@ loader=$(cd "$build/bin" && pwd)/loader
 instset=$(cd "$build/bin" && pwd)/instset
 [ -x "$loader" ] && [ -x "$instset" ] || { echo "bench: build $build first" >&2; exit 2; }
 wait_seconds=${WAIT_SECONDS:-60}
+runs=${RUNS:-5}
 work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/loader-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
 ticks=$(getconf CLK_TCK)
@@ -57,6 +60,10 @@ run_loader() {
     done
     hwm=$(awk '/^VmHWM/ { print $2 }' "/proc/$pid/status")
     echo "$(awk -v a="$start" -v b="$(cat "$work/mark")" 'BEGIN { printf "%.2f", b - a }') $hwm $pid"
+}
+
+median() {  # VALUES...: the median
+    printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
 stop_loader() {  # PID: SIGTERM ends the run and removes the files
@@ -101,14 +108,24 @@ for size in 10 1024; do
     (cd "$work/src" && "$instset" create -o "$work/RUN.EXE" --stub "$loader" --force \
         SETUP.SH="$work/SETUP.SH" $files >/dev/null)
     (cd "$work/src" && tar -cf "$work/run.tar" $files)
-    sync
-    set -- $(run_loader "$work/RUN.EXE")
-    printf '%-10s %-34s %8s s %10s KiB\n' "$label" "loader: start to setup running" "$1" "$2"
-    stop_loader "$3"
-    start=$(date +%s.%N)
-    tar -xf "$work/run.tar" -C "$work/x"
-    end=$(date +%s.%N)
-    printf '%-10s %-34s %8s s\n' "$label" "tar -xf of the same files" \
-        "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }')"
+    loader_times=""; tar_times=""; peak=0
+    for round in $(seq "$runs"); do
+        sync
+        set -- $(run_loader "$work/RUN.EXE")
+        loader_times="$loader_times $1"
+        [ "$2" -gt "$peak" ] && peak=$2
+        stop_loader "$3"
+        sync
+        rm -rf "$work/x" && mkdir "$work/x"
+        start=$(date +%s.%N)
+        tar -xf "$work/run.tar" -C "$work/x"
+        end=$(date +%s.%N)
+        tar_times="$tar_times $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }')"
+        rm -rf "$work/x" && mkdir "$work/x"
+    done
+    printf '%-10s %-34s %8s s %10s KiB   (runs:%s)\n' "$label" "loader: start to setup running" \
+        "$(median $loader_times)" "$peak" "$loader_times"
+    printf '%-10s %-34s %8s s %14s   (runs:%s)\n' "$label" "tar -xf of the same files" \
+        "$(median $tar_times)" "" "$tar_times"
     rm -f "$work/RUN.EXE" "$work/run.tar"
 done
