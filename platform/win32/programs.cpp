@@ -2,8 +2,10 @@
 #include <cstring>
 #include <string>
 
+#include "platform/win32/seams.h"
 #include "platform/win32/win32.h"
-// After windows.h, which it needs.
+// After windows.h, which they need.
+#include <shellapi.h>
 #include <tlhelp32.h>
 
 namespace platform {
@@ -55,11 +57,54 @@ UINT ExecFailure(::DWORD error) {
         case ERROR_BAD_PATHNAME:
         case ERROR_DIRECTORY: return 3;  // path not found
         case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION: return kExecAccessDenied;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_CANCELLED: return kExecAccessDenied;  // the user refused the rights
         case ERROR_NOT_ENOUGH_MEMORY:
         case ERROR_OUTOFMEMORY: return kExecNoMemory;
         default: return kExecBadFormat;  // not a program Windows can start
     }
+}
+
+namespace seams = win32::seams;
+using seams::Start;
+
+// Starts the program at path, with that path quoted as its command line;
+// false with the reason in *error.
+bool StartDirect(const char* path, int show, ::DWORD* error) {
+    if ((*error = seams::StartFault(Start::Direct)) != 0) return false;
+    std::string quoted = std::string("\"") + path + "\"";
+    ::STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = static_cast<::WORD>(show);
+    ::PROCESS_INFORMATION process = {};
+    if (!::CreateProcessA(path, &quoted[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          &process)) {
+        *error = ::GetLastError();
+        return false;
+    }
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return true;
+}
+
+// Starts the program at path with administrator rights: the shell's
+// "runas" shows the consent prompt first. The path is the file to run, not
+// a command line, so no word of it is interpreted.
+bool StartElevated(const char* path, int show, ::DWORD* error) {
+    if ((*error = seams::StartFault(Start::Elevated)) != 0) return false;
+    ::SHELLEXECUTEINFOA info = {};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    info.lpVerb = "runas";
+    info.lpFile = path;
+    info.nShow = show;
+    if (!::ShellExecuteExA(&info)) {
+        *error = ::GetLastError();
+        return false;
+    }
+    if (info.hProcess != nullptr) ::CloseHandle(info.hProcess);
+    return true;
 }
 
 }  // namespace
@@ -81,19 +126,15 @@ UINT WinExec(const char* commandLine, int show) {
     // is the application name, and the command line is that path quoted.
     if (commandLine == nullptr || commandLine[0] == '\0' || std::strchr(commandLine, '"') != nullptr)
         return kExecFileNotFound;
-    std::string quoted = std::string("\"") + commandLine + "\"";
 
-    ::STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = static_cast<::WORD>(show);
-    ::PROCESS_INFORMATION process = {};
-    if (!::CreateProcessA(commandLine, &quoted[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                          &startup, &process))
-        return ExecFailure(::GetLastError());
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
-    return 33;
+    // A program whose manifest asks for administrator rights, as nearly
+    // every setup program's does, cannot be started by CreateProcess:
+    // Windows answers ERROR_ELEVATION_REQUIRED. The shell starts it after
+    // the consent prompt; the user's refusal there is a failed start.
+    ::DWORD error = 0;
+    if (StartDirect(commandLine, show, &error)) return 33;
+    if (error == ERROR_ELEVATION_REQUIRED && StartElevated(commandLine, show, &error)) return 33;
+    return ExecFailure(error);
 }
 
 }  // namespace platform

@@ -19,6 +19,12 @@
 #endif
 #include <windows.h>
 
+// The answer of CreateProcess for a program whose manifest asks for
+// administrator rights; mingw-w64's winerror.h lacks it.
+#ifndef ERROR_ELEVATION_REQUIRED
+#define ERROR_ELEVATION_REQUIRED 740L
+#endif
+
 #undef CreateWindow
 #undef DefWindowProc
 #undef DialogBoxParam

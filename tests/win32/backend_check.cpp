@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/win32/forwarding.h"
+#include "platform/win32/seams.h"
 #include "platform/win32/win32.h"
 
 // The boundary's functions by name; the real API is reached with ::.
@@ -163,6 +164,52 @@ void ProgramsAndModules(const std::string& dir, const std::string& zurad) {
     RemoveFile(text.c_str());
 }
 
+// A setup program that needs administrator rights: Windows refuses the
+// plain start with ERROR_ELEVATION_REQUIRED (here from the seam, as Wine
+// never asks for elevation), and the program is started again through
+// the shell, for real. zurad is a path with blanks.
+void ElevatedStarts(const std::string& dir, const std::string& zurad) {
+    using platform::win32::seams::FailNextStart;
+    using platform::win32::seams::Start;
+    using platform::win32::seams::StartsTried;
+    namespace seams = platform::win32::seams;
+
+    // No elevation asked: one plain start, and the shell is never involved.
+    seams::Reset();
+    CHECK(WinExec(zurad.c_str(), SW_SHOW) == 33);
+    CHECK(StartsTried(Start::Direct) == 1 && StartsTried(Start::Elevated) == 0);
+    CHECK(ModuleBecomes("_ZURAD", true));
+    CHECK(ModuleBecomes("_ZURAD", false));
+
+    // Elevation required: the second start really runs the program.
+    seams::Reset();
+    FailNextStart(Start::Direct, ERROR_ELEVATION_REQUIRED);
+    CHECK(WinExec(zurad.c_str(), SW_SHOW) == 33);
+    CHECK(StartsTried(Start::Direct) == 1 && StartsTried(Start::Elevated) == 1);
+    CHECK(ModuleBecomes("_ZURAD", true));
+    CHECK(ModuleBecomes("_ZURAD", false));
+
+    // The user refuses the consent prompt: a failed start, as WinExec says it.
+    seams::Reset();
+    FailNextStart(Start::Direct, ERROR_ELEVATION_REQUIRED);
+    FailNextStart(Start::Elevated, ERROR_CANCELLED);
+    CHECK(WinExec(zurad.c_str(), SW_SHOW) == kExecAccessDenied);
+    CHECK(StartsTried(Start::Elevated) == 1);
+
+    // Any other refusal of the plain start is final: no consent prompt.
+    seams::Reset();
+    FailNextStart(Start::Direct, ERROR_ACCESS_DENIED);
+    CHECK(WinExec(zurad.c_str(), SW_SHOW) == kExecAccessDenied);
+    CHECK(StartsTried(Start::Elevated) == 0);
+
+    // A program that is not there fails the plain start before any shell.
+    seams::Reset();
+    CHECK(WinExec(In(dir, "NOSUCH.EXE").c_str(), SW_SHOW) == kExecFileNotFound);
+    CHECK(StartsTried(Start::Elevated) == 0);
+    CHECK(GetModuleHandle("_ZURAD") == nullptr);
+    seams::Reset();
+}
+
 // A core window procedure that hands every message to DefWindowProc and
 // notes the wParam of WM_GETTEXT as the core saw it.
 platform::WPARAM seenGetTextWParam = 0;
@@ -204,8 +251,8 @@ void Forwarding() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::printf("usage: backend_check.exe SCRATCH-DIR ZURAD-PROGRAM\n");
+    if (argc != 4) {
+        std::printf("usage: backend_check.exe SCRATCH-DIR ZURAD-PROGRAM ZURAD-PROGRAM-WITH-BLANKS\n");
         return 100;
     }
     std::string dir = argv[1];
@@ -214,6 +261,7 @@ int main(int argc, char** argv) {
     SystemInformation();
     Profiles(dir);
     ProgramsAndModules(dir, argv[2]);
+    ElevatedStarts(dir, argv[3]);
     Forwarding();
     std::printf("%d failed\n", failures);
     return failures;

@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # The back end's checks on the real API (backend_check.exe), with a
 # program named _zurad.exe as the deleter whose process GetModuleHandle
-# must find.
+# must find, and a second copy in a directory with blanks for the elevated
+# start, where a planted C:\loader-test\Elevated.exe records whether the
+# path was ever split at its blank.
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/wine-harness.sh"
 
 fresh_test_area
 mkdir -p "$DRIVE_C/loader-test/scratch"
 cp "$TEST_PROGRAMS/sleeper.exe" "$DRIVE_C/loader-test/_zurad.exe"
+mkdir -p "$DRIVE_C/loader-test/Elevated Start"
+cp "$TEST_PROGRAMS/sleeper.exe" "$DRIVE_C/loader-test/Elevated Start/_zurad.exe"
+cp "$TEST_PROGRAMS/marker.exe" "$DRIVE_C/loader-test/Elevated.exe"
 wine "$TEST_PROGRAMS/backend_check.exe" 'C:\loader-test\scratch' 'C:\loader-test\_zurad.exe' \
-  </dev/null | tr -d '\r' | tee "$WINE_STATE/backend_check.out"
+  'C:\loader-test\Elevated Start\_zurad.exe' </dev/null | tr -d '\r' | tee "$WINE_STATE/backend_check.out"
 grep -qx '0 failed' "$WINE_STATE/backend_check.out" || fail "back end checks"
+expect "the path with blanks was never split" [ ! -e "$DRIVE_C/loader-test/marker-started.txt" ]
 echo "ok: back end checks"

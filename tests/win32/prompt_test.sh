@@ -4,7 +4,9 @@
 # its edit field. An emptied field brings "You must specify an existing,
 # valid directory" and the dialog stays; a valid directory continues the
 # run; in a second run Abbrechen ends it with no message and nothing
-# created; a second copy started meanwhile ends at once. Screenshots of the dialog and the message box are kept.
+# created; a second copy started meanwhile ends at once. The dialog's
+# controls are common controls version 6, as the manifest asks. Screenshots
+# of the dialog and the message box are kept.
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/wine-harness.sh"
 
@@ -32,6 +34,11 @@ expect "static text with the a-umlaut (byte 0xE4)" \
   [ "$static" = "Geben Sie ein Verzeichnis an, in dem Loader ein tempor$(printf '\xe4')res Unterverzeichnis erstellen kann:" ]
 read -r l t r b < <(echo "$dialog" | awk '$1 == "window" { print $3, $4, $5, $6 }')
 screenshot prompt-dialog.png "$l" "$t" "$r" "$b"
+# The manifest asks for common controls version 6: the dialog's controls
+# come from the side-by-side comctl32, not from the one in system32.
+modules=$(probe --modules "$CAPTION")
+expect "common controls version 6 loaded for the dialog" \
+  grep -qiE '\\winsxs\\[^\\]*common-controls_[^\\]*_6\.0\.[^\\]*\\comctl32\.dll$' <<<"$modules"
 
 # A second copy started while this one asks ends at once, touching nothing.
 first_pid=$LOADER_PID

@@ -2,11 +2,15 @@
 // this program reads what they say.
 //   win_probe.exe [--wait SECONDS] CAPTION   print the window and its controls
 //   win_probe.exe --gone SECONDS CAPTION     wait until no such window is left
+//   win_probe.exe --modules CAPTION          the modules of the window's process
 // Output, one line each (texts with line breaks as \n):
 //   window CLASS LEFT TOP RIGHT BOTTOM VISIBLE|HIDDEN TEXT
 //   control ID CLASS LEFT TOP RIGHT BOTTOM TEXT
+//   module PATH                                  (--modules)
 // Exit code 0 when found (or gone), 1 otherwise.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <psapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -77,19 +81,45 @@ void Print(HWND window) {
     EnumChildWindows(window, PrintControl, 0);
 }
 
+// Every module loaded in the window's process: the common controls that
+// its dialog classes come from among them. (Its DPI awareness is no use
+// here: Wine reports per-monitor awareness with or without a manifest.)
+void PrintModules(HWND window) {
+    DWORD id = 0;
+    GetWindowThreadProcessId(window, &id);
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, id);
+    if (process == nullptr) return;
+    HMODULE modules[512];
+    DWORD bytes = 0;
+    if (K32EnumProcessModules(process, modules, sizeof modules, &bytes)) {
+        DWORD count = bytes / sizeof modules[0];
+        for (DWORD m = 0; m < count && m < 512; ++m) {
+            char path[MAX_PATH];
+            if (K32GetModuleFileNameExA(process, modules[m], path, sizeof path) != 0)
+                std::printf("module %s\n", path);
+        }
+    }
+    CloseHandle(process);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int seconds = 0;
     bool gone = false;
+    bool modules = false;
     int i = 1;
+    if (i + 1 < argc && std::strcmp(argv[i], "--modules") == 0) {
+        modules = true;
+        i += 1;
+    }
     if (i + 1 < argc && (std::strcmp(argv[i], "--wait") == 0 || std::strcmp(argv[i], "--gone") == 0)) {
         gone = std::strcmp(argv[i], "--gone") == 0;
         seconds = std::atoi(argv[i + 1]);
         i += 2;
     }
     if (i + 1 != argc) {
-        std::fprintf(stderr, "usage: win_probe.exe [--wait|--gone SECONDS] CAPTION\n");
+        std::fprintf(stderr, "usage: win_probe.exe [--wait|--gone SECONDS | --modules] CAPTION\n");
         return 2;
     }
     const char* caption = argv[i];
@@ -97,7 +127,7 @@ int main(int argc, char** argv) {
         std::vector<HWND> found = Find(caption);
         if (gone && found.empty()) return 0;
         if (!gone && !found.empty()) {
-            for (HWND w : found) Print(w);
+            for (HWND w : found) modules ? PrintModules(w) : Print(w);
             return 0;
         }
         if (tenths >= seconds * 10) return 1;

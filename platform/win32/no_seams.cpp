@@ -1,0 +1,12 @@
+// The seams as loader.exe has them: none. Every start goes to Windows.
+#include "platform/win32/seams.h"
+
+namespace platform {
+namespace win32 {
+namespace seams {
+
+unsigned long StartFault(Start) { return 0; }
+
+}  // namespace seams
+}  // namespace win32
+}  // namespace platform

@@ -1,0 +1,31 @@
+// Test seams of the Win32 back end: the one place where tests reach past
+// the real API. Each seam is inert until a test sets it. Tests link
+// seams.cpp (target property LOADER_TEST_SEAMS); loader.exe links
+// no_seams.cpp, which has no way to set one.
+#pragma once
+
+namespace platform {
+namespace win32 {
+namespace seams {
+
+// The two ways WinExec starts a program: CreateProcess, and, when Windows
+// answers that the program needs administrator rights, the shell's "runas".
+enum class Start { Direct, Elevated };
+
+// The next start of that kind fails with this Win32 error code, without
+// reaching Windows. Wine never asks for elevation, so this is how a test
+// meets ERROR_ELEVATION_REQUIRED and the user's refusal.
+void FailNextStart(Start start, unsigned long error);
+
+// Starts of that kind tried since the last Reset, failed ones included.
+int StartsTried(Start start);
+
+void Reset();
+
+// For the back end, before each start: counts it, and answers the error
+// to fail it with, or 0 to go ahead.
+unsigned long StartFault(Start start);
+
+}  // namespace seams
+}  // namespace win32
+}  // namespace platform
