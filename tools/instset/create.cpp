@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 
+#include "tools/instset/codepage.h"
 #include "tools/instset/commands.h"
 #include "tools/instset/set_plan.h"
 #include "tools/instset/set_writer.h"
@@ -45,6 +46,10 @@ const char kUsage[] =
     "                         1970 (signed 32-bit); without it\n"
     "                         SOURCE_DATE_EPOCH, if set, else each file's\n"
     "                         modification time\n"
+    "  --codepage CP          the code page of the entry names for a Windows\n"
+    "                         stub: 1252 (the default), 1250 to 1258, 874, 437,\n"
+    "                         850, 852, 866 or utf-8; a POSIX stub's names are\n"
+    "                         UTF-8. A name the code page cannot hold is refused\n"
     "  --force                replace existing output files\n"
     "  -h, --help             show this text\n"
     "\n"
@@ -176,6 +181,13 @@ Options ParseArguments(int argc, char** argv) {
                 options.request.required = ParseRequired(v);
         } else if (name == "--mtime") {
             options.request.time = ParseTime(takeValue(), "--mtime");
+        } else if (name == "--codepage") {
+            std::string v = takeValue();
+            instset::CodePage codePage;
+            std::string why;
+            if (!instset::ParseCodePage(v, &codePage, &why)) throw UsageError{why};
+            if (!options.request.codePage.empty()) throw UsageError{"the code page is given twice"};
+            options.request.codePage = v;
         } else if (name == "--force" && !inlineValue) {
             options.force = true;
         } else {

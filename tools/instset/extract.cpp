@@ -4,23 +4,29 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "tools/instset/codepage.h"
 #include "tools/instset/commands.h"
 #include "tools/instset/reading.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: instset extract SET -C DIR\n"
+    "usage: instset extract SET -C DIR [--codepage CP]\n"
     "\n"
     "Extracts every file of the install set into the existing directory DIR\n"
     "exactly as the loader does, each with its time stamp. On a failure or an\n"
     "interrupt it removes the files it extracted (DIR stays) and exits\n"
     "non-zero, showing the loader's report for a failure. Where the loader\n"
-    "extracts a set that verify rejects, a warning names the problem.\n";
+    "extracts a set that verify rejects, a warning names the problem.\n"
+    "\n"
+    "The files get their names in UTF-8, decoded from the code page of the\n"
+    "package: by default 1252 when SET is a Windows program, else UTF-8 (as\n"
+    "create chose); --codepage CP names another.\n";
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "instset: %s\n", message.c_str());
@@ -108,6 +114,31 @@ private:
     _exit(128 + signal);  // should the signal not end the process
 }
 
+// The loader's extraction step, with the stored name turned into its host
+// name between reading the header and using it: a Windows package's names
+// are in its code page, the files here are named in UTF-8.
+int ExtractStepWithHostNames(LoaderContext* ctx) {
+    if (!ReadEntryHeader(ctx)) {
+        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
+        return 0;
+    }
+    std::string why;
+    const std::string stored = ctx->szEntryName;
+    if (!instset::DecodeReadName(ctx->szEntryName, kPathCapacity, &why)) {
+        std::fprintf(stderr, "instset: %s: the entry name \"%s\" %s\n",
+                     instset::HostPath(ctx->szArchivePath).c_str(),
+                     instset::ShownName(instset::ReadingCodePage(), stored).c_str(), why.c_str());
+        errno = EILSEQ;
+        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
+        return 0;
+    }
+    if (ctx->bEntryKind != 0) return FollowVolumeLink(ctx);
+    if (!ExtractFile(ctx)) return 0;
+    SetFileModificationTime(ctx->szEntryName, ctx->lEntryTime);  // a failure is ignored
+    // The file entry that ends at or past the trailer is the last one.
+    return FileTell(ctx->hArchive) < ctx->lTrailerPos ? 1 : 0;
+}
+
 // What verify would reject although the loader extracted the set (data
 // running past the trailer, a link as the first entry).
 void WarnWhereVerifyRejects(const char* set) {
@@ -121,6 +152,12 @@ void WarnWhereVerifyRejects(const char* set) {
 }  // namespace
 
 int RunExtract(int argc, char** argv) {
+    std::string codePage;
+    std::string why;
+    if (!instset::TakeCodePageOption(&argc, argv, &codePage, &why)) {
+        std::fprintf(stderr, "instset: %s\n\n%s", why.c_str(), kUsage);
+        return 2;
+    }
     const char* set = nullptr;
     const char* dir = nullptr;
     for (int i = 0; i < argc; ++i) {
@@ -145,11 +182,11 @@ int RunExtract(int argc, char** argv) {
     if (stat(dir, &st) != 0 || !S_ISDIR(st.st_mode))
         return Fail(std::string(dir) + ": not an existing directory");
 
+    if (!instset::UseCodePageOf(set, codePage, &why)) return Fail(why);
     LoaderContext ctx;
     std::string error;
     if (!instset::PrepareContext(set, &ctx, &error)) return Fail(error);
     std::string dosDir;
-    std::string why;
     if (!instset::DosPathOf(dir, &dosDir, &why))
         return Fail(std::string(dir) + ": the loader cannot name this directory: " + why);
     if (!CopyString(ctx.szWorkDir, kPathCapacity, dosDir.c_str()))
@@ -161,7 +198,7 @@ int RunExtract(int argc, char** argv) {
     InterruptGuard guard;
     gRun = &ctx;
     if (gInterrupt == 0 && OpenVolume(&ctx) && ReadRequiredSize(&ctx)) {
-        while (gInterrupt == 0 && ExtractStep(&ctx)) {
+        while (gInterrupt == 0 && ExtractStepWithHostNames(&ctx)) {
         }
     }
     const bool interrupted = guard.Settle();

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 
+#include "tools/instset/codepage.h"
 #include "tools/instset/commands.h"
 #include "tools/instset/reading.h"
 
@@ -17,7 +18,10 @@ const char kListUsage[] =
     "Shows one line per entry in install-set order: volume, kind (file or\n"
     "link), name, data size, time stamp (UTC); then the number of files,\n"
     "their total size, the volumes and the required size. Further volumes\n"
-    "are read from SET's directory.\n";
+    "are read from SET's directory.\n"
+    "\n"
+    "  --codepage CP   the code page of the names: by default 1252 when SET\n"
+    "                  is a Windows program, else UTF-8 (as create chose)\n";
 
 const char kVerifyUsage[] =
     "usage: instset verify SET\n"
@@ -25,7 +29,9 @@ const char kVerifyUsage[] =
     "Reads every volume and entry of the install set without writing\n"
     "anything. Exits 0 with a summary when the loader can extract it, on\n"
     "Windows as here (every name one that create accepts), else 1 naming the\n"
-    "first problem with the volume and the byte offset.\n";
+    "first problem with the volume and the byte offset.\n"
+    "\n"
+    "  --codepage CP   the code page of the names, as for list\n";
 
 std::string IsoTime(int32_t seconds) {
     time_t t = seconds;
@@ -43,9 +49,16 @@ std::string RequiredText(uint32_t field) {
     return std::to_string(field) + " bytes";
 }
 
-// Parses "SET" with --help; returns 0 to go on, else the exit code.
+// Parses "SET" with --help and --codepage (which it puts in effect);
+// returns 0 to go on, -1 after the help, else the exit code.
 int ParseSetArgument(int argc, char** argv, const char* usage, const char** set) {
     *set = nullptr;
+    std::string codePage;
+    std::string why;
+    if (!instset::TakeCodePageOption(&argc, argv, &codePage, &why)) {
+        std::fprintf(stderr, "instset: %s\n\n%s", why.c_str(), usage);
+        return 2;
+    }
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(usage, stdout);
@@ -60,6 +73,10 @@ int ParseSetArgument(int argc, char** argv, const char* usage, const char** set)
     if (*set == nullptr) {
         std::fputs(usage, stderr);
         return 2;
+    }
+    if (!instset::UseCodePageOf(*set, codePage, &why)) {
+        std::fprintf(stderr, "instset: %s\n", why.c_str());
+        return 1;
     }
     return 0;
 }
@@ -89,7 +106,8 @@ int RunList(int argc, char** argv) {
     bool sound = instset::WalkInstallSet(
         set,
         [](const instset::Entry& e) {
-            std::printf("%d\t%s\t%s\t%d\t%s\n", e.volume, e.isLink ? "link" : "file", e.name.c_str(),
+            std::printf("%d\t%s\t%s\t%d\t%s\n", e.volume, e.isLink ? "link" : "file",
+                        instset::ShownName(instset::ReadingCodePage(), e.name).c_str(),
                         e.size, IsoTime(e.time).c_str());
         },
         &summary, &problem);

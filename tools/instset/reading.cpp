@@ -10,6 +10,7 @@
 #include <set>
 
 #include "platform/host_paths.h"
+#include "tools/instset/codepage.h"
 #include "tools/instset/name_rules.h"
 
 namespace instset {
@@ -250,6 +251,14 @@ bool WalkInstallSet(const std::string& hostPath, const std::function<void(const 
                 }
                 firstEntry = false;
                 if (entry.isLink) {
+                    // The volume lies beside this one under its host name.
+                    std::string why;
+                    if (!DecodeReadName(ctx.szEntryName, kPathCapacity, &why)) {
+                        *problem = At(volume, offset,
+                                      "the volume link " +
+                                          Quoted(ShownName(ReadingCodePage(), entry.name)) + " " + why);
+                        break;
+                    }
                     ctx.lTrailerPos = -1;
                     if (!FollowVolumeLink(&ctx)) {
                         *problem = DescribeOpenFailure(ctx, volume, offset);

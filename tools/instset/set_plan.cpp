@@ -13,6 +13,7 @@
 #include <set>
 
 #include "installset/installset.h"
+#include "tools/instset/codepage.h"
 #include "tools/instset/name_rules.h"
 
 namespace instset_create {
@@ -209,13 +210,26 @@ SetPlan SetPlan::Make(const SetRequest& request, std::vector<std::string>* warni
                       std::to_string(plan.sources_[0].size) +
                       " bytes; every position in volume 1 must stay below 2147483648");
 
+    // ---- the names as the target's loader gets them: in its code page
+    instset::CodePage codePage;
+    std::string why;
+    if (!instset::CodePageFor(request.stubPath, request.codePage, &codePage, &why)) throw Refusal(why);
+    // The volume links carry this name; on Windows the loader also opens its
+    // own file by it.
+    std::string storedOutName;
+    if (!instset::EncodeName(codePage, outName, &storedOutName, &why))
+        throw Refusal(outPath + ": the program file's name " + Quoted(outName) + " " + why);
+
     std::map<std::string, std::string> namesSeen;  // upper-case name -> path that took it
     for (size_t i = 0; i < request.files.size(); ++i) {
         const FileArgument& argument = request.files[i];
         const std::string role = i == 0 ? "setup program" : "file";
-        std::string name = EntryNameFor(argument);
+        const std::string shown = EntryNameFor(argument);
+        std::string name;  // as stored
+        if (!instset::EncodeName(codePage, shown, &name, &why))
+            throw Refusal(argument.path + ": entry name " + Quoted(shown) + " " + why);
         if (std::string problem = instset::NameProblem(name, true); !problem.empty())
-            throw Refusal(argument.path + ": entry name " + Quoted(name) + " " + problem);
+            throw Refusal(argument.path + ": entry name " + Quoted(shown) + " " + problem);
         if (name.size() + 1 + kUsualWorkDirLength > static_cast<size_t>(kMaxEntryName - 1) &&
             warnings != nullptr)
             warnings->push_back(argument.path + ": entry name of " + std::to_string(name.size()) +
@@ -225,7 +239,7 @@ SetPlan SetPlan::Make(const SetRequest& request, std::vector<std::string>* warni
                                 " characters (C:\\WINDOWS\\TEMP\\QBINST19 has 24)");
         auto [it, fresh] = namesSeen.emplace(AsciiUpper(name), argument.path);
         if (!fresh)
-            throw Refusal(argument.path + ": entry name " + Quoted(name) + " is already used by " +
+            throw Refusal(argument.path + ": entry name " + Quoted(shown) + " is already used by " +
                           it->second + " (names must differ in more than ASCII case)");
 
         SourceFile file = Examine(argument.path, role, &mtime);
@@ -272,7 +286,7 @@ SetPlan SetPlan::Make(const SetRequest& request, std::vector<std::string>* warni
         const uint64_t limit = request.volumeSize.value_or(std::numeric_limits<uint64_t>::max());
         const int fileCount = static_cast<int>(plan.sources_.size()) - 1;
         auto linkLength = [&](int fromVolume) {
-            return HeaderLength(VolumeFileName(outName, fromVolume + 1));
+            return HeaderLength(VolumeFileName(storedOutName, fromVolume + 1));
         };
         plan.volumes_.clear();
         plan.volumes_.emplace_back();
@@ -324,7 +338,8 @@ SetPlan SetPlan::Make(const SetRequest& request, std::vector<std::string>* warni
             v.fileName = v.number == 1 ? outName : VolumeFileName(outName, v.number);
             v.path = request.output.parent_path() / v.fileName;
             if (v.number == 1) continue;
-            plan.volumes_[static_cast<size_t>(v.number - 2)].linkName = v.fileName;
+            plan.volumes_[static_cast<size_t>(v.number - 2)].linkName =
+                VolumeFileName(storedOutName, v.number);
             if (std::string problem = instset::NameProblem(v.fileName, false); !problem.empty())
                 throw Refusal(outPath + ": volume name " + Quoted(v.fileName) + " " + problem);
             if (AsciiUpper(v.fileName) == outUpper)
@@ -333,7 +348,8 @@ SetPlan SetPlan::Make(const SetRequest& request, std::vector<std::string>* warni
                     Quoted(v.fileName) +
                     ", the program file itself, and its link would lead back to volume 1; "
                     "give the program file another extension");
-            auto [it, fresh] = allNames.emplace(AsciiUpper(v.fileName), v.path.string());
+            auto [it, fresh] = allNames.emplace(AsciiUpper(VolumeFileName(storedOutName, v.number)),
+                                                v.path.string());
             if (!fresh)
                 throw Refusal(it->second + ": entry name " + Quoted(AsciiUpper(v.fileName)) +
                               " is the name of volume " + std::to_string(v.number) +

@@ -41,6 +41,7 @@ struct SetRequest {
     std::optional<uint64_t> volumeSize;  // split into volumes of at most this size
     std::optional<int32_t> required;     // stored as given; empty means auto
     std::optional<int32_t> time;         // one time stamp for every entry
+    std::string codePage;                // of the names (--codepage); empty: by the stub
 };
 
 // A file read into the set, as examined when the plan was made.
