@@ -48,11 +48,11 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit)
     return condition();
 }
 
-// A setup program that notes the directory it was started from and then
-// waits, without ever setting Active (the loader keeps looking every 2 s).
+// A setup program that notes the directory it was started from and ends,
+// without ever setting Active: the loader keeps waiting, looking every 2 s.
 std::string WaitingScript(const std::string& marker) {
     return "#!/bin/sh\n(cd \"$(dirname \"$0\")\" && pwd -P) > '" + marker + ".tmp'\nmv '" + marker +
-           ".tmp' '" + marker + "'\nexec sleep 120\n";
+           ".tmp' '" + marker + "'\n";
 }
 
 class LoaderRun {
