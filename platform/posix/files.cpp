@@ -243,7 +243,18 @@ int GetPathStatus(const char* path, PathStatus* status) {
     posix::HostLocation where;
     if (!posix::LocateHostPath(path, posix::Lookup::ExactFirst, &where)) return -1;
     struct stat st;
-    if (fstatat(where.directory, where.name.c_str(), &st, 0) != 0) return -1;
+    if (fstatat(where.directory, where.name.c_str(), &st, 0) != 0) {
+        // A link that leads nowhere (dangling, or a loop) still takes its
+        // name, as on Windows: no directory can be made there, so the
+        // free-name test must not call it free.
+        int error = errno;
+        if ((error != ENOENT && error != ELOOP) ||
+            fstatat(where.directory, where.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISLNK(st.st_mode)) {
+            errno = error;
+            return -1;
+        }
+    }
     status->isDirectory = S_ISDIR(st.st_mode);
     return 0;
 }
