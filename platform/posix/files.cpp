@@ -266,6 +266,7 @@ int MakeDirectory(const char* path) {
     // The work directory is private to the user.
     if (mkdirat(where.directory, where.name.c_str(), 0700) != 0) return -1;
     posix::NoteCreated(where);
+    posix::NoteMadeDirectory(path, where);
     return 0;
 }
 
@@ -276,6 +277,11 @@ int RemoveFile(const char* path) {
 }
 
 int RemoveDirectory(const char* path) {
+    // What has taken the place of a directory the layer made is not ours.
+    if (posix::IsExchangedMadeDirectory(path)) {
+        errno = ENOENT;
+        return -1;
+    }
     posix::HostLocation where;
     if (!posix::LocateHostPath(path, posix::Lookup::ExactFirst, &where)) return -1;
     if (unlinkat(where.directory, where.name.c_str(), AT_REMOVEDIR) != 0) return -1;
@@ -291,11 +297,12 @@ int SetFileModificationTime(const char* path, int64_t secondsUtc) {
     times[1].tv_sec = static_cast<time_t>(secondsUtc);
     times[1].tv_nsec = 0;
     // A file just extracted lies in a kept directory under its exact name:
-    // the host resolves that path as the lookup would, in one call.
+    // one call relative to that directory's descriptor.
     int savedErrno = errno;
+    int directory = AT_FDCWD;
     std::string exact;
-    if (posix::KeptExactPath(path, &exact) &&
-        utimensat(AT_FDCWD, exact.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0)
+    if (posix::KeptExactLocation(path, &directory, &exact) &&
+        utimensat(directory, exact.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0)
         return 0;
     errno = savedErrno;
     posix::HostLocation where;

@@ -226,6 +226,24 @@ TEST_F(PlantedNames, NamePlantedBeforeTheCreationEndsInTheReport) {
     }
 }
 
+// The work directory exchanged for a link to someone else's directory
+// after its creation: nothing is written through the link, and the run
+// ends in the report of the first file.
+TEST_F(PlantedNames, WorkDirectoryExchangedBeforeTheFirstFileIsNotWrittenThrough) {
+    auto otherBefore = Snapshot(Other());
+    seams::BeforeCall(seams::Op::Create, [this] {
+        rename(T("QBINST0").c_str(), T("moved").c_str());
+        symlink(Other().c_str(), T("QBINST0").c_str());
+    });
+
+    EXPECT_EQ(Run(), 0);
+
+    EXPECT_EQ(Report(), "While opening T:\\QBINST0\\SETUP.SH...\nNo such file or directory\n");
+    EXPECT_EQ(Snapshot(Other()), otherBefore);
+    EXPECT_FALSE(testing_support::FileExists(Marker()));
+    EXPECT_EQ(testing_support::ListDirectory(T("moved")), std::vector<std::string>{});
+}
+
 // A directory planted at every name: the loader asks for a parent, and a
 // cancelled prompt ends the run; nothing planted is touched.
 TEST_F(PlantedNames, EveryNamePlantedLeavesOnlyThePrompt) {
