@@ -142,6 +142,7 @@ void ReaderSeeds(const std::string& out, const std::string& instset, const std::
     std::string data;
     for (int i = 0; i < 5000; ++i) data += static_cast<char>('a' + i % 26);
     WriteFile(scratch + "/data.bin", data);
+    for (const char* part : {"part1", "part2", "part3"}) WriteFile(scratch + "/" + part, data.substr(0, 1500));
     WriteFile(scratch + "/empty1", "");
     WriteFile(scratch + "/empty2", "");
 
@@ -158,7 +159,7 @@ void ReaderSeeds(const std::string& out, const std::string& instset, const std::
     }
     std::vector<Made> sets = {
         {"one-volume", {}, {"setup.sh", "readme.txt", "data.bin"}},
-        {"three-volumes", {"--volume-size", "4k"}, {"setup.sh", "data.bin", "readme.txt"}},
+        {"three-volumes", {"--volume-size", "3k"}, {"setup.sh", "part1", "part2", "part3"}},
         {"empty-files", {}, {"setup.sh", "empty1", "empty2"}},
         {"required-zero", {"--required", "0"}, {"setup.sh", "readme.txt"}},
         {"many-small", {}, manySmall},

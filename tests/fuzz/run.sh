@@ -28,7 +28,7 @@ run() {  # target, runs
     echo "fuzz $name failed: input in $artifacts/"
     exit 1
   fi
-  grep -E '^#[0-9]+ +DONE|^stat::number_of_executed_units|^stat::peak_rss_mb' "$log" || true
+  grep -E '^#[0-9]+[[:space:]]+DONE|^stat::number_of_executed_units|^stat::peak_rss_mb' "$log" || true
 }
 # The reader is the slower one: a data size past the end of a volume reads
 # to the end of its count, 4096 bytes at a time.
