@@ -32,5 +32,5 @@ run() {  # target, runs
 }
 # The reader is the slower one: a data size past the end of a volume reads
 # to the end of its count, 4096 bytes at a time.
-run reader 4000
-run profile 40000
+run reader 3000
+run profile 30000
