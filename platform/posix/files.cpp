@@ -243,7 +243,18 @@ int GetPathStatus(const char* path, PathStatus* status) {
     posix::HostLocation where;
     if (!posix::LocateHostPath(path, posix::Lookup::ExactFirst, &where)) return -1;
     struct stat st;
-    if (fstatat(where.directory, where.name.c_str(), &st, 0) != 0) return -1;
+    if (fstatat(where.directory, where.name.c_str(), &st, 0) != 0) {
+        // A link that leads nowhere (dangling, or a loop) still takes its
+        // name, as on Windows: no directory can be made there, so the
+        // free-name test must not call it free.
+        int error = errno;
+        if ((error != ENOENT && error != ELOOP) ||
+            fstatat(where.directory, where.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISLNK(st.st_mode)) {
+            errno = error;
+            return -1;
+        }
+    }
     status->isDirectory = S_ISDIR(st.st_mode);
     return 0;
 }
@@ -255,6 +266,7 @@ int MakeDirectory(const char* path) {
     // The work directory is private to the user.
     if (mkdirat(where.directory, where.name.c_str(), 0700) != 0) return -1;
     posix::NoteCreated(where);
+    posix::NoteMadeDirectory(path, where);
     return 0;
 }
 
@@ -265,6 +277,11 @@ int RemoveFile(const char* path) {
 }
 
 int RemoveDirectory(const char* path) {
+    // What has taken the place of a directory the layer made is not ours.
+    if (posix::IsExchangedMadeDirectory(path)) {
+        errno = ENOENT;
+        return -1;
+    }
     posix::HostLocation where;
     if (!posix::LocateHostPath(path, posix::Lookup::ExactFirst, &where)) return -1;
     if (unlinkat(where.directory, where.name.c_str(), AT_REMOVEDIR) != 0) return -1;
@@ -280,11 +297,12 @@ int SetFileModificationTime(const char* path, int64_t secondsUtc) {
     times[1].tv_sec = static_cast<time_t>(secondsUtc);
     times[1].tv_nsec = 0;
     // A file just extracted lies in a kept directory under its exact name:
-    // the host resolves that path as the lookup would, in one call.
+    // one call relative to that directory's descriptor.
     int savedErrno = errno;
+    int directory = AT_FDCWD;
     std::string exact;
-    if (posix::KeptExactPath(path, &exact) &&
-        utimensat(AT_FDCWD, exact.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0)
+    if (posix::KeptExactLocation(path, &directory, &exact) &&
+        utimensat(directory, exact.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0)
         return 0;
     errno = savedErrno;
     posix::HostLocation where;

@@ -28,6 +28,7 @@ struct KeptDirectory {
     std::string host;    // its host path
     int fd = -1;         // O_PATH descriptor; -1 when none could be had (no descriptor left)
     bool exact = false;  // every component named as the host has it
+    bool made = false;   // made by the layer: never resolved afresh
     dev_t device = 0;    // the directory the descriptor holds
     ino_t inode = 0;
     struct stat checked = {};  // as its last check found it
@@ -53,11 +54,19 @@ void CloseDescriptor(KeptDirectory* d) {
     d->fd = -1;
 }
 
+// Directories the layer made stay: forgetting one would let a lookup
+// resolve its path afresh, through whatever has been put there.
 void ForgetAllWhenFull() {
     auto& kept = Kept();
     if (kept.size() < kMaxKept) return;
-    for (auto& entry : kept) CloseDescriptor(&entry.second);
-    kept.clear();
+    for (auto it = kept.begin(); it != kept.end();) {
+        if (it->second.made) {
+            ++it;
+            continue;
+        }
+        CloseDescriptor(&it->second);
+        it = kept.erase(it);
+    }
 }
 
 // The key of the directory that a drive root and the first count
@@ -102,6 +111,17 @@ std::string NameIn(const KeptDirectory& d, const std::string& name) {
 bool StillThere(KeptDirectory* d) {
     struct stat st;
     if (stat(d->host.c_str(), &st) != 0 || st.st_dev != d->device || st.st_ino != d->inode)
+        return false;
+    d->checked = st;
+    return true;
+}
+
+// For a directory the layer made: the same directory is still at its path,
+// itself and not through a link planted there.
+bool StillMine(KeptDirectory* d) {
+    struct stat st;
+    if (lstat(d->host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != d->device ||
+        st.st_ino != d->inode)
         return false;
     d->checked = st;
     return true;
@@ -165,6 +185,15 @@ KeptDirectory* Keep(const std::string& root, const std::vector<std::string>& par
     auto& kept = Kept();
     std::string key = KeyOf(root, parts, count);
     auto it = kept.find(key);
+    // A directory the layer made is that directory or none: when another
+    // one (or a link) has taken its place, nothing below its path is
+    // looked up, so nothing is created in, or removed from, someone
+    // else's directory.
+    if (it != kept.end() && it->second.made) {
+        if (StillMine(&it->second)) return &it->second;
+        errno = ENOENT;
+        return nullptr;
+    }
     if (it != kept.end() && it->second.exact && StillThere(&it->second)) return &it->second;
 
     std::string host = root;
@@ -276,6 +305,56 @@ void NoteCreated(const HostLocation& where) {
     d->checked = after;
 }
 
+void NoteMadeDirectory(const char* dosPath, const HostLocation& where) {
+    int savedErrno = errno;
+    std::string root;
+    std::vector<std::string> parts;
+    if (ParseDosPath(dosPath, &root, &parts) != 0 || parts.empty()) {
+        errno = savedErrno;
+        return;
+    }
+    ForgetDirectory(where);  // an earlier directory of that path
+    int fd = openat(where.directory, where.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        if (fd >= 0) close(fd);
+        errno = savedErrno;
+        return;  // looked up by its path as any other directory
+    }
+    std::string name = where.path.substr(where.path.rfind('/') + 1);
+    KeptDirectory& d = Kept()[KeyOf(root, parts, parts.size())];
+    CloseDescriptor(&d);
+    d = KeptDirectory();
+    d.host = where.path;
+    d.fd = fd;
+    d.exact = (where.kept == nullptr || where.kept->exact) && name == parts.back();
+    d.made = true;
+    d.device = st.st_dev;
+    d.inode = st.st_ino;
+    d.checked = st;
+    errno = savedErrno;
+}
+
+// True when a directory the layer made, among the first `upTo` components,
+// is no longer at its path.
+bool CrossesExchangedDirectory(const std::string& root, const std::vector<std::string>& parts, size_t upTo) {
+    for (size_t count = 1; count <= upTo && count <= parts.size(); ++count) {
+        auto it = Kept().find(KeyOf(root, parts, count));
+        if (it != Kept().end() && it->second.made && !StillMine(&it->second)) return true;
+    }
+    return false;
+}
+
+bool IsExchangedMadeDirectory(const char* dosPath) {
+    int savedErrno = errno;
+    std::string root;
+    std::vector<std::string> parts;
+    bool exchanged = ParseDosPath(dosPath, &root, &parts) == 0 &&
+                     CrossesExchangedDirectory(root, parts, parts.size());
+    errno = savedErrno;
+    return exchanged;
+}
+
 void ForgetDirectory(const HostLocation& where) {
     auto& kept = Kept();
     std::string below = JoinHost(where.path, "");
@@ -290,7 +369,7 @@ void ForgetDirectory(const HostLocation& where) {
     }
 }
 
-bool KeptExactPath(const char* dosPath, std::string* hostPath) {
+bool KeptExactLocation(const char* dosPath, int* directory, std::string* name) {
     int savedErrno = errno;
     std::string root;
     std::vector<std::string> parts;
@@ -298,7 +377,10 @@ bool KeptExactPath(const char* dosPath, std::string* hostPath) {
     if (ParseDosPath(dosPath, &root, &parts) == 0 && !parts.empty()) {
         auto it = Kept().find(KeyOf(root, parts, parts.size() - 1));
         if (it != Kept().end() && it->second.exact) {
-            *hostPath = JoinHost(it->second.host, parts.back());
+            // Relative to its descriptor: the directory it was checked as,
+            // never a link planted at its path since.
+            *directory = DirectoryFd(it->second);
+            *name = NameIn(it->second, parts.back());
             found = true;
         }
     }
@@ -318,6 +400,12 @@ bool HostPathFor(const char* dosPath, std::string* hostPath) {
         return false;
     }
     ForgetAllWhenFull();
+    // Below a directory the layer made and someone else exchanged, no path
+    // is given: it would lead into whatever is there now.
+    if (CrossesExchangedDirectory(root, parts, parts.size() - 1)) {
+        errno = ENOENT;
+        return false;
+    }
     // The deepest directory on the way that exists; the component after it
     // is matched there, the rest keep the case they were given.
     size_t depth = parts.empty() ? 0 : parts.size() - 1;

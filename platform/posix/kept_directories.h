@@ -48,11 +48,22 @@ void NoteCreated(const HostLocation& where);
 // directory below it are forgotten.
 void ForgetDirectory(const HostLocation& where);
 
-// The host path of a DOS path whose directory is kept and was named
-// exactly (every component as the host has it), without any check: such a
-// path stays right as long as it exists, so a call that fails on it can
-// fall back to LocateHostPath. False when there is none.
-bool KeptExactPath(const char* dosPath, std::string* hostPath);
+// The location of a DOS path whose directory is kept and was named exactly
+// (every component as the host has it), without any check: the kept
+// directory's descriptor (or AT_FDCWD) and the name for an *at call. It
+// stays right as long as the name exists there, so a call that fails on it
+// can fall back to LocateHostPath. False when there is none.
+bool KeptExactLocation(const char* dosPath, int* directory, std::string* name);
+
+// After the layer made the directory at where (the DOS path dosPath): it
+// is kept as that directory for good. Should another directory or a link
+// take its place, every lookup below its path fails (ENOENT) rather than
+// resolve it afresh, until the layer removes it or makes it again.
+void NoteMadeDirectory(const char* dosPath, const HostLocation& where);
+
+// True when dosPath is, or lies below, a directory the layer made that is
+// no longer at its path.
+bool IsExchangedMadeDirectory(const char* dosPath);
 
 }  // namespace posix
 }  // namespace platform

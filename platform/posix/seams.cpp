@@ -36,6 +36,7 @@ struct Seams {
     std::function<void(const ShownMessageBox&)> boxHook;
     std::function<void()> profileHook;
     int profileHookTimes = 0;
+    std::map<Op, std::function<void()>> beforeCall;
 };
 
 Seams& S() {
@@ -47,6 +48,7 @@ Seams& S() {
 
 void FailCall(Op op, int nth, int errorNumber) { S().faults[op] = Fault{nth - 1, false, errorNumber}; }
 void FailFrom(Op op, int nth, int errorNumber) { S().faults[op] = Fault{nth - 1, true, errorNumber}; }
+void BeforeCall(Op op, std::function<void()> hook) { S().beforeCall[op] = std::move(hook); }
 void LimitWrittenBytes(int64_t bytes) { S().writeLimit = bytes; }
 void SetModuleFileName(const std::string& dosPath) { S().moduleFileName = dosPath; }
 void SetDriveFreeBytes(int drive, uint64_t bytes) {
@@ -82,6 +84,12 @@ void Reset() {
 }
 
 bool ShouldFail(Op op) {
+    auto before = S().beforeCall.find(op);
+    if (before != S().beforeCall.end()) {
+        std::function<void()> hook = std::move(before->second);
+        S().beforeCall.erase(before);
+        hook();
+    }
     auto it = S().faults.find(op);
     if (it == S().faults.end()) return false;
     Fault& fault = it->second;

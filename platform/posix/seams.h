@@ -37,6 +37,11 @@ void FailCall(Op op, int nth, int errorNumber);
 // Every call of op from the nth one on fails with errorNumber.
 void FailFrom(Op op, int nth, int errorNumber);
 
+// Runs hook once, just before the next call of op does anything: another
+// program acting between two steps of the loader (a name planted between
+// the free-name test and the creation).
+void BeforeCall(Op op, std::function<void()> hook);
+
 // A disk that fills up: after this many more bytes have been written in
 // all, writes come up short (and the one after that fails with ENOSPC).
 void LimitWrittenBytes(int64_t bytes);

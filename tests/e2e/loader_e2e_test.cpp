@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "tests/support/tree_snapshot.h"
 
 extern char** environ;
 
@@ -402,6 +403,50 @@ TEST_F(LoaderInTerminal, DirectoryTypedIntoThePromptReceivesTheFiles) {
     kill(child_, SIGTERM);
     EXPECT_EQ(WaitForExit(), 0);
     EXPECT_TRUE(ListDirectory(root_ / "c/chosen").empty());
+}
+
+// Killed without warning in the middle of extraction: what is left is its
+// own work directory with some of its files, each a part of its entry;
+// nothing else is touched. The next run takes the next free name and
+// leaves the leftover as it is.
+TEST_F(LoaderEndToEnd, KilledDuringExtractionLeavesOnlyItsWorkDirectory) {
+    const int files = 3000;
+    std::vector<Source> sources = {{"SETUP.SH", "#!/bin/sh\necho ran > '" + root_ / "started" + "'\n", kStampA}};
+    for (int i = 0; i < files; ++i) {
+        std::string name = "F" + std::to_string(i) + ".DAT";
+        sources.push_back({name, name + std::string(8192, static_cast<char>('a' + i % 26)), kStampA});
+    }
+    Create(sources);
+    auto driveC = testing_support::Snapshot(root_ / "c");
+
+    auto run = Start(Package());
+    ASSERT_TRUE(WaitFor([&] { return ListDirectory(T("QBINST0")).size() >= 2; }, std::chrono::seconds(20)))
+        << run->Err();
+    run->Signal(SIGKILL);
+    EXPECT_EQ(run->Wait(std::chrono::seconds(10)), -1);
+
+    EXPECT_EQ(ListDirectory(T()), std::vector<std::string>{"QBINST0"});
+    std::vector<std::string> left = ListDirectory(T("QBINST0"));
+    EXPECT_LT(left.size(), sources.size()) << "killed before the end of the extraction";
+    std::map<std::string, std::string> bytesOf;
+    for (const Source& source : sources) bytesOf[source.name] = source.bytes;
+    for (const std::string& name : left) {
+        ASSERT_EQ(bytesOf.count(name), 1u) << name << " is no entry of the set";
+        std::string bytes = ReadFile(T("QBINST0/" + name));
+        EXPECT_EQ(bytes, bytesOf[name].substr(0, bytes.size())) << name;
+    }
+    EXPECT_FALSE(FileExists(root_ / "started")) << "the setup program never started";
+    EXPECT_EQ(testing_support::Snapshot(root_ / "c"), driveC) << "nothing else on the drives changed";
+    auto leftover = testing_support::Snapshot(T("QBINST0"));
+
+    // The next run: QBINST1; an ending signal removes what it extracted.
+    auto next = Start(Package());
+    ASSERT_TRUE(WaitFor([&] { return FileExists(root_ / "started"); }, std::chrono::seconds(20))) << next->Err();
+    EXPECT_TRUE(FileExists(T("QBINST1/SETUP.SH")));
+    next->Signal(SIGTERM);
+    EXPECT_EQ(next->Wait(std::chrono::seconds(10)), 0);
+    EXPECT_EQ(ListDirectory(T()), std::vector<std::string>{"QBINST0"});
+    EXPECT_EQ(testing_support::Snapshot(T("QBINST0")), leftover) << "the leftover is not touched";
 }
 
 }  // namespace

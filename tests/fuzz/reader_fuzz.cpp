@@ -1,11 +1,11 @@
 // libFuzzer target: the loader's reader over arbitrary volumes.
 //
-// The input is split into volume 1 (PACKAGE.EXE) and volume 2 (PACKAGE.V02)
-// at the offset named by its first two bytes; both go into a drive C: in a
-// private temporary directory, and the reader runs as the loader runs it.
-// Besides the sanitizers' own findings, it checks that nothing is created
-// outside the work directory and that the removal leaves nothing behind
-// when every node could be registered.
+// The input describes up to three volumes, PACKAGE.EXE, PACKAGE.V02 and
+// PACKAGE.V03 (see reader_input.h); they go into a drive C: in a private
+// temporary directory, and the reader runs as the loader runs it. Besides
+// the sanitizers' own findings, it checks that the reader always ends, that
+// nothing is created outside the work directory, and that the removal
+// leaves nothing behind.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,25 +16,42 @@
 #include <string>
 
 #include "installset/installset.h"
+#include "tests/fuzz/reader_input.h"
 
 namespace {
 
-std::string Root() {
-    static std::string root = [] {
-        char pattern[] = "/tmp/reader-fuzz-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) std::abort();
-        std::string map = std::string("C=") + pattern;
-        setenv("LOADER_DRIVES", map.c_str(), 1);
-        return std::string(pattern);
-    }();
+const char* const kVolumeNames[reader_input::kVolumes] = {"PACKAGE.EXE", "PACKAGE.V02", "PACKAGE.V03"};
+
+std::string& RootPath() {
+    static std::string root;
     return root;
 }
 
-void Write(const std::string& path, const uint8_t* data, size_t size) {
+void RemoveRoot() {
+    const std::string& root = RootPath();
+    for (const char* name : kVolumeNames) unlink((root + "/" + name).c_str());
+    rmdir((root + "/WORK").c_str());
+    rmdir(root.c_str());
+}
+
+const std::string& Root() {
+    std::string& root = RootPath();
+    if (root.empty()) {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && base[0] == '/' ? base : "/tmp") + "/reader-fuzz-XXXXXX";
+        if (mkdtemp(&pattern[0]) == nullptr) std::abort();
+        root = pattern;
+        setenv("LOADER_DRIVES", ("C=" + root).c_str(), 1);
+        std::atexit(RemoveRoot);
+    }
+    return root;
+}
+
+void Write(const std::string& path, const std::string& bytes) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) std::abort();
-    if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
-    std::fclose(f);
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::abort();
+    if (std::fclose(f) != 0) std::abort();
 }
 
 int CountEntries(const std::string& dir) {
@@ -50,14 +67,19 @@ int CountEntries(const std::string& dir) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string root = Root();
-    size_t split = size >= 2 ? (data[0] | data[1] << 8) : 0;
-    const uint8_t* body = size >= 2 ? data + 2 : data;
-    size_t bodySize = size >= 2 ? size - 2 : 0;
-    if (split > bodySize) split = bodySize;
-    Write(root + "/PACKAGE.EXE", body, split);
-    Write(root + "/PACKAGE.V02", body + split, bodySize - split);
-    mkdir((root + "/WORK").c_str(), 0700);
+    const std::string& root = Root();
+    reader_input::Volume volumes[reader_input::kVolumes];
+    reader_input::Decode(data, size, volumes);
+    int written = 0;
+    for (int i = 0; i < reader_input::kVolumes; ++i) {
+        std::string path = root + "/" + kVolumeNames[i];
+        std::string bytes = reader_input::VolumeBytes(volumes[i], i);
+        unlink(path.c_str());
+        if (bytes.empty()) continue;
+        Write(path, bytes);
+        ++written;
+    }
+    if (mkdir((root + "/WORK").c_str(), 0700) != 0) std::abort();
 
     LoaderContext ctx;
     std::memset(&ctx, 0, sizeof ctx);
@@ -70,8 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (++steps > 100000) std::abort();  // the reader must always end
         }
     }
+    // A failure is always recorded with its report's object.
+    if (ctx.nStatus != LS_OK && ctx.lpszErrObject == nullptr) std::abort();
     if (ctx.hArchive >= 0) FileClose(ctx.hArchive);
-    if (CountEntries(root) != 3) std::abort();  // the volumes and WORK, nothing beside them
+    if (CountEntries(root) != written + 1) std::abort();  // the volumes and WORK, nothing beside them
     RemoveExtractedFiles(&ctx);
     struct stat st;
     if (stat((root + "/WORK").c_str(), &st) == 0) std::abort();  // every file and the directory went

@@ -1,0 +1,263 @@
+// Names planted in the shared temporary directory before the loader runs,
+// or between its free-name test and its creation of the work directory:
+// the whole run through WinMain, with a real setup program. Each run ends
+// in the next free name or in a clear report; nothing outside the work
+// directory is written, followed into or removed; the work directory is
+// the loader's own, a real directory of mode 0700.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "loader/loader.h"
+#include "monitor/monitor.h"
+#include "platform/posix/run_signals.h"
+#include "platform/posix/seams.h"
+#include "tests/support/test_support.h"
+#include "tests/support/tree_snapshot.h"
+
+namespace {
+
+namespace seams = platform::seams;
+using testing_support::DriveSandbox;
+using testing_support::EnvGuard;
+using testing_support::FileEntry;
+using testing_support::ReadFile;
+using testing_support::Snapshot;
+using testing_support::WriteFile;
+
+const int kDriveT = 20;
+const char kWorkDirFailure[] =
+    "The temporary directory needed to hold the\ninstallation files could not be created.";
+
+// What is planted at a host path.
+using Plant = std::function<void(const std::string& path)>;
+
+struct WorkDirSeen {
+    bool looked = false;
+    bool directory = false;
+    bool link = false;
+    unsigned mode = 0;
+    bool ours = false;
+};
+
+class PlantedNames : public ::testing::Test {
+protected:
+    PlantedNames() : windir_("LOADER_WINDIR"), temp_("TEMP") {}
+
+    void SetUp() override {
+        sandbox_.reset(new DriveSandbox());
+        for (const char* d : {"windows", "PKG", "other"}) mkdir(sandbox_->C(d).c_str(), 0755);
+        // Someone else's directory, holding a file of each entry's name.
+        WriteFile(Other("SETUP.SH"), "#!/bin/sh\necho not the setup\n");
+        WriteFile(Other("DATA.BIN"), "someone else's data");
+        windir_.Set(sandbox_->C("windows"));
+        temp_.Unset();  // the work directory goes below T:\ (the shared one)
+        seams::UseTestClock();
+        seams::RecordMessageBoxes();
+        seams::SetDriveFreeBytes(kDriveT, 1000000000);
+        seams::SetModuleFileName("C:\\PKG\\PACKAGE.EXE");
+        platform::posix::InstallEndSignals();
+        fSetupSeen = 0;
+        nCountdown = kCountdownUntilSeen;
+        hwndMain = nullptr;
+        hInst = nullptr;
+        // The setup program notes that it ran; the flag is set for it on
+        // the test clock, so the run ends at the second look.
+        std::string script = "#!/bin/sh\necho ran > '" + Marker() + "'\n";
+        seams::OnTestClockAdvance([this](int64_t now) {
+            if (now == 2000) WriteFile(sandbox_->C("windows/orvane.ini"), "[Loader]\r\nActive=1\r\n");
+            if (now == 32000) WriteFile(sandbox_->C("windows/orvane.ini"), "[Loader]\r\nActive=0\r\n");
+        });
+        WriteFile(sandbox_->C("PKG/PACKAGE.EXE"),
+                  testing_support::Volume1("MZ" + testing_support::Filler(3000), 1000,
+                                           FileEntry("SETUP.SH", script, 1000000000) +
+                                               FileEntry("DATA.BIN", "the set's data", 1000000000)));
+    }
+    void TearDown() override { sandbox_.reset(); }
+
+public:
+    std::string T(const std::string& rest = "") const { return sandbox_->T(rest); }
+    std::string Other(const std::string& rest = "") const {
+        return sandbox_->C("other") + (rest.empty() ? "" : "/" + rest);
+    }
+    std::string Marker() const { return sandbox_->C("setup-ran"); }
+
+protected:
+    // The work directory as lstat finds it when the first file is created
+    // in it.
+    void WatchWorkDir(const std::string& name) {
+        seams::BeforeCall(seams::Op::Create, [this, name] {
+            struct stat st;
+            seen_.looked = true;
+            if (lstat(T(name).c_str(), &st) != 0) return;
+            seen_.directory = S_ISDIR(st.st_mode);
+            seen_.link = S_ISLNK(st.st_mode);
+            seen_.mode = st.st_mode & 07777;
+            seen_.ours = st.st_uid == getuid();
+        });
+    }
+
+    int Run() {
+        char commandLine[] = "";
+        return WinMain(reinterpret_cast<HINSTANCE>(1), nullptr, commandLine, 1);
+    }
+
+    std::string Report() const {
+        const auto& boxes = seams::MessageBoxesShown();
+        return boxes.empty() ? std::string() : boxes.front().text;
+    }
+
+    EnvGuard windir_;
+    EnvGuard temp_;
+    std::unique_ptr<DriveSandbox> sandbox_;
+    WorkDirSeen seen_;
+};
+
+bool WaitForFile(const std::string& hostPath) {
+    for (int i = 0; i < 500; ++i) {
+        if (testing_support::FileExists(hostPath)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+struct PlantCase {
+    const char* what;
+    std::function<Plant(PlantedNames*)> plant;
+};
+
+TEST_F(PlantedNames, EachPlantedNameIsSkippedForTheNextFreeOne) {
+    const std::vector<PlantCase> plants = {
+        {"dangling symbolic link", [](PlantedNames* t) {
+             return [t](const std::string& p) { symlink(t->Other("missing").c_str(), p.c_str()); };
+         }},
+        {"link to someone else's directory", [](PlantedNames* t) {
+             return [t](const std::string& p) { symlink(t->Other().c_str(), p.c_str()); };
+         }},
+        {"link to someone else's file", [](PlantedNames* t) {
+             return [t](const std::string& p) { symlink(t->Other("DATA.BIN").c_str(), p.c_str()); };
+         }},
+        {"link to itself", [](PlantedNames*) {
+             return [](const std::string& p) { symlink(p.c_str(), p.c_str()); };
+         }},
+        {"file", [](PlantedNames*) { return [](const std::string& p) { WriteFile(p, "planted"); }; }},
+        {"directory", [](PlantedNames*) {
+             return [](const std::string& p) {
+                 mkdir(p.c_str(), 0777);
+                 WriteFile(p + "/SETUP.SH", "planted");
+             };
+         }},
+        {"FIFO", [](PlantedNames*) { return [](const std::string& p) { mkfifo(p.c_str(), 0666); }; }},
+    };
+    for (const PlantCase& c : plants) {
+        for (int planted : {1, 3}) {
+            for (bool lowerCase : {false, true}) {
+                SCOPED_TRACE(std::string(c.what) + " at the first " + std::to_string(planted) + " names" +
+                             (lowerCase ? ", in lower case" : ""));
+                TearDown();
+                SetUp();
+                Plant plant = c.plant(this);
+                for (int n = 0; n < planted; ++n)
+                    plant(T((lowerCase ? "qbinst" : "QBINST") + std::to_string(n)));
+                auto tempBefore = Snapshot(T());
+                auto otherBefore = Snapshot(Other());
+                const std::string expected = "QBINST" + std::to_string(planted);
+                seen_ = WorkDirSeen();
+                WatchWorkDir(expected);
+
+                EXPECT_EQ(Run(), 0);
+
+                EXPECT_EQ(Report(), "");
+                EXPECT_TRUE(WaitForFile(Marker())) << "the setup program never ran";
+                EXPECT_TRUE(seen_.looked && seen_.directory && !seen_.link && seen_.ours);
+                EXPECT_EQ(seen_.mode, 0700u);
+                EXPECT_EQ(Snapshot(T()), tempBefore) << "only the work directory came and went";
+                EXPECT_EQ(Snapshot(Other()), otherBefore);
+            }
+        }
+    }
+}
+
+// A name planted between the free-name test and the creation: the creation
+// fails and is reported; nothing is extracted, nothing planted is touched.
+TEST_F(PlantedNames, NamePlantedBeforeTheCreationEndsInTheReport) {
+    const std::vector<PlantCase> races = {
+        {"directory made", [](PlantedNames*) {
+             return [](const std::string& p) { mkdir(p.c_str(), 0777); };
+         }},
+        {"link to someone else's directory", [](PlantedNames* t) {
+             return [t](const std::string& p) { symlink(t->Other().c_str(), p.c_str()); };
+         }},
+        {"dangling link", [](PlantedNames* t) {
+             return [t](const std::string& p) { symlink(t->Other("missing").c_str(), p.c_str()); };
+         }},
+        {"link in lower case", [](PlantedNames* t) {
+             return [t](const std::string& p) {
+                 std::string lower = p.substr(0, p.size() - 7) + "qbinst0";
+                 symlink(t->Other().c_str(), lower.c_str());
+             };
+         }},
+    };
+    for (const PlantCase& c : races) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        auto otherBefore = Snapshot(Other());
+        Plant plant = c.plant(this);
+        seams::BeforeCall(seams::Op::MakeDirectory, [&] { plant(T("QBINST0")); });
+        bool created = false;
+        seams::BeforeCall(seams::Op::Create, [&] { created = true; });
+
+        EXPECT_EQ(Run(), 0);
+
+        EXPECT_EQ(Report(), kWorkDirFailure);
+        EXPECT_FALSE(created) << "nothing is extracted";
+        EXPECT_FALSE(testing_support::FileExists(Marker()));
+        EXPECT_EQ(Snapshot(Other()), otherBefore);
+        EXPECT_EQ(testing_support::ListDirectory(T()).size(), 1u) << "the planted name alone";
+    }
+}
+
+// The work directory exchanged for a link to someone else's directory
+// after its creation: nothing is written through the link, and the run
+// ends in the report of the first file.
+TEST_F(PlantedNames, WorkDirectoryExchangedBeforeTheFirstFileIsNotWrittenThrough) {
+    auto otherBefore = Snapshot(Other());
+    seams::BeforeCall(seams::Op::Create, [this] {
+        rename(T("QBINST0").c_str(), T("moved").c_str());
+        symlink(Other().c_str(), T("QBINST0").c_str());
+    });
+
+    EXPECT_EQ(Run(), 0);
+
+    EXPECT_EQ(Report(), "While opening T:\\QBINST0\\SETUP.SH...\nNo such file or directory\n");
+    EXPECT_EQ(Snapshot(Other()), otherBefore);
+    EXPECT_FALSE(testing_support::FileExists(Marker()));
+    EXPECT_EQ(testing_support::ListDirectory(T("moved")), std::vector<std::string>{});
+}
+
+// A directory planted at every name: the loader asks for a parent, and a
+// cancelled prompt ends the run; nothing planted is touched.
+TEST_F(PlantedNames, EveryNamePlantedLeavesOnlyThePrompt) {
+    for (int n = 0; n < 20; ++n) symlink(Other().c_str(), T("QBINST" + std::to_string(n)).c_str());
+    auto tempBefore = Snapshot(T());
+    auto otherBefore = Snapshot(Other());
+    seams::ScriptDialog({seams::PressCancel()});
+
+    EXPECT_EQ(Run(), 0);
+
+    EXPECT_EQ(Report(), "");
+    EXPECT_EQ(seams::DialogsShown().size(), 1u);
+    EXPECT_EQ(Snapshot(T()), tempBefore);
+    EXPECT_EQ(Snapshot(Other()), otherBefore);
+}
+
+}  // namespace
