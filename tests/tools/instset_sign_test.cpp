@@ -210,6 +210,26 @@ TEST_F(SignedPackage, UnsignedAndDamagedPackagesAreReadAsBefore) {
     }
 }
 
+TEST_F(SignedPackage, ProblemsOfASignedSetNameTheTable) {
+    std::string package = Create(PeProgram(true, Filler(5003, 9)), kFiles);
+    std::string signedPath = dir_ / "SIGNED.EXE";
+    Sign(package, signedPath);
+    std::string bytes = ReadFile(signedPath);
+    const uint32_t start = Field32(bytes, PeSecurityEntry(true));
+    const uint32_t size = Field32(bytes, PeSecurityEntry(true) + 4);
+    size_t trailer = bytes.rfind(std::string("KRVSIG\0", 7), start);
+    ASSERT_NE(trailer, std::string::npos);
+    bytes[trailer] = 'k';
+    WriteFile(signedPath, bytes);
+    RunResult r = RunProgram({InstsetPath(), "verify", signedPath});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "instset: " + signedPath + ": offset " + std::to_string(start - 2064) +
+                         ": no trailer signature \"KRVSIG\" in the 2064 bytes before the certificate "
+                         "table at offset " +
+                         std::to_string(start) + " (" + std::to_string(size) +
+                         " bytes, the file's signature)\n");
+}
+
 // ------------------------------------------------------------- create
 
 TEST_F(SignedPackage, CreateRefusesASignedStub) {
