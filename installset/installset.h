@@ -4,6 +4,9 @@
 // Volume layout (integers little-endian, no gaps):
 //   volume 1:   program image | required size (4) | entries | trailer | 0..2053 ignored
 //   volume 2..: leading bytes | entries | trailer | 0..2053 ignored
+// A signed Windows program carries its certificate table after all of
+// this; volume 1 then ends where the table starts (see
+// FindCertificateTable).
 //   trailer:    "KRVSIG\0" | first-entry offset (4)
 //   entry:      kind (1) | name length n (2) | name (n) | data size (4) |
 //               time stamp (4) | data (data size, files only)
@@ -14,7 +17,8 @@
 
 #include "loader/loader.h"
 
-// The trailer lies in the last 2064 bytes of a volume.
+// The trailer lies in the last 2064 bytes of a volume (of volume 1 before
+// its certificate table, when it is signed).
 const int32_t kTrailerWindow = 2064;
 const char kSignature[7] = {'K', 'R', 'V', 'S', 'I', 'G', '\0'};
 const int kSignatureLength = 7;
@@ -47,15 +51,43 @@ void LocateProgramFile(LoaderContext* ctx, const char* programPath);
 // Returns 0 (szArchivePath empty) when the path would not fit.
 int BuildVolumePath(LoaderContext* ctx);
 
-// Reads byte by byte until the seven signature bytes have been read:
-// 1 with the position right after them, 0 at the end of the file or on an
-// error.
-int FindTrailer(FileHandle h);
+// Reads byte by byte, at most count bytes, until the seven signature bytes
+// have been read: 1 with the position right after them, 0 when the count,
+// the end of the file or an error came first.
+int FindTrailer(FileHandle h, int32_t count);
 
 // Opens szArchivePath, finds its trailer and positions it: volume 1 at its
-// required-size field, later volumes at their first entry. 1 on success,
-// 0 with the failure recorded.
+// required-size field, later volumes at their first entry. The trailer is
+// searched in the last 2064 bytes of the file; in volume 1 with a
+// certificate table at its end (FindCertificateTable), in the 2064 bytes
+// before the table. 1 on success, 0 with the failure recorded.
 int OpenVolume(LoaderContext* ctx);
+
+// ------------------------------------------------- signed program files
+
+// The certificate table that a PE program's optional header names (the
+// security directory): file offset and size as stored, both 0 when none.
+struct CertificateDirectory {
+    uint32_t offset;
+    uint32_t size;
+    int64_t headersEnd;  // the end of the optional header
+};
+
+// Reads the headers of the file open in h (fileSize bytes long), every
+// field bounded by the file and the optional header: 1 with *directory
+// filled when it is a PE program (PE32 or PE32+) whose optional header has
+// the security directory, else 0. Moves the file position.
+int ReadCertificateDirectory(FileHandle h, int32_t fileSize, CertificateDirectory* directory);
+
+// The start of the certificate table of the PE program open in h when that
+// table is the last thing in the file: it follows the headers, starts on
+// an eight-byte boundary and ends exactly at the end of the file, and its
+// entries (each with a sound length, revision 1 or 2 and a known type)
+// fill it exactly. *tableSize is then its size. In every other case (no
+// PE program, no table, a table elsewhere, a damaged or inconsistent one,
+// a read error) 0, with *tableSize 0: the file's end is the volume's end.
+// Moves the file position.
+int32_t FindCertificateTable(FileHandle h, int32_t* tableSize);
 
 // Reads volume 1's required-size field into lRequired unless it has been
 // read (a stored 0 becomes 0xFFFFFFFF). 1 on success; 0 with LS_ERR_READ

@@ -99,14 +99,15 @@ int AdvanceSignatureMatch(int matched, unsigned char byte) {
     return byte == static_cast<unsigned char>(kSignature[0]) ? 1 : 0;
 }
 
-int FindTrailer(FileHandle h) {
+int FindTrailer(FileHandle h, int32_t count) {
     int matched = 0;
-    for (;;) {
+    for (int32_t n = 0; n < count; ++n) {
         unsigned char byte;
         if (FileRead(h, &byte, 1) != 1) return 0;
         matched = AdvanceSignatureMatch(matched, byte);
         if (matched == kSignatureLength) return 1;
     }
+    return 0;
 }
 
 int32_t ReadLittleEndian32(const unsigned char* p) {
@@ -123,11 +124,17 @@ int OpenVolume(LoaderContext* ctx) {
         RecordFileFailure(ctx, LS_ERR_OPEN, ctx->szArchivePath);
         return 0;
     }
-    if (FileSeekFromEnd(ctx->hArchive, -kTrailerWindow) < 0) {
+    // Signing appends a certificate table to volume 1: the set then ends
+    // where the table starts. Anything else ends at the end of the file.
+    int32_t tableSize = 0;
+    int32_t tableStart = ctx->nVolumes == 0 ? FindCertificateTable(ctx->hArchive, &tableSize) : 0;
+    int32_t windowStart = tableStart > 0 ? FileSeekTo(ctx->hArchive, tableStart - kTrailerWindow)
+                                         : FileSeekFromEnd(ctx->hArchive, -kTrailerWindow);
+    if (windowStart < 0) {
         RecordFileFailure(ctx, LS_ERR_SEEK, ctx->szArchivePath);
         return 0;
     }
-    if (!FindTrailer(ctx->hArchive)) {
+    if (!FindTrailer(ctx->hArchive, kTrailerWindow)) {
         RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
         return 0;
     }
@@ -139,6 +146,12 @@ int OpenVolume(LoaderContext* ctx) {
         return 0;
     }
     ctx->lTrailerPos = afterSignature - kSignatureLength;
+    // The offset belongs to the trailer too: it is never taken from the
+    // certificate table.
+    if (tableStart > 0 && afterSignature > tableStart - 4) {
+        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
+        return 0;
+    }
 
     unsigned char field[4];
     if (FileRead(ctx->hArchive, field, sizeof field) != static_cast<int32_t>(sizeof field)) {

@@ -153,6 +153,60 @@ std::string Filler(size_t size, unsigned seed) {
     return s;
 }
 
+namespace {
+const size_t kPeHeader = 64;                    // e_lfanew
+const size_t kOptionalHeader = kPeHeader + 24;  // after "PE\0\0" and the COFF header
+}  // namespace
+
+size_t PeDirectoryCount(bool pe32Plus) { return kOptionalHeader + (pe32Plus ? 108 : 92); }
+size_t PeSecurityEntry(bool pe32Plus) { return PeDirectoryCount(pe32Plus) + 4 + 4 * 8; }
+
+void Put32(std::string* bytes, size_t at, uint32_t value) { bytes->replace(at, 4, Le32(value)); }
+
+std::string PeProgram(bool pe32Plus, const std::string& overlay) {
+    std::string pe(1024, '\0');
+    auto put16 = [&](size_t at, uint16_t value) { pe.replace(at, 2, Le16(value)); };
+    auto put32 = [&](size_t at, uint32_t value) { Put32(&pe, at, value); };
+    pe[0] = 'M';
+    pe[1] = 'Z';
+    put32(0x3C, kPeHeader);
+    pe.replace(kPeHeader, 4, std::string("PE\0\0", 4));
+    const uint16_t optionalSize = pe32Plus ? 240 : 224;
+    put16(kPeHeader + 4, pe32Plus ? 0x8664 : 0x014C);  // machine
+    put16(kPeHeader + 6, 1);                           // sections
+    put16(kPeHeader + 20, optionalSize);
+    put16(kPeHeader + 22, pe32Plus ? 0x0022 : 0x0102);  // executable
+    const size_t o = kOptionalHeader;
+    put16(o, pe32Plus ? 0x20B : 0x10B);
+    put32(o + 16, 0x1000);  // entry point
+    if (pe32Plus)
+        put32(o + 28, 0x1);  // image base 0x140000000
+    else
+        put32(o + 28, 0x400000);
+    put32(o + 32, 0x1000);  // section alignment
+    put32(o + 36, 512);     // file alignment
+    put16(o + 40, 6);       // operating system version
+    put16(o + 48, 6);       // subsystem version
+    put32(o + 56, 0x2000);  // size of image
+    put32(o + 60, 512);     // size of headers
+    put16(o + 68, 2);       // Windows GUI
+    put32(PeDirectoryCount(pe32Plus), 16);
+    const size_t section = o + optionalSize;
+    pe.replace(section, 8, std::string(".text\0\0\0", 8));
+    put32(section + 8, 0x1000);       // virtual size
+    put32(section + 12, 0x1000);      // virtual address
+    put32(section + 16, 512);         // raw size
+    put32(section + 20, 512);         // raw data
+    put32(section + 36, 0x60000020);  // code, readable, executable
+    pe[512] = static_cast<char>(0xC3);
+    return pe + overlay;
+}
+
+std::string CertificateEntry(const std::string& data, uint16_t revision, uint16_t type) {
+    std::string entry = Le32(static_cast<uint32_t>(8 + data.size())) + Le16(revision) + Le16(type) + data;
+    return entry + std::string((8 - entry.size() % 8) % 8, '\0');
+}
+
 void WriteFile(const std::string& hostPath, const std::string& bytes) {
     std::ofstream out(hostPath, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -68,6 +68,20 @@ std::string LaterVolume(const std::string& entries, size_t lead = 0);
 // Deterministic filler of a given size (no "KRVSIG" in it).
 std::string Filler(size_t size, unsigned seed = 1);
 
+// A small Windows program that the signing tools accept: DOS header, PE
+// header, optional header (PE32+ by default, else PE32) with 16 data
+// directories, one section of 512 bytes; 1024 bytes, then `overlay` bytes.
+std::string PeProgram(bool pe32Plus = true, const std::string& overlay = "");
+// Offsets in a PeProgram: the security directory entry (offset, size) and
+// the directory count before the directories.
+size_t PeSecurityEntry(bool pe32Plus = true);
+size_t PeDirectoryCount(bool pe32Plus = true);
+// A certificate-table entry: length, revision, type, then `data` padded to
+// eight bytes.
+std::string CertificateEntry(const std::string& data, uint16_t revision = 0x0200, uint16_t type = 2);
+// Overwrites four bytes of `bytes` at `at` with a little-endian value.
+void Put32(std::string* bytes, size_t at, uint32_t value);
+
 // ------------------------------------------------------------------ files
 
 void WriteFile(const std::string& hostPath, const std::string& bytes);

@@ -17,8 +17,9 @@ const char kListUsage[] =
     "\n"
     "Shows one line per entry in install-set order: volume, kind (file or\n"
     "link), name, data size, time stamp (UTC); then the number of files,\n"
-    "their total size, the volumes and the required size. Further volumes\n"
-    "are read from SET's directory.\n"
+    "their total size, the volumes and the required size, and a line on\n"
+    "volume 1's signature when it carries one. Further volumes are read from\n"
+    "SET's directory.\n"
     "\n"
     "  --codepage CP   the code page of the names: by default 1252 when SET\n"
     "                  is a Windows program, else UTF-8 (as create chose)\n";
@@ -29,7 +30,10 @@ const char kVerifyUsage[] =
     "Reads every volume and entry of the install set without writing\n"
     "anything. Exits 0 with a summary when the loader can extract it, on\n"
     "Windows as here (every name one that create accepts), else 1 naming the\n"
-    "first problem with the volume and the byte offset.\n"
+    "first problem with the volume and the byte offset. A signed volume 1\n"
+    "(a certificate table at its end) is read up to its certificate table,\n"
+    "and the summary gives the table's size; the signature itself is not\n"
+    "checked.\n"
     "\n"
     "  --codepage CP   the code page of the names, as for list\n";
 
@@ -91,6 +95,13 @@ int FinishOutput(int code) {
     return 1;
 }
 
+// The note on a signed volume 1; empty when it carries no signature.
+std::string SignatureText(const instset::Summary& summary) {
+    if (summary.signatureOffset <= 0) return std::string();
+    return "volume 1 is signed: a certificate table of " + std::to_string(summary.signatureSize) +
+           " bytes at offset " + std::to_string(summary.signatureOffset) + " follows the install set";
+}
+
 void PrintProblem(const instset::Problem& problem) {
     std::fprintf(stderr, "instset: %s: offset %lld: %s\n", problem.volume.c_str(),
                  static_cast<long long>(problem.offset), problem.what.c_str());
@@ -114,6 +125,7 @@ int RunList(int argc, char** argv) {
     std::printf("%d files, %lld bytes, %d volumes, required size %s\n", summary.files,
                 static_cast<long long>(summary.totalBytes), summary.volumes,
                 RequiredText(summary.requiredField).c_str());
+    if (std::string note = SignatureText(summary); !note.empty()) std::printf("%s\n", note.c_str());
     int code = FinishOutput(0);
     if (!sound) {
         PrintProblem(problem);
@@ -134,5 +146,7 @@ int RunVerify(int argc, char** argv) {
     std::printf("%s: sound: %d files, %lld bytes, %d volumes, required size %s\n", set, summary.files,
                 static_cast<long long>(summary.totalBytes), summary.volumes,
                 RequiredText(summary.requiredField).c_str());
+    if (std::string note = SignatureText(summary); !note.empty())
+        std::printf("%s: %s\n", set, note.c_str());
     return FinishOutput(0);
 }

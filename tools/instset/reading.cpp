@@ -54,6 +54,15 @@ std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
 }  // namespace
 
+int32_t CertificateTableOf(const char* dosPath, int32_t* size) {
+    *size = 0;
+    FileHandle h = FileOpenRead(dosPath);
+    if (h < 0) return 0;
+    int32_t start = FindCertificateTable(h, size);
+    FileClose(h);
+    return start;
+}
+
 Problem DescribeOpenFailure(const LoaderContext& ctx, const std::string& linkingVolume,
                             int64_t linkOffset) {
     // The link's path did not fit: BuildVolumePath left no volume path.
@@ -63,6 +72,13 @@ Problem DescribeOpenFailure(const LoaderContext& ctx, const std::string& linking
                       std::to_string(std::strlen(ctx.szSourceDir) + 1 + std::strlen(ctx.szEntryName)) +
                       " characters, more than the 260 the loader's paths hold");
     std::string volume = HostPath(ctx.szArchivePath);
+    // Volume 1 of a signed program ends where its certificate table starts.
+    int32_t tableSize = 0;
+    int32_t tableStart = linkingVolume.empty() ? CertificateTableOf(ctx.szArchivePath, &tableSize) : 0;
+    std::string signedEnd;
+    if (tableStart > 0)
+        signedEnd = " before the certificate table at offset " + std::to_string(tableStart) + " (" +
+                    std::to_string(tableSize) + " bytes, the file's signature)";
     if (ctx.nStatus == LS_ERR_READ && ctx.lTrailerPos == -1) {
         if (VolumeAlreadyRead(ctx.szArchivePath))
             return At(volume, 0, "a volume link leads back to this volume, which was read already");
@@ -79,6 +95,11 @@ Problem DescribeOpenFailure(const LoaderContext& ctx, const std::string& linking
             return At(volume, 0, std::string("cannot open the volume: ") + ErrorText(ctx.nErrno));
         case LS_ERR_SEEK:
             if (ctx.lTrailerPos == -1) {  // the seek to the start of the trailer search
+                if (tableStart > 0 && tableStart < kTrailerWindow)
+                    return At(volume, 0,
+                              "the install set's part of the volume is " + std::to_string(tableStart) +
+                                  " bytes long" + signedEnd +
+                                  ", shorter than the 2064 bytes the trailer search needs");
                 if (size >= 0 && size < kTrailerWindow)
                     return At(volume, 0,
                               "the volume is " + std::to_string(size) +
@@ -90,11 +111,16 @@ Problem DescribeOpenFailure(const LoaderContext& ctx, const std::string& linking
                       "the first-entry offset cannot be used (below 4 in the program file, or "
                       "negative)");
         case LS_ERR_READ:
-            if (ctx.lTrailerPos == -1)
+            if (ctx.lTrailerPos == -1) {
+                if (tableStart > 0)
+                    return At(volume, tableStart - kTrailerWindow,
+                              "no trailer signature \"KRVSIG\" in the 2064 bytes" + signedEnd);
                 return At(volume, size >= kTrailerWindow ? size - kTrailerWindow : 0,
                           "no trailer signature \"KRVSIG\" in the last 2064 bytes");
+            }
             return At(volume, ctx.lTrailerPos + kSignatureLength,
-                      "the first-entry offset after the signature is cut short");
+                      "the first-entry offset after the signature is cut short" +
+                          (signedEnd.empty() ? std::string() : " by the end of the volume" + signedEnd));
         default:
             return At(volume, 0, "cannot be read");
     }
@@ -217,6 +243,7 @@ bool WalkInstallSet(const std::string& hostPath, const std::function<void(const 
     } else if (!(tooLarge = VolumeFileProblem(HostPath(ctx.szArchivePath))).empty()) {
         *problem = At(HostPath(ctx.szArchivePath), 0, tooLarge);
     } else {
+        summary->signatureOffset = CertificateTableOf(ctx.szArchivePath, &summary->signatureSize);
         int32_t fieldOffset = FileTell(ctx.hArchive);
         if (!ReadRequiredSize(&ctx)) {
             *problem = At(HostPath(ctx.szArchivePath), fieldOffset,

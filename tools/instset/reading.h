@@ -41,6 +41,8 @@ struct Summary {
     int64_t totalBytes = 0;
     int volumes = 0;
     uint32_t requiredField = 0;  // the field as stored
+    int32_t signatureOffset = 0;  // volume 1's certificate table, 0 when unsigned
+    int32_t signatureSize = 0;
 };
 
 struct Problem {
@@ -62,6 +64,10 @@ bool WalkInstallSet(const std::string& hostPath, const std::function<void(const 
 // the link that was followed (empty for volume 1).
 Problem DescribeOpenFailure(const LoaderContext& ctx, const std::string& linkingVolume,
                             int64_t linkOffset);
+
+// Where the certificate table at the end of volume 1 (a DOS path) starts,
+// with *size its size; 0 when it carries none, as the reader sees it.
+int32_t CertificateTableOf(const char* dosPath, int32_t* size);
 
 // Frees the register nodes without removing the files they name.
 void ForgetRegister(LoaderContext* ctx);

@@ -68,6 +68,38 @@ SourceFile Examine(const std::string& path, const std::string& role, int64_t* mt
     return file;
 }
 
+// Whether the stub is a PE program (one that can be signed), from its
+// headers as the loader's reader takes them. Refuses a stub that names a
+// certificate table: the signature would not cover the set appended to
+// it, and a signing tool would find a table that is not at the end.
+bool IsUnsignedPeProgram(const SourceFile& stub) {
+    int fd = open(stub.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw Refusal(stub.path + ": cannot read the stub program: " + std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    if (fd > INT16_MAX) throw Refusal(stub.path + ": cannot read the stub program: too many open files");
+    // The POSIX back end's file handles are the host's descriptors.
+    CertificateDirectory directory;
+    errno = 0;
+    if (!ReadCertificateDirectory(static_cast<FileHandle>(fd), static_cast<int32_t>(stub.size),
+                                  &directory)) {
+        if (errno != 0 && errno != EINVAL)
+            throw Refusal(stub.path + ": cannot read the stub program: " + std::strerror(errno));
+        return false;
+    }
+    if (directory.offset != 0 || directory.size != 0)
+        throw Refusal(stub.path + ": the stub program is signed (its PE header names a certificate "
+                                  "table of " +
+                      std::to_string(directory.size) + " bytes at offset " +
+                      std::to_string(directory.offset) +
+                      "): the signature would not cover the install set appended to it, and "
+                      "signing the package would fail; give the program as it was before "
+                      "signing, and sign the package that create writes");
+    return true;
+}
+
 // The longest work directory the loader uses below the temporary drive's
 // root ("T:\QBINST19") and below a usual TEMP ("C:\WINDOWS\TEMP\QBINST19").
 const size_t kUsualWorkDirLength = 24;
@@ -209,6 +241,10 @@ SetPlan SetPlan::Make(const SetRequest& request, std::vector<std::string>* warni
         throw Refusal(request.stubPath + ": the stub program is " +
                       std::to_string(plan.sources_[0].size) +
                       " bytes; every position in volume 1 must stay below 2147483648");
+    // A signing tool pads a PE program to a multiple of 8 bytes before it
+    // appends the certificate table; volume 1 of one is written so long
+    // already, so that signing moves none of the bytes the reader searches.
+    const bool peStub = IsUnsignedPeProgram(plan.sources_[0]);
 
     // ---- the names as the target's loader gets them: in its code page
     instset::CodePage codePage;
@@ -397,6 +433,18 @@ SetPlan SetPlan::Make(const SetRequest& request, std::vector<std::string>* warni
                               "trailer of volume " +
                               std::to_string(v.number) +
                               " for the reader to find the trailer first");
+            if (v.number == 1 && peStub) {
+                uint64_t extra = (8 - (content + ignored) % 8) % 8;
+                if (ignored + extra <= kMaxIgnored)
+                    ignored += extra;
+                else
+                    notes.push_back(v.path.string() + ": volume 1 is " +
+                                    std::to_string(content + ignored) +
+                                    " bytes, not a multiple of 8, with its trailer as far from the "
+                                    "end as the reader allows (a copy of the signature lies close "
+                                    "before it): signing pads it, and the loader then no longer "
+                                    "finds the install set; the package works unsigned");
+            }
 
             v.leading = leading;
             v.ignored = ignored;
