@@ -256,8 +256,10 @@ bool WalkInstallSet(const std::string& hostPath, const std::function<void(const 
                 if (FileRead(ctx.hArchive, raw, 4) == 4)
                     summary->requiredField = static_cast<uint32_t>(ReadLittleEndian32(raw));
             }
+            // The current volume's host name, for the messages: looked up
+            // once per volume, not once per entry.
+            std::string volume = HostPath(ctx.szArchivePath);
             for (;;) {
-                std::string volume = HostPath(ctx.szArchivePath);
                 int32_t offset = FileTell(ctx.hArchive);
                 if (!ReadEntryHeader(&ctx)) {
                     *problem = DescribeHeaderFailure(volume, offset);
@@ -291,8 +293,9 @@ bool WalkInstallSet(const std::string& hostPath, const std::function<void(const 
                         *problem = DescribeOpenFailure(ctx, volume, offset);
                         break;
                     }
-                    if (std::string p = VolumeFileProblem(HostPath(ctx.szArchivePath)); !p.empty()) {
-                        *problem = At(HostPath(ctx.szArchivePath), 0, p);
+                    volume = HostPath(ctx.szArchivePath);
+                    if (std::string p = VolumeFileProblem(volume); !p.empty()) {
+                        *problem = At(volume, 0, p);
                         break;
                     }
                     continue;
