@@ -98,6 +98,10 @@ int ExtractStep(LoaderContext* ctx) {
         RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
         return 0;
     }
+    return ExtractEntry(ctx);
+}
+
+int ExtractEntry(LoaderContext* ctx) {
     if (ctx->bEntryKind != 0) return FollowVolumeLink(ctx);
 
     if (!ExtractFile(ctx)) return 0;

@@ -100,6 +100,10 @@ int ReadRequiredSize(LoaderContext* ctx);
 // (complete if nStatus is still LS_OK).
 int ExtractStep(LoaderContext* ctx);
 
+// The step after a sound header has been read: follows a volume link, or
+// extracts the file and stamps it. Its result is ExtractStep's.
+int ExtractEntry(LoaderContext* ctx);
+
 // Reads one entry header into the record. 1 when a whole, sound header was
 // read; 0 when it was cut short or is damaged (a name that is not a plain
 // file name, a file name that Windows would resolve to another file or a

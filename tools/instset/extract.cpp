@@ -115,8 +115,8 @@ private:
 }
 
 // The loader's extraction step, with the stored name turned into its host
-// name between reading the header and using it: a Windows package's names
-// are in its code page, the files here are named in UTF-8.
+// name between reading the header and the rest of the step: a Windows
+// package's names are in its code page, the files here are named in UTF-8.
 int ExtractStepWithHostNames(LoaderContext* ctx) {
     if (!ReadEntryHeader(ctx)) {
         RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
@@ -132,11 +132,7 @@ int ExtractStepWithHostNames(LoaderContext* ctx) {
         RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
         return 0;
     }
-    if (ctx->bEntryKind != 0) return FollowVolumeLink(ctx);
-    if (!ExtractFile(ctx)) return 0;
-    SetFileModificationTime(ctx->szEntryName, ctx->lEntryTime);  // a failure is ignored
-    // The file entry that ends at or past the trailer is the last one.
-    return FileTell(ctx->hArchive) < ctx->lTrailerPos ? 1 : 0;
+    return ExtractEntry(ctx);
 }
 
 // What verify would reject although the loader extracted the set (data
