@@ -16,8 +16,8 @@
 #include "installset/installset.h"
 #include "loader/loader.h"
 #include "monitor/monitor.h"
-#include "platform/posix/run_signals.h"
 #include "platform/posix/seams.h"
+#include "tests/loader/loader_run.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -30,7 +30,7 @@ using testing_support::LinkEntry;
 using testing_support::ReadFile;
 using testing_support::WriteFile;
 
-const int kDriveT = 20;
+using loader_run::kDriveT;
 const int32_t kStamp = 1000000000;  // 2001-09-09
 
 std::string Stub() { return "MZ" + testing_support::Filler(3000); }
@@ -58,16 +58,8 @@ protected:
         mkdir(sandbox_->C("PKG").c_str(), 0700);
         windir_.Set(sandbox_->C("windows"));
         temp_.Unset();  // the work directory goes to T:\QBINST0
-        seams::UseTestClock();
-        seams::RecordMessageBoxes();
+        loader_run::PrepareRun();
         seams::RecordDispatchedMessages();
-        seams::SetDriveFreeBytes(kDriveT, 1000000000);
-        seams::SetModuleFileName("C:\\PKG\\PACKAGE.EXE");
-        platform::posix::InstallEndSignals();
-        fSetupSeen = 0;
-        nCountdown = kCountdownUntilSeen;
-        hwndMain = nullptr;
-        hInst = nullptr;
     }
 
     void TearDown() override { sandbox_.reset(); }

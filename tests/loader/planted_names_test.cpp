@@ -18,8 +18,8 @@
 
 #include "loader/loader.h"
 #include "monitor/monitor.h"
-#include "platform/posix/run_signals.h"
 #include "platform/posix/seams.h"
+#include "tests/loader/loader_run.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tree_snapshot.h"
 
@@ -33,7 +33,7 @@ using testing_support::ReadFile;
 using testing_support::Snapshot;
 using testing_support::WriteFile;
 
-const int kDriveT = 20;
+using loader_run::kDriveT;
 const char kWorkDirFailure[] =
     "The temporary directory needed to hold the\ninstallation files could not be created.";
 
@@ -60,15 +60,7 @@ protected:
         WriteFile(Other("DATA.BIN"), "someone else's data");
         windir_.Set(sandbox_->C("windows"));
         temp_.Unset();  // the work directory goes below T:\ (the shared one)
-        seams::UseTestClock();
-        seams::RecordMessageBoxes();
-        seams::SetDriveFreeBytes(kDriveT, 1000000000);
-        seams::SetModuleFileName("C:\\PKG\\PACKAGE.EXE");
-        platform::posix::InstallEndSignals();
-        fSetupSeen = 0;
-        nCountdown = kCountdownUntilSeen;
-        hwndMain = nullptr;
-        hInst = nullptr;
+        loader_run::PrepareRun();
         // The setup program notes that it ran; the flag is set for it on
         // the test clock, so the run ends at the second look.
         std::string script = "#!/bin/sh\necho ran > '" + Marker() + "'\n";

@@ -1,0 +1,30 @@
+// Common ground of the tests that run WinMain whole: the platform as a run
+// in a drive sandbox needs it.
+#pragma once
+
+#include "loader/loader.h"
+#include "monitor/monitor.h"
+#include "platform/posix/run_signals.h"
+#include "platform/posix/seams.h"
+
+namespace loader_run {
+
+const int kDriveT = 20;
+
+// The test clock, message boxes recorded, room on T:, the program file
+// C:\PKG\PACKAGE.EXE, the ending-signal handlers, and the globals as they
+// are at program load.
+inline void PrepareRun() {
+    namespace seams = platform::seams;
+    seams::UseTestClock();
+    seams::RecordMessageBoxes();
+    seams::SetDriveFreeBytes(kDriveT, 1000000000);
+    seams::SetModuleFileName("C:\\PKG\\PACKAGE.EXE");
+    platform::posix::InstallEndSignals();
+    fSetupSeen = 0;
+    nCountdown = kCountdownUntilSeen;
+    hwndMain = nullptr;
+    hInst = nullptr;
+}
+
+}  // namespace loader_run
