@@ -36,9 +36,8 @@ std::string HostTempDirectory() {
 
 // Parses LOADER_DRIVES. A malformed entry is reported once and skipped, so
 // a typo never silently maps a drive somewhere unexpected.
-DriveMap CurrentDriveMap() {
+DriveMap ParseDriveMap(const char* setting) {
     DriveMap map;
-    const char* setting = std::getenv("LOADER_DRIVES");
     if (setting == nullptr) {
         map.roots['C' - 'A'] = "/";
         map.roots['T' - 'A'] = HostTempDirectory();
@@ -68,6 +67,35 @@ DriveMap CurrentDriveMap() {
     warnedAbout = text;
     return map;
 }
+
+// The map for the settings as they are now. Every path lookup asks for it,
+// so it is parsed again only when LOADER_DRIVES (or, without it, TMPDIR)
+// has changed; each new map gets a new generation number.
+struct CurrentMap {
+    bool haveSetting = false;
+    std::string setting;  // LOADER_DRIVES, else TMPDIR
+    bool parsed = false;
+    DriveMap map;
+    unsigned generation = 0;
+};
+
+CurrentMap& Current() {
+    static CurrentMap current;
+    const char* drives = std::getenv("LOADER_DRIVES");
+    const char* tmp = drives != nullptr ? nullptr : std::getenv("TMPDIR");
+    const char* setting = drives != nullptr ? drives : (tmp != nullptr ? tmp : "");
+    bool haveSetting = drives != nullptr;
+    if (!current.parsed || current.haveSetting != haveSetting || current.setting != setting) {
+        current.map = ParseDriveMap(drives);
+        current.haveSetting = haveSetting;
+        current.setting = setting;
+        current.parsed = true;
+        ++current.generation;
+    }
+    return current;
+}
+
+const DriveMap& CurrentDriveMap() { return Current().map; }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -159,12 +187,15 @@ std::string DriveRoot(int drive) {
     return CurrentDriveMap().roots[drive - 1];
 }
 
+unsigned DriveMapGeneration() { return Current().generation; }
+
 namespace {
 
-// NormaliseDosPath with the reason of a failure: ENOENT when the text has
-// no such form, ENAMETOOLONG when the form (the current directory added
-// for a relative path) does not fit 260 characters.
-int Normalise(const char* dosPath, std::string* normalised) {
+// The drive (1 = A) and components of a DOS path's normalised form, with
+// the reason of a failure: ENOENT when the text has no such form,
+// ENAMETOOLONG when the form (the current directory added for a relative
+// path) does not fit 260 characters.
+int NormaliseParts(const char* dosPath, int* driveOut, std::vector<std::string>* parts) {
     if (dosPath == nullptr || dosPath[0] == '\0') return ENOENT;
     int drive = kCurrentDrive;
     const char* rest = dosPath;
@@ -174,28 +205,47 @@ int Normalise(const char* dosPath, std::string* normalised) {
         drive = letter - 'A' + 1;
         rest = dosPath + 2;
     }
-    std::vector<std::string> parts;
+    parts->clear();
     if (!IsSeparator(rest[0])) {
         std::string base;
         int error = CurrentDirectoryOf(drive, &base);
         if (error != 0) return error;
-        parts = SplitComponents(base.substr(2));
+        *parts = SplitComponents(base.substr(2));
     }
-    for (const std::string& part : SplitComponents(rest)) {
-        if (part == ".") continue;
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
+    // Component by component, without copying the text first.
+    size_t length = 2;  // "X:", then a separator and a name per component
+    const char* p = rest;
+    while (*p != '\0') {
+        while (IsSeparator(*p)) ++p;
+        const char* start = p;
+        while (*p != '\0' && !IsSeparator(*p)) ++p;
+        size_t size = static_cast<size_t>(p - start);
+        if (size == 0 || (size == 1 && start[0] == '.')) continue;
+        if (size == 2 && start[0] == '.' && start[1] == '.') {
+            if (!parts->empty()) parts->pop_back();
             continue;
         }
-        parts.push_back(part);
+        parts->emplace_back(start, size);
     }
+    for (const std::string& part : *parts) length += 1 + part.size();
+    if (parts->empty()) length = 3;  // "X:\"
+    if (length > kMaxDosPath) return ENAMETOOLONG;
+    *driveOut = drive;
+    return 0;
+}
+
+// NormaliseDosPath with the reason of a failure.
+int Normalise(const char* dosPath, std::string* normalised) {
+    int drive = 0;
+    std::vector<std::string> parts;
+    int error = NormaliseParts(dosPath, &drive, &parts);
+    if (error != 0) return error;
     std::string out(1, static_cast<char>('A' + drive - 1));
     out += ":\\";
     for (size_t i = 0; i < parts.size(); ++i) {
         if (i > 0) out += '\\';
         out += parts[i];
     }
-    if (out.size() > kMaxDosPath) return ENAMETOOLONG;
     *normalised = out;
     return 0;
 }
@@ -213,12 +263,11 @@ int ParseDosPath(const char* dosPath, std::string* root, std::vector<std::string
     // A wildcard counts in the text as given: "..", applied first, must
     // not remove it ("C:\\TMP\\*\\.." names no directory).
     if (dosPath != nullptr && std::strpbrk(dosPath, "?*") != nullptr) return EINVAL;
-    std::string dos;
-    int error = Normalise(dosPath, &dos);
+    int drive = 0;
+    int error = NormaliseParts(dosPath, &drive, parts);
     if (error != 0) return error;
-    *root = DriveRoot(AsciiUpper(dos[0]) - 'A' + 1);
+    *root = DriveRoot(drive);
     if (root->empty()) return ENOENT;
-    *parts = SplitComponents(dos.substr(2));
     for (const std::string& part : *parts)
         if (part.find_first_of("?*") != std::string::npos) return EINVAL;  // from the current directory
     return 0;
@@ -231,7 +280,7 @@ bool DosPathFor(const std::string& hostPath, std::string* dosPath) {
         errno = EINVAL;
         return false;
     }
-    DriveMap map = CurrentDriveMap();
+    const DriveMap& map = CurrentDriveMap();
     int bestDrive = 0;
     size_t bestLength = 0;
     std::string bestRest;

@@ -16,6 +16,11 @@ namespace posix {
 // The host directory of a drive (1 = A); empty when the drive is not mapped.
 std::string DriveRoot(int drive);
 
+// Changes whenever the drive map does (LOADER_DRIVES, or TMPDIR without
+// it, was changed): what was looked up under another number may mean
+// another host path now.
+unsigned DriveMapGeneration();
+
 // The letter of the temporary drive.
 const char kTempDriveLetter = 'T';
 // The drive a path without a letter is on.

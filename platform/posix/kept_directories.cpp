@@ -9,7 +9,8 @@
 
 #include <cerrno>
 #include <map>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/platform.h"
@@ -34,8 +35,8 @@ struct KeptDirectory {
     struct stat checked = {};  // as its last check found it
     bool listed = false;
     struct stat listedAt = {};  // the state the listing is of
-    std::set<std::string> names;
-    std::map<std::string, std::string> byUpperName;  // the first in byte order
+    std::unordered_set<std::string> names;
+    std::unordered_map<std::string, std::string> byUpperName;  // the first in byte order
 };
 
 namespace {
@@ -49,10 +50,28 @@ std::map<std::string, KeptDirectory>& Kept() {
     return kept;
 }
 
+// Counts the kept directories that were closed or replaced: a location
+// remembered from before may name a descriptor that is gone, or reused.
+unsigned gKeptGeneration = 0;
+
 void CloseDescriptor(KeptDirectory* d) {
     if (d->fd >= 0) close(d->fd);
     d->fd = -1;
+    ++gKeptGeneration;
 }
+
+// The last path LocateHostPath found in a kept directory named exactly, so
+// that the call that follows a create (its time stamp) need not take the
+// path apart again. Valid while no kept directory was closed or replaced
+// and the drive map is the same.
+struct LastLocated {
+    std::string dosPath;
+    KeptDirectory* kept = nullptr;
+    std::string last;  // its last component as given
+    unsigned keptGeneration = 0;
+    unsigned mapGeneration = 0;
+};
+LastLocated gLastLocated;
 
 // Directories the layer made stay: forgetting one would let a lookup
 // resolve its path afresh, through whatever has been put there.
@@ -275,6 +294,15 @@ bool LocateHostPath(const char* dosPath, Lookup lookup, HostLocation* where) {
     where->path = JoinHost(d->host, name);
     where->kept = d;
     where->before = d->checked;
+    // Only a path with its drive and from the root means the same the next
+    // time; one relative to a current directory may not.
+    if (d->exact && dosPath[1] == ':' && (dosPath[2] == '\\' || dosPath[2] == '/')) {
+        gLastLocated.dosPath = dosPath;
+        gLastLocated.kept = d;
+        gLastLocated.last = parts.back();
+        gLastLocated.keptGeneration = gKeptGeneration;
+        gLastLocated.mapGeneration = DriveMapGeneration();
+    }
     errno = savedErrno;
     return true;
 }
@@ -370,6 +398,13 @@ void ForgetDirectory(const HostLocation& where) {
 }
 
 bool KeptExactLocation(const char* dosPath, int* directory, std::string* name) {
+    const LastLocated& last = gLastLocated;
+    if (last.kept != nullptr && last.keptGeneration == gKeptGeneration && last.kept->exact &&
+        last.dosPath == dosPath && last.mapGeneration == DriveMapGeneration()) {
+        *directory = DirectoryFd(*last.kept);
+        *name = NameIn(*last.kept, last.last);
+        return true;
+    }
     int savedErrno = errno;
     std::string root;
     std::vector<std::string> parts;

@@ -485,6 +485,64 @@ TEST(KeptDirectories, OwnCreationsAndOthersAreSeenInAnyCase) {
     EXPECT_EQ(ListDirectory(drives.T("W")), std::vector<std::string>{"AGAIN"});
 }
 
+// The drive map is read once and kept until its setting changes; the stamp
+// that follows a create reuses the create's lookup. Both must still follow
+// the settings as they are at the time of each call.
+TEST(KeptDirectories, LookupsFollowTheDriveMapAsItIsAtEachCall) {
+    DriveSandbox drives;
+    TempDir other;
+    mkdir(drives.C("X").c_str(), 0700);
+    mkdir((other.path() + "/X").c_str(), 0700);
+    WriteFile(other.path() + "/X/A", "there before");
+    ASSERT_GE(CreateWith("C:\\X\\A", "a"), 0);
+
+    const std::string saved = std::getenv("LOADER_DRIVES");
+    setenv("LOADER_DRIVES", ("C=" + other.path()).c_str(), 1);
+    EXPECT_EQ(platform::posix::DriveRoot(3), other.path());
+    EXPECT_EQ(platform::SetFileModificationTime("C:\\X\\A", 1000), 0);
+    EXPECT_EQ(ModificationTime(other.path() + "/X/A"), 1000) << "C: is the other directory now";
+    EXPECT_NE(ModificationTime(drives.C("X/A")), 1000) << "not the file the create made";
+
+    setenv("LOADER_DRIVES", saved.c_str(), 1);
+    EXPECT_EQ(platform::SetFileModificationTime("C:\\X\\A", 2000), 0);
+    EXPECT_EQ(ModificationTime(drives.C("X/A")), 2000);
+
+    // Without the setting T: is TMPDIR as it is at the call.
+    unsetenv("LOADER_DRIVES");
+    const char* savedTmp = std::getenv("TMPDIR");
+    const std::string savedTmpValue = savedTmp ? savedTmp : "";
+    setenv("TMPDIR", drives.C().c_str(), 1);
+    EXPECT_EQ(platform::posix::DriveRoot(20), drives.C());
+    setenv("TMPDIR", other.path().c_str(), 1);
+    EXPECT_EQ(platform::posix::DriveRoot(20), other.path());
+    if (savedTmp)
+        setenv("TMPDIR", savedTmpValue.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    setenv("LOADER_DRIVES", saved.c_str(), 1);
+}
+
+// A stamp right after a create, when a kept directory was dropped in
+// between (its descriptor closed, the number free for another directory):
+// the stamp does not go through the old descriptor.
+TEST(KeptDirectories, StampAfterCreateNeverUsesAClosedDirectory) {
+    DriveSandbox drives;
+    mkdir(drives.T("D").c_str(), 0700);
+    ASSERT_GE(CreateWith("T:\\D\\A", "a"), 0);
+    ASSERT_EQ(rename(drives.T("D").c_str(), drives.T("E").c_str()), 0);
+    errno = 0;
+    EXPECT_LT(platform::FileCreateNew("T:\\D\\B"), 0) << "T:\\D is dropped here";
+    // Take the descriptor numbers that just became free.
+    int held[8];
+    for (int& fd : held) fd = open(drives.T().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    WriteFile(drives.T("A"), "same name in the directory a reused number holds");
+    EXPECT_LT(platform::SetFileModificationTime("T:\\D\\A", 1000), 0);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_NE(ModificationTime(drives.T("A")), 1000);
+    EXPECT_NE(ModificationTime(drives.T("E/A")), 1000);
+    for (int fd : held) close(fd);
+}
+
 // ------------------------------------------------------- read-ahead
 
 // Reads and seeks of a handle against the file's own bytes: every answer
