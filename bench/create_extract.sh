@@ -8,7 +8,10 @@
 # create is measured once beside tar -cf; each extraction is run RUNS times,
 # the tools taking turns (a different one first in each round), and the
 # median wall time and peak resident memory are printed with the ratio to
-# tar -xf.
+# tar -xf. Where a C compiler is found, bench/bare_extract.c runs beside
+# them: the bare system calls of an extraction of the tar, once with the
+# loader's 4096-byte writes and its stamp after the close, once with
+# 128 KiB writes and the stamp on the descriptor.
 #
 # usage: bench/create_extract.sh [INSTSET]
 #   INSTSET    the instset binary (default: $INSTSET, else build/bin/instset)
@@ -16,7 +19,8 @@
 #              needs about 4 GiB free.
 #   RUNS       rounds of extraction per payload (default 5)
 #   SHAPES     payloads to run (default "large tiny small many")
-# needs: tar, zip, unzip, GNU time (/usr/bin/time -v) for the memory column
+# needs: tar, zip, unzip, GNU time (/usr/bin/time -v) for the memory column;
+#        cc for the bare peers (skipped without it)
 set -eu
 
 instset=${1:-${INSTSET:-build/bin/instset}}
@@ -29,6 +33,11 @@ runs=${RUNS:-5}
 shapes=${SHAPES:-large tiny small many}
 work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/instset-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
+
+bare=
+if command -v cc >/dev/null; then
+    cc -O2 -o "$work/bare_extract" "$(dirname "$0")/bare_extract.c" && bare="bare bare-fd"
+fi
 
 have_time_v=no
 if [ -x /usr/bin/time ] && /usr/bin/time -v true >/dev/null 2>&1; then have_time_v=yes; fi
@@ -66,6 +75,8 @@ extract_with() {
         tar) run_once tar -xf "$work/set.tar" -C "$2" ;;
         cp) run_once cp -r "$payload/." "$2" ;;
         unzip) run_once unzip -q "$work/set.zip" -d "$2" ;;
+        bare) run_once "$work/bare_extract" "$work/set.tar" "$2" 4096 after ;;
+        bare-fd) run_once "$work/bare_extract" "$work/set.tar" "$2" 131072 fd ;;
     esac
 }
 
@@ -86,7 +97,7 @@ run_payload() {
     zip -q -0 "$work/set.zip" -@ <"$work/list"  # stored, as the set is
     sync
 
-    tools="instset tar cp unzip"
+    tools="instset tar cp unzip $bare"
     : >"$work/results"
     round=0
     while [ "$round" -lt "$runs" ]; do
@@ -98,8 +109,8 @@ run_payload() {
             sync
             extract_with "$tool" "$work/out"
             echo "$tool $seconds $rss" >>"$work/results"
-            if [ "$tool" = instset ] && [ "$round" -eq 0 ] && ! diff -r "$payload" "$work/out" >/dev/null; then
-                echo "bench: instset extract gave other files" >&2
+            if [ "$round" -eq 0 ] && [ "$tool" != cp ] && ! diff -r "$payload" "$work/out" >/dev/null; then
+                echo "bench: $tool gave other files" >&2
                 exit 1
             fi
         done
@@ -115,6 +126,8 @@ run_payload() {
             tar) label="tar -xf" ;;
             cp) label="cp -r" ;;
             unzip) label="unzip (stored)" ;;
+            bare) label="bare, 4 KiB writes" ;;
+            bare-fd) label="bare, 128 KiB writes" ;;
         esac
         line "$label (median of $runs)" "$t" "$m" "$ratio"
         [ "$tool" = instset ] && echo "$name $m" >>"$work/instset_rss"
