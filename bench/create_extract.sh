@@ -34,18 +34,31 @@ shapes=${SHAPES:-large tiny small many}
 work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/instset-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
 
+# With a C compiler the bench's own helpers are built: the bare peers, and
+# run_measured, which gives the CPU time (user and system, to the
+# microsecond) beside the wall time and the peak memory.
 bare=
+measured=
 if command -v cc >/dev/null; then
-    cc -O2 -o "$work/bare_extract" "$(dirname "$0")/bare_extract.c" && bare="bare bare-fd"
+    here=$(dirname "$0")
+    cc -O2 -o "$work/bare_extract" "$here/bare_extract.c" && bare="bare bare-fd"
+    cc -O2 -o "$work/run_measured" "$here/run_measured.c" && measured="$work/run_measured"
 fi
 
 have_time_v=no
 if [ -x /usr/bin/time ] && /usr/bin/time -v true >/dev/null 2>&1; then have_time_v=yes; fi
 
-# run_once COMMAND...: runs the command, sets $seconds and $rss (KiB, or -).
+# run_once COMMAND...: runs the command, sets $seconds, $cpu (seconds, or -)
+# and $rss (KiB, or -).
 run_once() {
+    if [ -n "$measured" ]; then
+        "$measured" "$work/time.txt" "$@" >/dev/null
+        read -r seconds cpu rss <"$work/time.txt"
+        return
+    fi
     # GNU time gives the memory; its clock counts only hundredths, so the
     # wall time is taken around it (the same small overhead for every tool).
+    cpu=-
     start=$(date +%s.%N)
     if [ "$have_time_v" = yes ]; then
         /usr/bin/time -v -o "$work/time.txt" "$@" >/dev/null
@@ -63,9 +76,17 @@ median() {  # of the numbers on standard input
                      else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-line() {  # LABEL SECONDS RSS [RATIO]
+line() {  # LABEL SECONDS CPU RSS [RATIO] [CPU RATIO]
     rate=$(echo "$bytes $2" | awk '{ if ($2 > 0) printf "%.0f", $1 / $2 / 1048576; else print "-" }')
-    printf '  %-34s %8s s %6s MiB/s %10s KiB %8s\n' "$1" "$2" "$rate" "$3" "${4:-}"
+    printf '  %-34s %7s s %7s s %6s MiB/s %8s KiB %6s %6s\n' "$1" "$2" "$3" "$rate" "$4" "${5:-}" "${6:-}"
+}
+
+# paired_ratio TOOL FIELD: the median over the rounds of TOOL's FIELD (2 for
+# the wall time, 3 for the CPU time) over tar's in the same round.
+paired_ratio() {
+    awk -v t="$1" -v f="$2" '$1 == "tar" { tar[$5] = $f } $1 == t { own[$5] = $f }
+        END { for (r in own) if ((r in tar) && tar[r] > 0 && own[r] != "-") print own[r] / tar[r] }' \
+        "$work/results" | median | awk '{ if ($1 == "-") print ""; else printf "%.2fx", $1 }'
 }
 
 # extract_with TOOL DEST: one extraction of the payload into DEST.
@@ -91,9 +112,9 @@ run_payload() {
     mkdir -p "$work/set"
     # shellcheck disable=SC2046  # the file list is split on purpose
     run_once "$instset" create -o "$work/set/P.EXE" --stub "$instset" --required 0 $(cat "$work/list")
-    line "instset create (syncs its volumes)" "$seconds" "$rss"
+    line "instset create (syncs its volumes)" "$seconds" "$cpu" "$rss"
     run_once tar -cf "$work/set.tar" -T "$work/list"
-    line "tar -cf" "$seconds" "$rss"
+    line "tar -cf" "$seconds" "$cpu" "$rss"
     zip -q -0 "$work/set.zip" -@ <"$work/list"  # stored, as the set is
     sync
 
@@ -108,7 +129,7 @@ run_payload() {
             mkdir "$work/out"
             sync
             extract_with "$tool" "$work/out"
-            echo "$tool $seconds $rss" >>"$work/results"
+            echo "$tool $seconds $cpu $rss $round" >>"$work/results"
             if [ "$round" -eq 0 ] && [ "$tool" != cp ] && ! diff -r "$payload" "$work/out" >/dev/null; then
                 echo "bench: $tool gave other files" >&2
                 exit 1
@@ -116,11 +137,14 @@ run_payload() {
         done
         round=$((round + 1))
     done
-    tar_median=$(awk '$1 == "tar" { print $2 }' "$work/results" | median)
     for tool in $tools; do
         t=$(awk -v t="$tool" '$1 == t { print $2 }' "$work/results" | median)
-        m=$(awk -v t="$tool" '$1 == t { print $3 }' "$work/results" | median)
-        ratio=$(echo "$t $tar_median" | awk '{ if ($2 > 0) printf "%.2fx", $1 / $2 }')
+        c=$(awk -v t="$tool" '$1 == t { print $3 }' "$work/results" | median)
+        m=$(awk -v t="$tool" '$1 == t { print $4 }' "$work/results" | median)
+        # The ratios pair each run with tar's in the same round, so that a
+        # machine that slows down or speeds up between rounds moves both.
+        ratio=$(paired_ratio "$tool" 2)
+        cpu_ratio=$(paired_ratio "$tool" 3)
         case $tool in
             instset) label="instset extract" ;;
             tar) label="tar -xf" ;;
@@ -129,7 +153,7 @@ run_payload() {
             bare) label="bare, 4 KiB writes" ;;
             bare-fd) label="bare, 128 KiB writes" ;;
         esac
-        line "$label (median of $runs)" "$t" "$m" "$ratio"
+        line "$label (median of $runs)" "$t" "$c" "$m" "$ratio" "$cpu_ratio"
         [ "$tool" = instset ] && echo "$name $m" >>"$work/instset_rss"
     done
     cd "$work"
@@ -139,8 +163,10 @@ run_payload() {
 echo "instset: $instset"
 fs=$(df -T "$work" | awk 'NR == 2 { print $2 }')
 echo "machine: $(uname -srm), $(nproc) CPUs, $fs at $work"
-echo "page cache warm; sync before each extraction; times are wall clock"
-printf '  %-34s %10s %12s %14s %8s\n' "step" "wall" "rate" "peak RSS" "vs tar"
+echo "page cache warm; sync before each extraction; wall clock and CPU (user + system) times;"
+echo "the ratios are medians of each round's time over tar -xf's in the same round"
+printf '  %-34s %9s %9s %12s %12s %13s\n' "" "" "" "" "" "vs tar -xf"
+printf '  %-34s %9s %9s %12s %12s %6s %6s\n' "step" "wall" "cpu" "rate" "peak RSS" "wall" "cpu"
 : >"$work/instset_rss"
 
 for shape in $shapes; do
