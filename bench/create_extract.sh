@@ -6,7 +6,7 @@
 #   small: 4,000 small files of 2 to 11 KB each (about 26 MB)
 #   many:  20,000 small files of 5000 bytes each (about 95 MiB)
 # create is measured once beside tar -cf; each extraction is run RUNS times,
-# the tools taking turns (a different one first in each round), and the
+# the tools in a new shuffled order in each round, and the
 # median wall time and peak resident memory are printed with the ratio to
 # tar -xf. Where a C compiler is found, bench/bare_extract.c runs beside
 # them: the bare system calls of an extraction of the tar, once with the
@@ -122,8 +122,12 @@ run_payload() {
     : >"$work/results"
     round=0
     while [ "$round" -lt "$runs" ]; do
-        # A different tool goes first in each round.
-        order=$(echo $tools | awk -v r="$round" '{ for (i = 0; i < NF; i++) printf "%s ", $((i + r) % NF + 1) }')
+        # The order is shuffled in each round (the same shuffles in every
+        # run): a rotation would give each tool the same predecessor every
+        # time, and what the one before left to the kernel (a gigabyte of
+        # pages just freed, writeback) can slow the next one down.
+        order=$(echo $tools | awk -v r="$round" '{ srand(r + 1); for (i = NF; i > 1; i--) {
+            j = int(rand() * i) + 1; t = $i; $i = $j; $j = t } print }')
         for tool in $order; do
             rm -rf "$work/out"
             mkdir "$work/out"
