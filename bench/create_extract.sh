@@ -19,6 +19,9 @@
 #              needs about 4 GiB free.
 #   RUNS       rounds of extraction per payload (default 5)
 #   SHAPES     payloads to run (default "large tiny small many")
+#   SETTLE     seconds to wait after the clean-up before each extraction
+#              (default 0); on a virtual machine whose host takes freed
+#              memory back, a few seconds make every run meet the same state
 # needs: tar, zip, unzip, GNU time (/usr/bin/time -v) for the memory column;
 #        cc for the bare peers (skipped without it)
 set -eu
@@ -30,6 +33,7 @@ for tool in tar zip unzip; do
     command -v "$tool" >/dev/null || { echo "bench: needs $tool" >&2; exit 2; }
 done
 runs=${RUNS:-5}
+settle=${SETTLE:-0}
 shapes=${SHAPES:-large tiny small many}
 work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/instset-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
@@ -132,6 +136,7 @@ run_payload() {
             rm -rf "$work/out"
             mkdir "$work/out"
             sync
+            [ "$settle" = 0 ] || sleep "$settle"
             extract_with "$tool" "$work/out"
             echo "$tool $seconds $cpu $rss $round" >>"$work/results"
             if [ "$round" -eq 0 ] && [ "$tool" != cp ] && ! diff -r "$payload" "$work/out" >/dev/null; then
