@@ -32,6 +32,7 @@ instset=$(cd "$(dirname "$instset")" && pwd)/$(basename "$instset")
 for tool in tar zip unzip; do
     command -v "$tool" >/dev/null || { echo "bench: needs $tool" >&2; exit 2; }
 done
+here=$(cd "$(dirname "$0")" && pwd)
 runs=${RUNS:-5}
 settle=${SETTLE:-0}
 shapes=${SHAPES:-large tiny small many}
@@ -44,7 +45,6 @@ trap 'rm -rf "$work"' EXIT INT TERM
 bare=
 measured=
 if command -v cc >/dev/null; then
-    here=$(dirname "$0")
     cc -O2 -o "$work/bare_extract" "$here/bare_extract.c" && bare="bare bare-fd"
     cc -O2 -o "$work/run_measured" "$here/run_measured.c" && measured="$work/run_measured"
 fi
@@ -183,16 +183,7 @@ for shape in $shapes; do
     case $shape in
         large) for i in 1 2 3 4; do head -c 256M /dev/urandom >"$work/large/PART$i.DAT"; done ;;
         tiny) for i in 1 2 3 4; do head -c 2500000 /dev/urandom >"$work/tiny/PART$i.DAT"; done ;;
-        small)
-            # 4,000 files of 2048 to 11264 bytes, sizes spread evenly.
-            head -c 30000000 /dev/urandom >"$work/small.bin"
-            awk 'BEGIN { srand(7); for (i = 0; i < 4000; i++) printf "%d\n", 2048 + int(rand() * 9217) }' |
-                (cd "$work/small" && i=0 && while read -r size; do
-                    head -c "$size" <&3 >"$(printf 'F%04d.DAT' "$i")"
-                    i=$((i + 1))
-                done) 3<"$work/small.bin"
-            rm -f "$work/small.bin"
-            ;;
+        small) "$here/small_files.sh" "$work/small" ;;
         many) head -c 100000000 /dev/urandom | (cd "$work/many" && split -b 5000 -d -a 5 - F) ;;
         *) echo "bench: no shape $shape" >&2; exit 2 ;;
     esac

@@ -32,13 +32,7 @@ trap 'rm -rf "$work"' EXIT INT TERM
 cc -O2 -o "$work/bare_extract" "$here/bare_extract.c"
 
 mkdir "$work/small"
-head -c 30000000 /dev/urandom >"$work/small.bin"
-awk 'BEGIN { srand(7); for (i = 0; i < 4000; i++) printf "%d\n", 2048 + int(rand() * 9217) }' |
-    (cd "$work/small" && i=0 && while read -r size; do
-        head -c "$size" <&3 >"$(printf 'F%04d.DAT' "$i")"
-        i=$((i + 1))
-    done) 3<"$work/small.bin"
-rm -f "$work/small.bin"
+"$here/small_files.sh" "$work/small"
 first=${binaries# }
 first=${first%% *}
 cd "$work/small"

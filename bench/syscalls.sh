@@ -19,12 +19,7 @@ work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/instset-syscalls-XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
 
 mkdir "$work/small"
-head -c 30000000 /dev/urandom >"$work/small.bin"
-awk 'BEGIN { srand(7); for (i = 0; i < 4000; i++) printf "%d\n", 2048 + int(rand() * 9217) }' |
-    (cd "$work/small" && i=0 && while read -r size; do
-        head -c "$size" <&3 >"$(printf 'F%04d.DAT' "$i")"
-        i=$((i + 1))
-    done) 3<"$work/small.bin"
+"$(cd "$(dirname "$0")" && pwd)/small_files.sh" "$work/small"
 cd "$work/small"
 ls | sort >"$work/list"
 # shellcheck disable=SC2046  # the file list is split on purpose
