@@ -45,12 +45,17 @@ set_active() {
 set_active 1
 here=$(cd "$(dirname "$0")" && pwd -P)
 echo "setup: running from $here"
-echo "setup: my directory holds:"
+# Gathered first and printed at once, so that the listing stays in one
+# piece beside other output on the same terminal.
+listing="setup: my directory holds:"
+newline='
+'
 for f in "$here"/*; do
     stamp=$(stat -c %Y "$f")
-    printf '  %-14s %8s bytes  %s (%s)\n' "$(basename "$f")" "$(wc -c < "$f" | tr -d ' ')" \
-        "$(date -u -d "@$stamp" '+%Y-%m-%d %H:%M:%S UTC')" "$stamp"
+    listing=$listing$newline$(printf '  %-14s %8s bytes  %s (%s)' "$(basename "$f")" \
+        "$(wc -c < "$f" | tr -d ' ')" "$(date -u -d "@$stamp" '+%Y-%m-%d %H:%M:%S UTC')" "$stamp")
 done
+printf '%s\n' "$listing"
 echo "setup: working for $wait_seconds seconds..."
 sleep "$wait_seconds"
 set_active 0
