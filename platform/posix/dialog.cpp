@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/codepage.h"
+#include "platform/posix/errno_kept.h"
 #include "platform/posix/run_signals.h"
 #include "platform/posix/seam_state.h"
 #include "platform/posix/terminal_dialog.h"
@@ -159,6 +160,7 @@ DLGPROC MakeProcInstance(DLGPROC proc, HINSTANCE) {
 void FreeProcInstance(DLGPROC) {}
 
 int DialogBoxParam(HINSTANCE, const char* templateName, HWND owner, DLGPROC proc, LPARAM param) {
+    posix::ErrnoKept keep;
     const DialogTemplate* tpl = FindTemplate(templateName);
     if (tpl == nullptr || proc == nullptr) {
         std::fprintf(stderr, "loader: no dialog template \"%s\"\n", templateName ? templateName : "");

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/posix/errno_kept.h"
 #include "platform/posix/run_signals.h"
 #include "platform/posix/seam_state.h"
 #include "platform/posix/terminal_wait.h"
@@ -36,6 +37,7 @@ void WaitForEnter() {
 }  // namespace
 
 int MessageBox(HWND owner, const char* text, const char* caption, UINT style) {
+    posix::ErrnoKept keep;
     if (seams::state::RecordingMessageBoxes()) {
         seams::state::AddShownMessageBox({owner != nullptr, text, caption, style});
         return IDOK;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix/errno_kept.h"
 #include "platform/posix/message_queue.h"
 #include "platform/posix/run_signals.h"
 #include "platform/posix/seam_state.h"
@@ -135,6 +136,7 @@ void PostQuitMessage(int exitCode) {
 }
 
 BOOL GetMessage(MSG* msg, HWND window, UINT first, UINT last) {
+    posix::ErrnoKept keep;
     posix::Queue& q = posix::Q();
     for (;;) {
         posix::EndRunOnSignal();

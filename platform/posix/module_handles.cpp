@@ -21,6 +21,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix/errno_kept.h"
 
 namespace platform {
 namespace {
@@ -107,6 +108,7 @@ bool IsPidName(const char* name) {
 }  // namespace
 
 HMODULE GetModuleHandle(const char* moduleName) {
+    posix::ErrnoKept keep;
     if (moduleName == nullptr || moduleName[0] == '\0') return nullptr;
     DIR* proc = opendir("/proc");
     if (proc == nullptr) return nullptr;

@@ -44,9 +44,10 @@
 
 #include "platform/platform.h"
 #include "platform/posix/dos_paths.h"
-#include "platform/posix/windows_directory.h"
+#include "platform/posix/errno_kept.h"
 #include "platform/posix/profile_text.h"
 #include "platform/posix/seam_state.h"
+#include "platform/posix/windows_directory.h"
 
 namespace platform {
 namespace {
@@ -347,31 +348,8 @@ BOOL UpdateProfile(const char* fileName, const std::function<bool(std::string*)>
 // file's structure.
 bool HasLineBreak(const char* s) { return s != nullptr && std::strpbrk(s, "\r\n") != nullptr; }
 
-}  // namespace
-
-UINT GetPrivateProfileInt(const char* section, const char* key, int defaultValue,
-                          const char* fileName) {
-    UINT fallback = static_cast<UINT>(defaultValue);
-    if (section == nullptr || key == nullptr) return fallback;
-    try {
-        std::string path;
-        if (!ProfileHostPath(fileName, &path)) return fallback;
-        Descriptor file(OpenRetrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        if (file.get() < 0) return fallback;
-        std::string text;
-        Identity id;
-        if (!ReadOpenFile(file.get(), &text, &id)) return fallback;
-        std::string value;
-        if (!posix::profile::FindValue(text, section, key, &value)) return fallback;
-        return posix::profile::ReadInteger(value);
-    } catch (...) {  // out of memory for a huge file
-        errno = ENOMEM;
-        return fallback;
-    }
-}
-
-BOOL WritePrivateProfileString(const char* section, const char* key, const char* value,
-                               const char* fileName) {
+// The update itself: 1, or 0 with errno set.
+BOOL ChangeProfile(const char* section, const char* key, const char* value, const char* fileName) {
     if (section == nullptr) {
         // With nothing else given this only flushes a cache, and there is none.
         if (key == nullptr && value == nullptr) return 1;
@@ -401,6 +379,37 @@ BOOL WritePrivateProfileString(const char* section, const char* key, const char*
         errno = ENOMEM;
         return 0;
     }
+}
+
+}  // namespace
+
+UINT GetPrivateProfileInt(const char* section, const char* key, int defaultValue,
+                          const char* fileName) {
+    posix::ErrnoKept keep;
+    UINT fallback = static_cast<UINT>(defaultValue);
+    if (section == nullptr || key == nullptr) return fallback;
+    try {
+        std::string path;
+        if (!ProfileHostPath(fileName, &path)) return fallback;
+        Descriptor file(OpenRetrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (file.get() < 0) return fallback;
+        std::string text;
+        Identity id;
+        if (!ReadOpenFile(file.get(), &text, &id)) return fallback;
+        std::string value;
+        if (!posix::profile::FindValue(text, section, key, &value)) return fallback;
+        return posix::profile::ReadInteger(value);
+    } catch (...) {  // out of memory for a huge file
+        return fallback;
+    }
+}
+
+BOOL WritePrivateProfileString(const char* section, const char* key, const char* value,
+                               const char* fileName) {
+    posix::ErrnoKept keep;
+    BOOL done = ChangeProfile(section, key, value, fileName);
+    if (!done) keep.Release();  // errno says why the update failed
+    return done;
 }
 
 }  // namespace platform

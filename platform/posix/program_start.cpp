@@ -29,8 +29,9 @@
 
 #include "platform/platform.h"
 #include "platform/posix/dos_paths.h"
-#include "platform/posix/windows_directory.h"
+#include "platform/posix/errno_kept.h"
 #include "platform/posix/run_signals.h"
+#include "platform/posix/windows_directory.h"
 
 extern char** environ;
 
@@ -133,9 +134,9 @@ std::vector<std::string> ChildEnvironment() {
     _exit(status);
 }
 
-}  // namespace
-
-UINT WinExec(const char* commandLine, int) {
+// The start itself: the program's pid (at least 33), or the reason with
+// errno set.
+UINT StartProgram(const char* commandLine) {
     if (commandLine == nullptr || commandLine[0] == '\0') return Fail(kExecFileNotFound, ENOENT);
     std::string hostPath;
     if (!posix::HostPathFor(commandLine, &hostPath)) {
@@ -206,6 +207,15 @@ UINT WinExec(const char* commandLine, int) {
     // The program's pid, or the first success value for the smallest pids.
     UINT answer = static_cast<UINT>(program);
     return answer < kFirstSuccess ? kFirstSuccess : answer;
+}
+
+}  // namespace
+
+UINT WinExec(const char* commandLine, int) {
+    posix::ErrnoKept keep;
+    UINT answer = StartProgram(commandLine);
+    if (answer < kFirstSuccess) keep.Release();  // errno says why it failed
+    return answer;
 }
 
 }  // namespace platform

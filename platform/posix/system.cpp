@@ -13,6 +13,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/dos_paths.h"
+#include "platform/posix/errno_kept.h"
 #include "platform/posix/seam_state.h"
 
 namespace platform {
@@ -20,6 +21,7 @@ namespace platform {
 int GetCurrentDrive() { return posix::kCurrentDrive; }
 
 int QueryDriveFreeBytes(int drive, uint64_t* freeBytes) {
+    posix::ErrnoKept keep;
     int seam = seams::state::DriveFreeBytes(drive, freeBytes);
     if (seam != 0) return seam > 0 ? 1 : 0;
     std::string root = posix::DriveRoot(drive);
@@ -42,6 +44,7 @@ void* MemoryAllocate(size_t size) {
 void MemoryFree(void* block) { std::free(block); }
 
 int GetModuleFileName(HINSTANCE, char* buffer, int capacity) {
+    posix::ErrnoKept keep;
     if (capacity <= 0) return 0;
     buffer[0] = '\0';
     std::string dos = seams::state::ModuleFileName();

@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/dos_paths.h"
+#include "platform/posix/errno_kept.h"
 #include "platform/posix/seam_state.h"
 #include "platform/posix/windows_directory.h"
 
@@ -68,6 +69,7 @@ int GetSystemMetrics(int index) {
 int GetTempDrive(char) { return posix::kTempDriveLetter; }
 
 int GetWindowsDirectory(char* buffer, int capacity) {
+    posix::ErrnoKept keep;
     if (capacity <= 0) return 0;
     buffer[0] = '\0';
     std::string host;
