@@ -6,9 +6,11 @@
 
 namespace {
 
-// Reads exactly count bytes; anything less (an error included) is 0.
-int ReadExactly(FileHandle h, void* buffer, uint32_t count) {
-    return FileRead(h, buffer, count) == static_cast<int32_t>(count) ? 1 : 0;
+// A header the reader refuses: the fault lies in the volume's bytes, not in
+// a system call, so the report names no system error.
+int DamagedHeader() {
+    errno = 0;
+    return 0;
 }
 
 }  // namespace
@@ -24,6 +26,7 @@ int FollowVolumeLink(LoaderContext* ctx) {
     // A chain that returns to a volume read before would never end; so
     // would one of more volumes than the count can hold.
     if (VolumeAlreadyRead(ctx->szArchivePath) || ctx->nVolumes == kMaxVolumes) {
+        errno = 0;
         RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
         return 0;
     }
@@ -38,17 +41,17 @@ int ReadEntryHeader(LoaderContext* ctx) {
     int nameLength = field[0] | field[1] << 8;
     // A name that could not be a plain file name is a damaged header; it
     // is not read, so no buffer is ever overrun.
-    if (nameLength < 1 || nameLength > kMaxEntryName) return 0;
+    if (nameLength < 1 || nameLength > kMaxEntryName) return DamagedHeader();
     if (!ReadExactly(h, ctx->szEntryName, static_cast<uint32_t>(nameLength))) return 0;
     ctx->szEntryName[nameLength] = '\0';
     // A file name Windows would turn into another file or a device is
     // damaged too: the data would vanish on a successful extraction.
     int faults = EntryNameFaults(ctx->szEntryName, nameLength);
-    if ((faults & NAME_NOT_PLAIN) != 0) return 0;
-    if (ctx->bEntryKind == 0 && (faults & kNameFaultsWindowsHides) != 0) return 0;
+    if ((faults & NAME_NOT_PLAIN) != 0) return DamagedHeader();
+    if (ctx->bEntryKind == 0 && (faults & kNameFaultsWindowsHides) != 0) return DamagedHeader();
     if (!ReadExactly(h, field, 4)) return 0;
     ctx->lEntrySize = ReadLittleEndian32(field);
-    if (ctx->lEntrySize < 0) return 0;  // the copy loop must end
+    if (ctx->lEntrySize < 0) return DamagedHeader();  // the copy loop must end
     if (!ReadExactly(h, field, 4)) return 0;
     ctx->lEntryTime = ReadLittleEndian32(field);
     if (ctx->szSetupName[0] == '\0') CopyString(ctx->szSetupName, kPathCapacity, ctx->szEntryName);
@@ -64,6 +67,15 @@ int ExtractFile(LoaderContext* ctx) {
     }
     CopyString(ctx->szEntryName, kPathCapacity, outputPath);
 
+    // The data lies before the trailer. A size that runs past it would copy
+    // the trailer and whatever follows into the file: the set is damaged.
+    int32_t dataStart = FileTell(ctx->hArchive);
+    if (dataStart < 0 || ctx->lEntrySize > ctx->lTrailerPos - dataStart) {
+        if (dataStart >= 0) errno = 0;
+        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
+        return 0;
+    }
+
     FileHandle out = FileCreateNew(ctx->szEntryName);
     if (out < 0) {
         RecordFileFailure(ctx, LS_ERR_OPEN, ctx->szEntryName);
@@ -78,12 +90,13 @@ int ExtractFile(LoaderContext* ctx) {
         int32_t chunk = ctx->lEntrySize >= kCopyChunk ? kCopyChunk : ctx->lEntrySize;
         ctx->lEntrySize -= chunk;  // counts the bytes asked for, not those delivered
         int32_t got = FileRead(ctx->hArchive, buffer, static_cast<uint32_t>(chunk));
-        if (got < 0) {
+        // Fewer bytes than asked before the trailer: the volume was cut
+        // short under the reader (an error, or the end of the file).
+        if (got != chunk) {
+            if (got >= 0) errno = 0;
             RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
             break;
         }
-        // A short read (the end of the volume) is no failure: what came is
-        // written, and the loop runs on until the count is used up.
         if (FileWrite(out, buffer, static_cast<uint32_t>(got)) != got) {
             RecordFileFailure(ctx, LS_ERR_WRITE, ctx->szEntryName);
             break;

@@ -32,6 +32,11 @@ const int16_t kMaxVolumes = INT16_MAX;  // what nVolumes can count
 // A little-endian 32-bit field, taken as a signed number.
 int32_t ReadLittleEndian32(const unsigned char* p);
 
+// Reads exactly count bytes: 1, or 0 when fewer came. A read that comes up
+// short without an error (the volume ends early) sets errno to 0: the
+// report of a damaged set names no system error it never had.
+int ReadExactly(FileHandle h, void* buffer, uint32_t count);
+
 // One byte of the signature search: the count of signature bytes matched
 // after `byte`, given the count before it. A mismatch lets only the byte
 // just read start a new match.

@@ -99,14 +99,22 @@ int AdvanceSignatureMatch(int matched, unsigned char byte) {
     return byte == static_cast<unsigned char>(kSignature[0]) ? 1 : 0;
 }
 
+int ReadExactly(FileHandle h, void* buffer, uint32_t count) {
+    int32_t got = FileRead(h, buffer, count);
+    if (got == static_cast<int32_t>(count)) return 1;
+    if (got >= 0) errno = 0;
+    return 0;
+}
+
 int FindTrailer(FileHandle h, int32_t count) {
     int matched = 0;
     for (int32_t n = 0; n < count; ++n) {
         unsigned char byte;
-        if (FileRead(h, &byte, 1) != 1) return 0;
+        if (!ReadExactly(h, &byte, 1)) return 0;
         matched = AdvanceSignatureMatch(matched, byte);
         if (matched == kSignatureLength) return 1;
     }
+    errno = 0;  // the window held no signature
     return 0;
 }
 
@@ -149,12 +157,13 @@ int OpenVolume(LoaderContext* ctx) {
     // The offset belongs to the trailer too: it is never taken from the
     // certificate table.
     if (tableStart > 0 && afterSignature > tableStart - 4) {
+        errno = 0;
         RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
         return 0;
     }
 
     unsigned char field[4];
-    if (FileRead(ctx->hArchive, field, sizeof field) != static_cast<int32_t>(sizeof field)) {
+    if (!ReadExactly(ctx->hArchive, field, sizeof field)) {
         RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
         return 0;
     }
@@ -179,6 +188,7 @@ int ReadRequiredSize(LoaderContext* ctx) {
     // Bytes that a short read did deliver stay in lRequired.
     if (got > 0) ctx->lRequired = ReadLittleEndian32(field);
     if (got != static_cast<int32_t>(sizeof field)) {
+        if (got >= 0) errno = 0;  // cut short by the end of the volume
         RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
         return 0;
     }

@@ -51,7 +51,7 @@ struct ReaderRun {
         LocateProgramFile(&ctx, kProgram);
         CopyString(ctx.szWorkDir, kPathCapacity, kWorkDir);
         ctx.hArchive = -1;
-        errno = 0;
+        errno = EAGAIN;  // left from before the run: no report may name it
         return OpenVolume(&ctx) && ReadRequiredSize(&ctx);
     }
 
@@ -145,6 +145,12 @@ std::vector<FailureCase> FailureCases() {
          "T:\\WORK\\a.txt", "opening"},
         {"negative data size", Volume1(Stub(3000), 1, RawHeader(0, 5, "A.TXT", -1, 1)), "", LS_ERR_READ,
          kProgram, "reading"},
+        {"data running past the end of the volume",
+         Volume1(Stub(3000), 1, RawHeader(0, 9, "SETUP.EXE", 1000000, 1) + Filler(10), 7), "", LS_ERR_READ,
+         kProgram, "reading"},
+        {"data running one byte into the trailer",
+         Volume1(Stub(3000), 1, SmallSet() + RawHeader(0, 5, "A.TXT", 11, 1) + Filler(10)), "", LS_ERR_READ,
+         kProgram, "reading"},
     };
     // A signature followed by one to three bytes of its offset.
     for (size_t keep = 1; keep <= 3; ++keep) {
@@ -195,6 +201,11 @@ TEST_F(ReaderTest, EveryFailureEndsInItsStatusAndReport) {
         std::string expected = std::string("While ") + c.verb + " " + c.errObject + "...\n" +
                                std::strerror(run.ctx.nErrno) + "\n";
         EXPECT_EQ(run.Report(), expected);
+        // A damaged set is no system error; other failures carry their own.
+        if (c.status == LS_ERR_READ) {
+            EXPECT_EQ(run.ctx.nErrno, 0);
+        }
+        EXPECT_NE(run.ctx.nErrno, EAGAIN);
         EXPECT_LT(run.steps, 10) << "the reader must not loop";
     }
 }
@@ -397,13 +408,32 @@ TEST_F(ReaderTest, FirstOfTwoSignaturesIsTheTrailer) {
     EXPECT_EQ(ctx.lpszErrObject, ctx.szArchivePath);
 }
 
-TEST_F(ReaderTest, DataRunningPastTheEndCopiesToTheEndAndCountsAsComplete) {
-    std::string entries = RawHeader(0, 9, "SETUP.EXE", 1000000, 1) + Filler(10);
-    std::string volume = Volume1(Stub(3000), 1, entries, 7);
-    WriteVolumes(volume);
+TEST_F(ReaderTest, DataRunningPastTheTrailerIsNeverExtracted) {
+    // Its file would get the trailer's bytes and whatever follows them.
+    WriteVolumes(Volume1(Stub(3000), 1, SmallSet() + RawHeader(0, 5, "A.TXT", 5000, 1) + Filler(10), 7));
     RunExtraction();
-    EXPECT_EQ(ctx.nStatus, LS_OK);
-    EXPECT_EQ(ReadFile(Work("SETUP.EXE")), volume.substr(3004 + 20)) << "trailer bytes included";
+    EXPECT_EQ(ctx.nStatus, LS_ERR_READ);
+    EXPECT_EQ(ctx.nErrno, 0);
+    EXPECT_EQ(ctx.lpszErrObject, ctx.szArchivePath);
+    EXPECT_EQ(ListDirectory(drives.T("WORK")), std::vector<std::string>{"SETUP.EXE"});
+    RemoveExtractedFiles(&ctx);
+    EXPECT_FALSE(FileExists(drives.T("WORK")));
+}
+
+TEST_F(ReaderTest, VolumeCutShortUnderTheReaderFailsTheEntry) {
+    // Beyond what the layer reads ahead: the cut is met by a read.
+    std::string big = Filler(1 << 20, 3);
+    WriteVolumes(Volume1(Stub(3000), 1, SmallSet() + FileEntry("BIG.DAT", big, 1)));
+    ASSERT_TRUE(OpenForExtraction());
+    ASSERT_EQ(ExtractStep(&ctx), 1);
+    ASSERT_EQ(truncate(drives.C("DOWNLOAD/PACKAGE.EXE").c_str(), 3000 + 4 + 20 + 1000), 0);
+    EXPECT_EQ(ExtractStep(&ctx), 0);
+    EXPECT_EQ(ctx.nStatus, LS_ERR_READ);
+    EXPECT_EQ(ctx.nErrno, 0);
+    EXPECT_EQ(ctx.lpszErrObject, ctx.szArchivePath);
+    EXPECT_LT(ReadFile(Work("BIG.DAT")).size(), big.size());
+    RemoveExtractedFiles(&ctx);
+    EXPECT_FALSE(FileExists(drives.T("WORK")));
 }
 
 TEST_F(ReaderTest, StepsAndVolumesOfAMultiVolumeSet) {

@@ -373,6 +373,20 @@ TEST(InstsetExtract, DirectoryWithABackslashIsBlamedOnTheBackslash) {
     EXPECT_NE(r.err.find("holds a backslash"), std::string::npos) << r.err;
 }
 
+TEST(InstsetExtract, DataPastTheTrailerFailsAsTheLoaderFailsAndSaysWhy) {
+    TempDir dir;
+    WriteFile(dir / "PACKAGE.EXE",
+              Volume1(Filler(3000), 1, FileEntry("A", "a", 1) + RawHeader(0, 1, "B", 50, 1) + "short"));
+    std::string out = dir / "out";
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    RunResult r = RunProgram({InstsetPath(), "extract", dir / "PACKAGE.EXE", "-C", out});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "While reading " + (dir / "PACKAGE.EXE") + "...\n" + std::strerror(0) + "\ninstset: " +
+                         (dir / "PACKAGE.EXE") +
+                         ": offset 3017: the data of \"B\" (50 bytes) runs past the trailer at offset 3034\n");
+    EXPECT_EQ(ListDirectory(out), std::vector<std::string>{});  // A went again
+}
+
 TEST(InstsetExtract, SetsTheLoaderExtractsButVerifyRejectsGiveAWarning) {
     std::string stub = Filler(3000);
     struct {
@@ -381,9 +395,6 @@ TEST(InstsetExtract, SetsTheLoaderExtractsButVerifyRejectsGiveAWarning) {
         std::string volume2;
         std::string warning;
     } cases[] = {
-        {"data past the trailer", Volume1(stub, 1, RawHeader(0, 1, "A", 50, 1) + "short"), "",
-         "offset 3004: the data of \"A\" (50 bytes) runs past the trailer at offset 3021 (verify rejects "
-         "this set)\n"},
         {"a link first", Volume1(stub, 1, LinkEntry("PACKAGE.V02")), LaterVolume(FileEntry("A", "a", 1), 2100),
          "offset 3004: the first entry is a volume link; it must be the setup program (verify rejects "
          "this set)\n"},

@@ -135,14 +135,14 @@ int ExtractStepWithHostNames(LoaderContext* ctx) {
     return ExtractEntry(ctx);
 }
 
-// What verify would reject although the loader extracted the set (data
-// running past the trailer, a link as the first entry).
-void WarnWhereVerifyRejects(const char* set) {
+// Where verify finds the set at fault, as a line after `prefix`; nothing
+// for a set it calls sound.
+void TellWhereVerifyRejects(const char* set, const char* prefix, const char* suffix) {
     instset::Summary summary;
     instset::Problem problem;
     if (instset::WalkInstallSet(set, [](const instset::Entry&) {}, &summary, &problem)) return;
-    std::fprintf(stderr, "instset: warning: %s: offset %lld: %s (verify rejects this set)\n",
-                 problem.volume.c_str(), static_cast<long long>(problem.offset), problem.what.c_str());
+    std::fprintf(stderr, "instset: %s%s: offset %lld: %s%s\n", prefix, problem.volume.c_str(),
+                 static_cast<long long>(problem.offset), problem.what.c_str(), suffix);
 }
 
 }  // namespace
@@ -202,7 +202,12 @@ int RunExtract(int argc, char** argv) {
     ctx.hArchive = -1;
 
     if (interrupted || ctx.nStatus != LS_OK) {
-        if (!interrupted) std::fputs(instset::ReportText(ctx).c_str(), stderr);
+        if (!interrupted) {
+            std::fputs(instset::ReportText(ctx).c_str(), stderr);
+            // A damaged set: the loader's report names the volume, verify
+            // says what is wrong with it.
+            if (ctx.nStatus == LS_ERR_READ) TellWhereVerifyRejects(set, "", "");
+        }
         // The files go; the directory was the user's and stays.
         ctx.szWorkDir[0] = '\0';
         RemoveExtractedFiles(&ctx);
@@ -218,7 +223,9 @@ int RunExtract(int argc, char** argv) {
     int files = 0;
     for (ExtractedFile* node = ctx.pFiles; node != nullptr; node = node->pNext) ++files;
     instset::ForgetRegister(&ctx);
-    WarnWhereVerifyRejects(set);
+    // What verify rejects although the loader extracts it (a link as the
+    // first entry, a name Windows would refuse).
+    TellWhereVerifyRejects(set, "warning: ", " (verify rejects this set)");
     std::printf("extracted %d files into %s\n", files, dir);
     return 0;
 }
