@@ -6,13 +6,25 @@ namespace {
 
 const int kWorkDirNames = 20;  // QBINST0 to QBINST19
 
+// A check records a failure only when the install set's required size
+// cannot be read. The set is damaged: the run ends with that report, and
+// the prompt (for a drive without room) is not shown or ends. szWorkDir
+// then holds a parent the loader did not make; it is emptied, so that the
+// clean-up cannot take it for the work directory.
+bool SetIsDamaged(LoaderContext* ctx) {
+    if (ctx->nStatus == LS_OK) return false;
+    ctx->szWorkDir[0] = '\0';
+    return true;
+}
+
 }  // namespace
 
 bool ChooseWorkDir(LoaderContext* ctx) {
     if (TryTempDir(ctx) && MakeUniqueWorkDir(ctx)) return true;
+    if (SetIsDamaged(ctx)) return false;
     // The automatic parent failed silently; the user is asked once.
     if (!PromptForWorkDir(ctx)) {
-        ctx->nStatus = LS_CANCELLED;
+        if (!SetIsDamaged(ctx)) ctx->nStatus = LS_CANCELLED;
         return false;
     }
     if (MakeUniqueWorkDir(ctx)) return true;

@@ -47,6 +47,13 @@ BOOL GETDIRDLGPROC(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
                     return 1;
                 }
                 if (!CheckDiskSpace(pPromptContext)) {
+                    // The install set's required size cannot be read: no
+                    // directory can help, the prompt ends and the run with it.
+                    if (pPromptContext->nStatus != LS_OK) {
+                        lpszPromptDir[0] = '\0';
+                        EndDialog(hDlg, IDCANCEL);
+                        return 1;
+                    }
                     ShowNoSpaceMessage(pPromptContext->lRequired);
                     FocusEditField(hDlg);
                     return 1;

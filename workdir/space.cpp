@@ -31,11 +31,10 @@ uint32_t GetFreeBytes(int drive) {
 
 bool CheckDiskSpace(LoaderContext* ctx) {
     // The first check reads the required-size field, which leaves volume 1
-    // at its first entry; later checks read nothing.
-    if (!ReadRequiredSize(ctx)) {
-        ReportError(ctx);
-        return false;
-    }
+    // at its first entry; later checks read nothing. A field that cannot be
+    // read is recorded (LS_ERR_READ): the set is damaged, and the caller
+    // ends the run with that report.
+    if (!ReadRequiredSize(ctx)) return false;
     int32_t freeBytes = static_cast<int32_t>(GetFreeBytes(DriveOf(ctx->szWorkDir)));
     return freeBytes > ctx->lRequired;
 }

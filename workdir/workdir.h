@@ -10,7 +10,8 @@
 
 // True when the drive of szWorkDir has more free bytes than the install set
 // requires. Reads the required-size field at the first call; when that read
-// comes up short the failure is reported at once and the check fails.
+// comes up short the check fails with LS_ERR_READ recorded (and nothing
+// shown): the set is damaged, no other drive can help.
 bool CheckDiskSpace(LoaderContext* ctx);
 
 // Free bytes of a drive (1 = A); 0 when it cannot be queried. Counts of

@@ -183,16 +183,51 @@ TEST_F(DriverTest, FirstTickComesTwoSecondsAfterTheSetupStarted) {
 TEST_F(DriverTest, ProgramFileWithoutInstallSetReportsItsOwnPathAndCreatesNothing) {
     WriteFile(Ini(), "[Loader]\r\nActive=1\r\n[Other]\r\nKeep=1\r\n");
     WriteFile(Package(), Stub() + testing_support::Filler(5000));
+    errno = EAGAIN;  // whatever came before the run is not its error
     EXPECT_EQ(Run(), 0);
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].caption, "Vantrel Installation Loader");
-    EXPECT_EQ(Boxes()[0].text.rfind("While reading C:\\PKG\\PACKAGE.EXE...\n", 0), 0u) << Boxes()[0].text;
+    // No system call failed: the text for no error, not one a service left.
+    EXPECT_EQ(Boxes()[0].text, std::string("While reading C:\\PKG\\PACKAGE.EXE...\n") + ErrorText(0) + "\n");
     EXPECT_TRUE(seams::DialogsShown().empty());
     EXPECT_TRUE(testing_support::ListDirectory(sandbox_->T()).empty());
     EXPECT_EQ(Count(WM_LOADER_EXTRACT), 0);
     EXPECT_EQ(ResultOf(WM_LOADER_START), 1);
     // Deleted at the start of a run that fails right afterwards.
     EXPECT_EQ(ReadFile(Ini()), "[Other]\r\nKeep=1\r\n");
+}
+
+TEST_F(DriverTest, RequiredSizeThatCannotBeReadEndsTheRunWithItsReport) {
+    // The first-entry offset points past the end: the field before it is
+    // missing. No directory can help a damaged set, so no prompt, or none
+    // that asks again; and the parent that TEMP names is not removed.
+    const std::string report = std::string("While reading C:\\PKG\\PACKAGE.EXE...\n") + ErrorText(0) + "\n";
+    struct {
+        const char* what;
+        const char* temp;  // nullptr: unset
+        size_t dialogs;
+    } cases[] = {
+        {"temporary drive", nullptr, 0},
+        {"TEMP an empty directory", "C:\\EMPTY", 0},
+        {"TEMP missing, then the prompt", "C:\\MISSING", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();  // each case on fresh drives
+        SetUp();
+        mkdir(sandbox_->C("EMPTY").c_str(), 0700);
+        if (c.temp != nullptr) temp_.Set(c.temp);
+        seams::ScriptDialog({seams::TypeAndOk("C:\\"), seams::TypeAndOk("C:\\")});
+        WriteFile(Package(), Stub() + testing_support::Trailer(8000));
+        EXPECT_EQ(Run(), 0);
+        ASSERT_EQ(Boxes().size(), 1u);
+        EXPECT_EQ(Boxes()[0].text, report);
+        EXPECT_EQ(seams::DialogsShown().size(), c.dialogs);
+        EXPECT_TRUE(testing_support::ListDirectory(sandbox_->T()).empty());
+        EXPECT_TRUE(testing_support::FileExists(sandbox_->C("EMPTY")));
+        EXPECT_EQ(Count(WM_LOADER_EXTRACT), 0);
+        temp_.Unset();
+    }
 }
 
 TEST_F(DriverTest, CancelledPromptEndsWithoutMessageAndCreatesNothing) {

@@ -142,18 +142,17 @@ TEST_F(ChoiceTest, PromptThatCannotBeShownCancels) {
     EXPECT_TRUE(Boxes().empty());
 }
 
-TEST_F(ChoiceTest, CutFieldIsReportedAndTheRunGoesOn) {
+TEST_F(ChoiceTest, CutFieldEndsTheChoiceWithoutThePrompt) {
     MakeDir(sandbox_->C("windows/temp"));
     temp_.Set("C:\\WINDOWS\\TEMP");
     OpenCutInstallSet();
-    seams::ScriptDialog({seams::PressCancel()});
+    seams::ScriptDialog({seams::TypeAndOk("C:\\")});
     EXPECT_FALSE(ChooseWorkDir(&ctx_));
-    // Reported at once, during the automatic attempt; then the prompt.
-    ASSERT_EQ(Boxes().size(), 1u);
-    EXPECT_EQ(Boxes()[0].text.rfind("While reading C:\\LOADER.EXE...", 0), 0u);
-    EXPECT_EQ(Dialogs().size(), 1u);
-    // The cancel replaces the read failure.
-    EXPECT_EQ(ctx_.nStatus, LS_CANCELLED);
+    // The set is damaged: no directory can help, the report is the run's.
+    EXPECT_EQ(ctx_.nStatus, LS_ERR_READ);
+    EXPECT_TRUE(Dialogs().empty());
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_STREQ(ctx_.szWorkDir, "") << "the parent is not the loader's to remove";
 }
 
 TEST_F(ChoiceTest, MakeUniqueWorkDirLeavesAFullParentAlone) {

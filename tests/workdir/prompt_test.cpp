@@ -110,18 +110,19 @@ TEST_F(PromptTest, DriveWithoutRoomShowsTheSpaceMessage) {
     EXPECT_STREQ(ctx_.szWorkDir, "C:\\DATA");
 }
 
-TEST_F(PromptTest, CutFieldIsReportedBeforeTheSpaceMessage) {
+TEST_F(PromptTest, CutFieldEndsThePrompt) {
     FileClose(ctx_.hArchive);
     ctx_ = testing_support::ClearedContext();
     ctx_.hArchive = -1;
     OpenCutInstallSet();
-    seams::ScriptDialog({seams::TypeAndOk("C:\\DATA")});
+    seams::ScriptDialog({seams::TypeAndOk("C:\\DATA"), seams::TypeAndOk("C:\\DATA")});
     EXPECT_FALSE(PromptForWorkDir(&ctx_));
-    ASSERT_EQ(Boxes().size(), 2u);
-    EXPECT_EQ(Boxes()[0].text.rfind("While reading C:\\LOADER.EXE...", 0), 0u);
-    EXPECT_FALSE(Boxes()[0].owned);
-    EXPECT_NE(Boxes()[1].text.find("Installation requires 0 bytes"), std::string::npos);
+    // No space message and no second chance: the set is damaged.
+    EXPECT_TRUE(Boxes().empty());
+    ASSERT_EQ(Dialogs().size(), 1u);
+    EXPECT_EQ(Dialogs()[0].result, IDCANCEL);
     EXPECT_EQ(ctx_.nStatus, LS_ERR_READ);
+    EXPECT_STREQ(ctx_.szWorkDir, "");
 }
 
 TEST_F(PromptTest, LongTextIsReadAsItsFirst259Characters) {

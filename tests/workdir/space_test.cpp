@@ -143,36 +143,34 @@ TEST_F(SpaceTest, ReadsTheFieldOnceOnly) {
     EXPECT_EQ(ctx_.nStatus, LS_OK);
 }
 
-TEST_F(SpaceTest, CutFieldIsReportedAtOnce) {
-    OpenCutInstallSet();
-    ctx_.nErrno = 77;
-    std::strcpy(ctx_.szWorkDir, "C:\\");
-    EXPECT_FALSE(CheckDiskSpace(&ctx_));
-    EXPECT_EQ(ctx_.nStatus, LS_ERR_READ);
-    EXPECT_EQ(ctx_.lpszErrObject, ctx_.szArchivePath);
-    ASSERT_EQ(Boxes().size(), 1u);
-    EXPECT_EQ(Boxes()[0].text.rfind("While reading C:\\LOADER.EXE...\n", 0), 0u) << Boxes()[0].text;
-    EXPECT_FALSE(Boxes()[0].owned);
-    // The two bytes that were there were zero, so the field still counts
-    // as unread: the next check tries again from the end of the file and
-    // fails the same way.
-    EXPECT_EQ(ctx_.lRequired, 0);
-    EXPECT_FALSE(CheckDiskSpace(&ctx_));
-    EXPECT_EQ(Boxes().size(), 2u);
-}
-
-TEST_F(SpaceTest, ReadErrorIsReportedWithItsErrno) {
-    OpenInstallSet(kRequired);
-    seams::FailCall(seams::Op::Read, 1, EIO);
-    std::strcpy(ctx_.szWorkDir, "C:\\");
-    EXPECT_FALSE(CheckDiskSpace(&ctx_));
-    EXPECT_EQ(ctx_.nStatus, LS_ERR_READ);
-    EXPECT_EQ(ctx_.nErrno, EIO);
-    ASSERT_EQ(Boxes().size(), 1u);
-    EXPECT_NE(Boxes()[0].text.find(ErrorText(EIO)), std::string::npos);
-    // The field was not consumed: the next check reads it.
-    EXPECT_TRUE(CheckDiskSpace(&ctx_));
-    EXPECT_EQ(ctx_.lRequired, kRequired);
+TEST_F(SpaceTest, FieldThatCannotBeReadFailsTheCheckWithItsErrno) {
+    // Cut short by the end of the volume: no system error. A read error:
+    // its own. Either is recorded, and nothing is shown here: the set is
+    // damaged, and the run ends with that report.
+    struct {
+        const char* what;
+        bool cut;
+        int expectedErrno;
+    } cases[] = {{"cut short", true, 0}, {"read error", false, EIO}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ctx_ = testing_support::ClearedContext();
+        ctx_.hArchive = -1;
+        if (c.cut) {
+            OpenCutInstallSet();
+        } else {
+            OpenInstallSet(kRequired);
+            seams::FailCall(seams::Op::Read, 1, EIO);
+        }
+        errno = EAGAIN;  // left from before: not the read's
+        std::strcpy(ctx_.szWorkDir, "C:\\");
+        EXPECT_FALSE(CheckDiskSpace(&ctx_));
+        EXPECT_EQ(ctx_.nStatus, LS_ERR_READ);
+        EXPECT_EQ(ctx_.nErrno, c.expectedErrno);
+        EXPECT_EQ(ctx_.lpszErrObject, ctx_.szArchivePath);
+        EXPECT_TRUE(Boxes().empty());
+        FileClose(ctx_.hArchive);
+    }
 }
 
 }  // namespace
