@@ -34,7 +34,10 @@ int QueryDriveFreeBytes(int drive, uint64_t* freeBytes) {
 
 const char* GetEnvironmentValue(const char* name) { return std::getenv(name); }
 
-const char* ErrorText(int errorNumber) { return std::strerror(errorNumber); }
+// A failure without a system error (a damaged install set) saves 0. The C
+// library here calls that "Success", which would stand under a report of a
+// failure; Windows' runtime says "No error", and so do we.
+const char* ErrorText(int errorNumber) { return errorNumber == 0 ? "No error" : std::strerror(errorNumber); }
 
 void* MemoryAllocate(size_t size) {
     if (seams::ShouldFail(seams::Op::Allocate)) return nullptr;

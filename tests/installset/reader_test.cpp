@@ -199,7 +199,7 @@ TEST_F(ReaderTest, EveryFailureEndsInItsStatusAndReport) {
         ASSERT_NE(run.ctx.lpszErrObject, nullptr);
         EXPECT_STREQ(run.ctx.lpszErrObject, c.errObject);
         std::string expected = std::string("While ") + c.verb + " " + c.errObject + "...\n" +
-                               std::strerror(run.ctx.nErrno) + "\n";
+                               ErrorText(run.ctx.nErrno) + "\n";
         EXPECT_EQ(run.Report(), expected);
         // A damaged set is no system error; other failures carry their own.
         if (c.status == LS_ERR_READ) {
@@ -289,7 +289,7 @@ TEST_F(ReaderTest, ShortReadReportsTheErrorNumberOfNoFailure) {
     RunExtraction();
     EXPECT_EQ(ctx.nStatus, LS_ERR_READ);
     EXPECT_EQ(ctx.nErrno, 0);
-    EXPECT_EQ(Report(), std::string("While reading C:\\DOWNLOAD\\PACKAGE.V02...\n") + std::strerror(0) + "\n");
+    EXPECT_EQ(Report(), std::string("While reading C:\\DOWNLOAD\\PACKAGE.V02...\n") + "No error" + "\n");
 }
 
 // A volume that is not a regular file is an open failure: a FIFO would

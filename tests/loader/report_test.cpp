@@ -57,6 +57,12 @@ TEST(ReportError, EachStatusShowsItsTextOrNothing) {
         EXPECT_EQ(shown[0].style, platform::MB_OK | platform::MB_ICONEXCLAMATION);
         EXPECT_FALSE(shown[0].owned);
     }
+    // A failure without a system error (a damaged set) says so.
+    ctx.nStatus = LS_ERR_READ;
+    ctx.nErrno = 0;
+    char text[256];
+    ComposeReport(&ctx, text, sizeof text);
+    EXPECT_EQ(std::string(text), "While reading C:\\DOWNLOAD\\PACKAGE.EXE...\nNo error\n");
 }
 
 TEST(ReportError, TextsThatDoNotFitAreCutInsideTheBuffer) {
