@@ -167,9 +167,12 @@ int ResolveFullPath(char* out, size_t capacity, const char* path);
 // The current drive, 1 = A.
 int GetCurrentDrive();
 
-// Free bytes of a drive (1 = A). Returns 1 and the count, or 0 when the
-// drive cannot be queried.
-int QueryDriveFreeBytes(int drive, uint64_t* freeBytes);
+// Free bytes for a directory on a drive (1 = A). Returns 1 and the count,
+// or 0 when the drive cannot be queried. Where one drive holds several
+// file systems (POSIX), the count is that of the file system holding
+// `directory` when it names an existing directory, else the drive root's;
+// Windows counts the drive and ignores `directory`.
+int QueryDriveFreeBytes(int drive, const char* directory, uint64_t* freeBytes);
 
 // Environment lookup by exact name; null when the variable is not set.
 const char* GetEnvironmentValue(const char* name);

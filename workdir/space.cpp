@@ -20,9 +20,9 @@ int DriveOf(const char* path) {
 
 }  // namespace
 
-uint32_t GetFreeBytes(int drive) {
+uint32_t GetFreeBytes(int drive, const char* directory) {
     uint64_t freeBytes = 0;
-    if (!QueryDriveFreeBytes(drive, &freeBytes)) return 0;
+    if (!QueryDriveFreeBytes(drive, directory, &freeBytes)) return 0;
     // Larger drives count as just below 2^31, so that they pass any
     // positive requirement and a negative one still lets them pass.
     if (freeBytes > static_cast<uint64_t>(kMaxFreeCount)) return static_cast<uint32_t>(kMaxFreeCount);
@@ -35,7 +35,7 @@ bool CheckDiskSpace(LoaderContext* ctx) {
     // read is recorded (LS_ERR_READ): the set is damaged, and the caller
     // ends the run with that report.
     if (!ReadRequiredSize(ctx)) return false;
-    int32_t freeBytes = static_cast<int32_t>(GetFreeBytes(DriveOf(ctx->szWorkDir)));
+    int32_t freeBytes = static_cast<int32_t>(GetFreeBytes(DriveOf(ctx->szWorkDir), ctx->szWorkDir));
     return freeBytes > ctx->lRequired;
 }
 

@@ -14,9 +14,10 @@
 // shown): the set is damaged, no other drive can help.
 bool CheckDiskSpace(LoaderContext* ctx);
 
-// Free bytes of a drive (1 = A); 0 when it cannot be queried. Counts of
-// 2^31 and above are given as 2^31 - 1.
-uint32_t GetFreeBytes(int drive);
+// Free bytes of a drive (1 = A) where `directory` lies (see
+// QueryDriveFreeBytes); 0 when it cannot be queried. Counts of 2^31 and
+// above are given as 2^31 - 1.
+uint32_t GetFreeBytes(int drive, const char* directory);
 
 // The insufficient-space message for a required size.
 void ShowNoSpaceMessage(int32_t lRequired);

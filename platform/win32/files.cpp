@@ -147,7 +147,7 @@ int ResolveFullPath(char* out, size_t capacity, const char* path) {
 
 int GetCurrentDrive() { return _getdrive(); }
 
-int QueryDriveFreeBytes(int drive, uint64_t* freeBytes) {
+int QueryDriveFreeBytes(int drive, const char*, uint64_t* freeBytes) {
     if (drive < 1 || drive > 26) return 0;
     char root[4] = {static_cast<char>('A' + drive - 1), ':', '\\', '\0'};
     ::ULARGE_INTEGER available;

@@ -108,8 +108,8 @@ void SystemInformation() {
     CHECK(GetModuleFileName(nullptr, small, sizeof small) == 0 && small[0] == '\0');
     CHECK(GetCurrentDrive() >= 1 && GetCurrentDrive() <= 26);
     uint64_t free = 0;
-    CHECK(QueryDriveFreeBytes(3, &free) == 1 && free > 0);
-    CHECK(QueryDriveFreeBytes(0, &free) == 0);
+    CHECK(QueryDriveFreeBytes(3, "C:\\", &free) == 1 && free > 0);
+    CHECK(QueryDriveFreeBytes(0, "", &free) == 0);
 
     char text[8];
     CHECK(wsprintf(text, sizeof text, "%s", "abcdefghij") == 7 && std::strcmp(text, "abcdefg") == 0);

@@ -93,11 +93,11 @@ TEST_F(SpaceTest, GetFreeBytesCapsAndFails) {
     seams::SetDriveFreeBytes(4, 123456);
     seams::SetDriveFreeBytes(5, 1ull << 35);
     seams::SetDriveQueryFails(6);
-    EXPECT_EQ(GetFreeBytes(4), 123456u);
-    EXPECT_EQ(GetFreeBytes(5), 0x7FFFFFFFu);
-    EXPECT_EQ(GetFreeBytes(6), 0u);
+    EXPECT_EQ(GetFreeBytes(4, "D:\\"), 123456u);
+    EXPECT_EQ(GetFreeBytes(5, "E:\\"), 0x7FFFFFFFu);
+    EXPECT_EQ(GetFreeBytes(6, "F:\\"), 0u);
     // A drive that is not mapped at all cannot be queried.
-    EXPECT_EQ(GetFreeBytes(17), 0u);
+    EXPECT_EQ(GetFreeBytes(17, "Q:\\"), 0u);
 }
 
 // Which drive a work directory names: only the first character counts.
