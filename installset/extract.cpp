@@ -86,7 +86,15 @@ int ExtractFile(LoaderContext* ctx) {
     RememberFile(ctx, ctx->szEntryName);
 
     unsigned char buffer[kCopyChunk];
+    bool ending = false;
     while (ctx->lEntrySize != 0) {
+        // Asked to end: the copy stops within a chunk, whatever the file's
+        // size. The message loop ends the run before anything else is
+        // dispatched, and the partial file goes with the rest.
+        if (EndOfRunRequested()) {
+            ending = true;
+            break;
+        }
         int32_t chunk = ctx->lEntrySize >= kCopyChunk ? kCopyChunk : ctx->lEntrySize;
         ctx->lEntrySize -= chunk;  // counts the bytes asked for, not those delivered
         int32_t got = FileRead(ctx->hArchive, buffer, static_cast<uint32_t>(chunk));
@@ -103,7 +111,7 @@ int ExtractFile(LoaderContext* ctx) {
         }
     }
     FileClose(out);
-    return ctx->nStatus == LS_OK ? 1 : 0;
+    return ctx->nStatus == LS_OK && !ending ? 1 : 0;
 }
 
 int ExtractStep(LoaderContext* ctx) {

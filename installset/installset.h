@@ -121,7 +121,8 @@ int ReadEntryHeader(LoaderContext* ctx);
 int FollowVolumeLink(LoaderContext* ctx);
 
 // Creates the current file entry in szWorkDir and copies its data. 1 on
-// success, 0 with the failure recorded.
+// success, 0 with the failure recorded, or 0 without one when the program
+// is asked to end during the copy (EndOfRunRequested).
 int ExtractFile(LoaderContext* ctx);
 
 // ------------------------------------------------------------- names

@@ -256,6 +256,12 @@ UINT GetPrivateProfileInt(const char* section, const char* key, int defaultValue
 BOOL WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* fileName);
 
+// Nonzero once the program has been asked to end from outside while it
+// runs a long step (on POSIX an ending signal: SIGINT, SIGTERM, SIGHUP).
+// The step stops; the message loop then ends the run, as it does between
+// steps. Windows delivers such a request as a message: always 0 there.
+BOOL EndOfRunRequested();
+
 // Nonzero while a module (a program) of that name runs on the machine.
 HMODULE GetModuleHandle(const char* moduleName);
 

@@ -126,6 +126,10 @@ HWND CreateWindow(const char* className, const char* windowName, DWORD style, in
                                   param));
 }
 
+// A request to end arrives as a message (WM_CLOSE, WM_ENDSESSION) between
+// two steps of the run, never during one.
+BOOL EndOfRunRequested() { return 0; }
+
 BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return ::PostMessageA(Real(window), message, wParam, lParam);
 }

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -302,6 +303,30 @@ TEST_P(DriverSignalTest, EndingSignalWhileWaitingRemovesEverything) {
     EXPECT_FALSE(testing_support::FileExists(Work()));
     EXPECT_EQ(ReadFile(Ini()), "[Other]\r\nKeep=1\r\n");
     EXPECT_EQ(seams::TestClockMilliseconds(), 2000 + 30000 * 10);
+}
+
+TEST_P(DriverSignalTest, EndingSignalDuringALongEntryStopsItsCopy) {
+    WritePackage(FileEntry("BIG.DAT", testing_support::Filler(1 << 20), kStamp) +
+                 FileEntry("SETUP.SH", MarkerScript(Marker()), kStamp));
+    int signalNumber = GetParam();
+    // The signal comes as the file is created; from then on every write is
+    // counted (the hook puts itself back each time).
+    int writesAfterSignal = 0;
+    std::function<void()> countWrite = [&] {
+        ++writesAfterSignal;
+        seams::BeforeCall(seams::Op::Write, countWrite);
+    };
+    seams::BeforeCall(seams::Op::Create, [&] {
+        raise(signalNumber);
+        seams::BeforeCall(seams::Op::Write, countWrite);
+    });
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(writesAfterSignal, 0) << "the copy goes on after the signal";
+    EXPECT_TRUE(Boxes().empty()) << Boxes()[0].text;
+    EXPECT_FALSE(testing_support::FileExists(Work()));
+    EXPECT_EQ(Count(WM_LOADER_EXTRACT), 1) << "no entry after the one the signal met";
+    EXPECT_EQ(Count(WM_CLOSE), 0);
+    EXPECT_FALSE(testing_support::FileExists(Marker()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, DriverSignalTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
