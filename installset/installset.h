@@ -45,8 +45,8 @@ int AdvanceSignatureMatch(int matched, unsigned char byte);
 // ------------------------------------------------------------- volumes
 
 // Splits the program file's full path into szSourceDir and its file name
-// (in szEntryName, with ".EXE" added when the name has no dot), then builds
-// szArchivePath.
+// (in szEntryName, as it is), then builds szArchivePath: the program's own
+// path.
 void LocateSelf(LoaderContext* ctx);
 
 // The same for a given program-file path (in the DOS view).

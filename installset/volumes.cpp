@@ -1,12 +1,9 @@
 // Finding the install set inside the program file and opening its volumes.
 #include <cerrno>
-#include <cstring>
 
 #include "installset/installset.h"
 
 namespace {
-
-const char kDefaultExtension[] = ".EXE";
 
 // The volumes opened in this run, so that a link back to one of them is
 // refused rather than followed for ever. One small node per volume.
@@ -59,29 +56,21 @@ void LocateProgramFile(LoaderContext* ctx, const char* programPath) {
     ctx->szArchivePath[0] = '\0';
     if (programPath[0] == '\0' || !ResolveFullPath(fullPath, sizeof fullPath, programPath)) return;
 
-    // The name is what follows the last backslash; a dot counts only there.
+    // The name is what follows the last backslash, as it is: a name without
+    // a dot gets no ".EXE", since a file so named beside the program (even
+    // another user's, in a shared directory) is not the program.
     int write = 0;
-    bool sawDot = false;
     int lastBackslash = 0;
     for (int i = 0; fullPath[i] != '\0'; ++i) {
         char c = fullPath[i];
-        if (c == '.') sawDot = true;
         if (c == '\\') {
             lastBackslash = i;
             write = 0;
-            sawDot = false;
             continue;
         }
         ctx->szEntryName[write++] = c;  // fits: fullPath holds fewer than 260
     }
     ctx->szEntryName[write] = '\0';
-    if (!sawDot) {
-        if (write + static_cast<int>(sizeof kDefaultExtension) > kPathCapacity) {
-            ctx->szEntryName[0] = '\0';
-            return;
-        }
-        std::memcpy(ctx->szEntryName + write, kDefaultExtension, sizeof kDefaultExtension);
-    }
     fullPath[lastBackslash] = '\0';
     CopyString(ctx->szSourceDir, kPathCapacity, fullPath);
     BuildVolumePath(ctx);

@@ -120,7 +120,9 @@ inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<cha
 
 // ------------------------------------------------------ file operations
 
-// Opens an existing file for reading, untranslated.
+// Opens an existing file for reading, untranslated. The running program's
+// own file (the path GetModuleFileName gives) opens as the file the process
+// was started from, whatever the path names by the time of the open.
 FileHandle FileOpenRead(const char* path);
 
 // Creates a new file for reading and writing, untranslated, writable by its

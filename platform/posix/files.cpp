@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "platform/posix/dos_paths.h"
 #include "platform/posix/kept_directories.h"
+#include "platform/posix/module_file.h"
 #include "platform/posix/seam_state.h"
 
 namespace platform {
@@ -127,12 +128,20 @@ int32_t ReadBuffered(int fd, ReadAhead* r, unsigned char* out, uint32_t count) {
 
 FileHandle FileOpenRead(const char* path) {
     if (ShouldFail(Op::Open)) return -1;
-    posix::HostLocation where;
-    if (!posix::LocateHostPath(path, posix::Lookup::ExactFirst, &where)) return -1;
     // Only a regular file has an end for the trailer search: a FIFO would
     // block this open, a device would feed the reader for ever. Opened
     // without blocking (and never as a controlling terminal), then checked.
-    int fd = openat(where.directory, where.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int openFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    int fd;
+    if (posix::IsOwnProgramFile(path)) {
+        // The file the process was started from, whatever stands at its
+        // path by now.
+        fd = open("/proc/self/exe", openFlags);
+    } else {
+        posix::HostLocation where;
+        if (!posix::LocateHostPath(path, posix::Lookup::ExactFirst, &where)) return -1;
+        fd = openat(where.directory, where.name.c_str(), openFlags);
+    }
     if (fd < 0) return -1;
     struct stat st;
     int flags = fcntl(fd, F_GETFL);

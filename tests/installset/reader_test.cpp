@@ -504,8 +504,10 @@ TEST(LocateSelf, SplitsTheProgramPath) {
     } cases[] = {
         {"C:\\DOWNLOAD\\PACKAGE.EXE", "C:\\DOWNLOAD", "PACKAGE.EXE", "C:\\DOWNLOAD\\PACKAGE.EXE"},
         {"C:\\PACKAGE.EXE", "C:", "PACKAGE.EXE", "C:\\PACKAGE.EXE"},
-        {"C:\\APPS\\PACKAGE", "C:\\APPS", "PACKAGE.EXE", "C:\\APPS\\PACKAGE.EXE"},
-        {"C:\\APPS.V1\\PACKAGE", "C:\\APPS.V1", "PACKAGE.EXE", "C:\\APPS.V1\\PACKAGE.EXE"},
+        // A name without a dot is the program's own name: nothing is added,
+        // so no file beside it can be taken for it.
+        {"C:\\APPS\\PACKAGE", "C:\\APPS", "PACKAGE", "C:\\APPS\\PACKAGE"},
+        {"C:\\APPS.V1\\PACKAGE", "C:\\APPS.V1", "PACKAGE", "C:\\APPS.V1\\PACKAGE"},
         {"C:\\APPS\\PACKAGE.", "C:\\APPS", "PACKAGE.", "C:\\APPS\\PACKAGE."},
         {"c:/apps/package.exe", "C:\\apps", "package.exe", "C:\\apps\\package.exe"},
     };

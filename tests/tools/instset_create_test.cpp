@@ -592,13 +592,17 @@ TEST(CreateOutput, ProgramFileIsExecutableWhenTheStubIs) {
     EXPECT_NE(st.st_mode & 0100, 0u);
 }
 
-TEST(CreateRefusals, ProgramFileWithoutAnExtension) {
-    // The loader would look for PACKAGE.EXE and never find itself.
+TEST(CreateRefusals, WindowsProgramFileWithoutAnExtension) {
+    // Windows would look for PACKAGE.exe; a Linux package may be named so.
     Workspace ws;
-    RunResult r = Create({"-o", ws.Out("PACKAGE"), "--stub", ws.Stub(Filler(3000)), ws.Put({"S", "x", kJan1})});
+    RunResult r = Create({"-o", ws.Out("PACKAGE"), "--stub", ws.Stub(testing_support::PeProgram()), ws.Put({"S", "x", kJan1})});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("needs an extension"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("a Windows program file needs an extension"), std::string::npos) << r.err;
     EXPECT_EQ(ListDirectory(ws.Out()), std::vector<std::string>{});
+
+    r = Create({"-o", ws.Out("product-1.0-setup"), "--stub", ws.Stub(Filler(3000)), ws.Put({"S", "x", kJan1})});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ListDirectory(ws.Out()), std::vector<std::string>{"product-1.0-setup"});
 }
 
 // ------------------------------------------------------------ refusals

@@ -194,15 +194,13 @@ TEST(InstsetVerify, NamesTheFirstProblemWithVolumeAndOffset) {
     }
 }
 
-TEST(InstsetVerify, ProgramFileWithoutAnExtensionIsRefused) {
-    // The loader adds ".EXE" to its own name when it has no dot.
+TEST(InstsetVerify, ProgramFileWithoutAnExtensionIsRead) {
+    // The loader reads its own file by its own name, whatever it is.
     TempDir dir;
     WriteFile(dir / "package", Volume1(Filler(3000), 1, FileEntry("SETUP.EXE", "s", 1)));
     for (const char* command : {"verify", "list"}) {
         RunResult r = RunProgram({InstsetPath(), command, dir / "package"});
-        EXPECT_EQ(r.exitCode, 1) << command;
-        EXPECT_NE(r.err.find("the loader would look for " + (dir / "package.EXE")), std::string::npos)
-            << r.err;
+        EXPECT_EQ(r.exitCode, 0) << command << ": " << r.err;
     }
 }
 

@@ -186,16 +186,10 @@ bool PrepareContext(const std::string& hostPath, LoaderContext* ctx, std::string
         *error = hostPath + ": the loader cannot name this path: " + why;
         return false;
     }
-    // As the loader finds its own program file: a name without a dot gets
-    // ".EXE", and a file so named could never be found by the loader.
+    // As the loader finds its own program file.
     LocateProgramFile(ctx, dos.c_str());
     if (ctx->szArchivePath[0] == '\0') {
         *error = hostPath + ": the path is too long for the loader (260 characters)";
-        return false;
-    }
-    if (dos != ctx->szArchivePath) {
-        *error = hostPath + ": a program file needs an extension: the loader would look for " +
-                 HostPath(ctx->szArchivePath);
         return false;
     }
     return true;

@@ -225,11 +225,16 @@ SetPlan SetPlan::Make(const SetRequest& request, std::vector<std::string>* warni
     SetPlan plan;
     const std::string outName = request.output.filename().string();
     const std::string outPath = request.output.string();
-    // The loader knows its own file by its module name, and adds ".EXE" to
-    // a name without a dot: a program file so named could not find itself.
-    if (outName.find('.') == std::string::npos)
-        throw Refusal(outPath + ": the program file needs an extension (the loader looks for " +
-                      outName + ".EXE when its name has no dot), for example " + outName + ".exe");
+    // Windows starts a program only by a name with an extension (a name
+    // without one is taken to end in ".exe"); Linux users name theirs as
+    // they like (product-1.0-setup).
+    if (outName.find('.') == std::string::npos) {
+        bool windows = false;
+        std::string why;
+        if (instset::IsWindowsProgram(request.stubPath, &windows, &why) && windows)
+            throw Refusal(outPath + ": a Windows program file needs an extension (Windows would look for " +
+                          outName + ".exe), for example " + outName + ".exe");
+    }
     // The loader opens its own file by this name, on Windows too.
     if (std::string problem = instset::NameProblem(outName, false); !problem.empty())
         throw Refusal(outPath + ": the program file's name " + Quoted(outName) + " " + problem);

@@ -1,0 +1,84 @@
+// The loader reads its install set from the file it was started from. A
+// program file named without a dot ("installer") in a directory shared
+// with other users has neighbours another user may plant ("installer.exe",
+// "INSTALLER.EXE"); none of them may be taken for the program.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+using testing_support::FileExists;
+using testing_support::RunProgram;
+using testing_support::RunResult;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+const char kAttacker[] = "64123";  // a uid no account has
+
+// A package whose setup program notes its pid in `marker` and then waits
+// to be ended, holding none of the test's pipes.
+void MakePackage(const TempDir& root, const std::string& out, const std::string& marker) {
+    std::string script = root / (marker + ".sh");
+    WriteFile(script, "#!/bin/sh\necho $$ > '" + (root / marker) + ".tmp'\nmv '" + (root / marker) + ".tmp' '" +
+                          (root / marker) + "'\nexec sleep 600 </dev/null >/dev/null 2>&1\n");
+    RunResult made = RunProgram({testing_support::InstsetPath(), "create", "-o", out, "--stub", LOADER_PROGRAM,
+                                 "SETUP.SH=" + script});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+}
+
+TEST(OwnProgram, NeighboursOfADotlessProgramFileAreNeverRead) {
+    if (geteuid() != 0) GTEST_SKIP() << "planting as another user needs root";
+    TempDir root;
+    chmod(root.path().c_str(), 0755);
+    std::string shared = root / "shared";  // as /tmp: everyone writes, sticky
+    mkdir(shared.c_str(), 0755);
+    chmod(shared.c_str(), 01777);
+    for (const char* d : {"t", "windows"}) mkdir((root / d).c_str(), 0700);
+
+    MakePackage(root, root / "mine", "mine-ran");
+    MakePackage(root, root / "theirs.EXE", "theirs-ran");
+    // The other user plants both spellings a loader might look for.
+    for (const char* name : {"installer.EXE", "installer.exe"}) {
+        RunResult planted = RunProgram({"/usr/bin/setpriv", std::string("--reuid=") + kAttacker,
+                                        std::string("--regid=") + kAttacker, "--clear-groups", "/bin/cp",
+                                        root / "theirs.EXE", shared + "/" + name});
+        ASSERT_EQ(planted.exitCode, 0) << planted.err;
+    }
+    ASSERT_EQ(RunProgram({"/bin/cp", root / "mine", shared + "/installer"}).exitCode, 0);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("LOADER_DRIVES", ("C=/;T=" + (root / "t")).c_str(), 1);
+        setenv("LOADER_WINDIR", (root / "windows").c_str(), 1);
+        unsetenv("TEMP");
+        std::string program = shared + "/installer";
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // One of the two setup programs starts; the deadline only catches a hang.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!FileExists(root / "mine-ran") && !FileExists(root / "theirs-ran") &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kill(pid, SIGTERM);  // ends the wait; the loader removes its files
+    int status = 0;
+    waitpid(pid, &status, 0);
+    for (const char* marker : {"mine-ran", "theirs-ran"}) {
+        std::string setupPid = testing_support::ReadFile(root / marker);
+        if (!setupPid.empty()) kill(std::stoi(setupPid), SIGKILL);
+    }
+    EXPECT_TRUE(FileExists(root / "mine-ran"));
+    EXPECT_FALSE(FileExists(root / "theirs-ran")) << "another user's package ran";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace
