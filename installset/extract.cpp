@@ -45,7 +45,7 @@ int ReadEntryHeader(LoaderContext* ctx) {
     // damaged too: the data would vanish on a successful extraction.
     int faults = EntryNameFaults(ctx->szEntryName, nameLength);
     if ((faults & NAME_NOT_PLAIN) != 0) return 0;
-    if (ctx->bEntryKind == 0 && (faults & kNameFaultsWindowsHides) != 0) return 0;
+    if (ctx->bEntryKind == 0 && FileNameNamesAnotherFile(ctx->szEntryName, nameLength)) return 0;
     if (!ReadExactly(h, field, 4)) return 0;
     ctx->lEntrySize = ReadLittleEndian32(field);
     if (ctx->lEntrySize < 0) return 0;  // the copy loop must end

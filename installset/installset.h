@@ -107,8 +107,9 @@ int ExtractEntry(LoaderContext* ctx);
 
 // Reads one entry header into the record. 1 when a whole, sound header was
 // read; 0 when it was cut short or is damaged (a name that is not a plain
-// file name, a file name that Windows would resolve to another file or a
-// device, a negative data size). Records no failure itself.
+// file name, a file name that the platform would resolve to another file
+// or a device (FileNameNamesAnotherFile), a negative data size). Records
+// no failure itself.
 int ReadEntryHeader(LoaderContext* ctx);
 
 // The step after a volume-link header: closes the volume and opens the one
