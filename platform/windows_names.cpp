@@ -50,4 +50,8 @@ int WindowsNameFaults(const char* name, int length) {
     return faults;
 }
 
+bool WindowsNameNamesAnotherFile(const char* name, int length) {
+    return (WindowsNameFaults(name, length) & kNameFaultsWindowsHides) != 0;
+}
+
 }  // namespace platform

@@ -25,6 +25,10 @@ const int kNameFaultsWindowsHides = NAME_ENDS_IN_DOT_OR_BLANK | NAME_DEVICE;
 // bits it breaks. length is at least 1.
 int WindowsNameFaults(const char* name, int length);
 
+// True when Windows, asked to create a file of this name, creates one of
+// another name or opens a device instead (kNameFaultsWindowsHides).
+bool WindowsNameNamesAnotherFile(const char* name, int length);
+
 // True when the part before the first dot, trailing blanks dropped, is
 // CON, PRN, AUX, NUL, COM1 to COM9 or LPT1 to LPT9 (ASCII case ignored).
 bool IsDeviceName(const char* name, int length);

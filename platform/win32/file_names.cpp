@@ -6,7 +6,7 @@
 namespace platform {
 
 bool FileNameNamesAnotherFile(const char* name, int length) {
-    return (WindowsNameFaults(name, length) & kNameFaultsWindowsHides) != 0;
+    return WindowsNameNamesAnotherFile(name, length);
 }
 
 }  // namespace platform

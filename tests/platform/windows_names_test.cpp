@@ -47,6 +47,8 @@ TEST(WindowsNames, EachNameBreaksExactlyItsRules) {
         const int length = static_cast<int>(c.name.size());
         EXPECT_EQ(WindowsNameFaults(c.name.data(), length), c.faults);
         EXPECT_EQ(IsDeviceName(c.name.data(), length), (c.faults & NAME_DEVICE) != 0);
+        EXPECT_EQ(WindowsNameNamesAnotherFile(c.name.data(), length),
+                  (c.faults & (NAME_DEVICE | NAME_ENDS_IN_DOT_OR_BLANK)) != 0);
     }
 }
 
