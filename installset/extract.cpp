@@ -44,11 +44,11 @@ int ReadEntryHeader(LoaderContext* ctx) {
     if (nameLength < 1 || nameLength > kMaxEntryName) return DamagedHeader();
     if (!ReadExactly(h, ctx->szEntryName, static_cast<uint32_t>(nameLength))) return 0;
     ctx->szEntryName[nameLength] = '\0';
-    // A file name Windows would turn into another file or a device is
+    // A file name the platform would turn into another file or a device is
     // damaged too: the data would vanish on a successful extraction.
     int faults = EntryNameFaults(ctx->szEntryName, nameLength);
     if ((faults & NAME_NOT_PLAIN) != 0) return DamagedHeader();
-    if (ctx->bEntryKind == 0 && (faults & kNameFaultsWindowsHides) != 0) return DamagedHeader();
+    if (ctx->bEntryKind == 0 && FileNameNamesAnotherFile(ctx->szEntryName, nameLength)) return DamagedHeader();
     if (!ReadExactly(h, field, 4)) return 0;
     ctx->lEntrySize = ReadLittleEndian32(field);
     if (ctx->lEntrySize < 0) return DamagedHeader();  // the copy loop must end

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "loader/loader.h"
+#include "platform/windows_names.h"
 
 // The trailer lies in the last 2064 bytes of a volume (of volume 1 before
 // its certificate table, when it is signed).
@@ -111,8 +112,9 @@ int ExtractEntry(LoaderContext* ctx);
 
 // Reads one entry header into the record. 1 when a whole, sound header was
 // read; 0 when it was cut short or is damaged (a name that is not a plain
-// file name, a file name that Windows would resolve to another file or a
-// device, a negative data size). Records no failure itself.
+// file name, a file name that the platform would resolve to another file
+// or a device (FileNameNamesAnotherFile), a negative data size). Records
+// no failure itself.
 int ReadEntryHeader(LoaderContext* ctx);
 
 // The step after a volume-link header: closes the volume and opens the one
@@ -131,28 +133,13 @@ int ExtractFile(LoaderContext* ctx);
 // byte, and neither "." nor "..".
 bool IsPlainFileName(const char* name, int length);
 
-// The rules an entry name breaks, as bits. The loader extracts on Windows,
-// where a plain file name can still fail to name a file of its own.
-enum EntryNameFault {
-    NAME_NOT_PLAIN = 1,             // see IsPlainFileName; nothing else is checked
-    NAME_CONTROL_CHARACTER = 2,     // a byte below 32: Windows refuses the name
-    NAME_RESERVED_CHARACTER = 4,    // one of < > " | ? *: Windows refuses the name
-    NAME_ENDS_IN_DOT_OR_BLANK = 8,  // Windows drops it and creates another name
-    NAME_DEVICE = 16,               // Windows opens the device instead of a file
-};
-
-// The faults that Windows does not refuse: the data would go to another
-// file or into a device while the extraction reports success. The reader
-// refuses file entries with them as damaged headers.
-const int kNameFaultsWindowsHides = NAME_ENDS_IN_DOT_OR_BLANK | NAME_DEVICE;
-
-// 0 for a name that meets every rule, else the EntryNameFault bits it
-// breaks.
+// The rules an entry name breaks, as bits: NAME_NOT_PLAIN for a name that
+// is not a plain file name (nothing else is checked then), else the
+// Windows rules it breaks (WindowsNameFault, platform/windows_names.h).
+// Which of those keep a file from being extracted is the back end's to
+// say: ReadEntryHeader asks FileNameNamesAnotherFile.
+const int NAME_NOT_PLAIN = 1;
 int EntryNameFaults(const char* name, int length);
-
-// True when the part before the first dot, trailing blanks dropped, is
-// CON, PRN, AUX, NUL, COM1 to COM9 or LPT1 to LPT9 (ASCII case ignored).
-bool IsDeviceName(const char* name, int length);
 
 // The longest file entry name that fits beside the shortest work directory
 // the loader uses, "C:\QBINST0\" (11 characters): ExtractFile builds the

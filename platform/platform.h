@@ -162,6 +162,16 @@ int RemoveDirectory(const char* path);  // 0 on success; only when empty
 // Sets a file's modification time (seconds since 1970-01-01 00:00 UTC).
 int SetFileModificationTime(const char* path, int64_t secondsUtc);  // 0 ok
 
+// Whether creating a file of this plain name (no drive or directory part;
+// length bytes, not terminated) would give the data to something else
+// while the creation succeeds: true when the platform creates a file of
+// another name or opens a device in its place. Windows drops a trailing
+// dot or blank, and takes CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to
+// LPT9 as devices whatever follows them after a dot (ASCII case ignored,
+// blanks before the dot dropped). On POSIX every plain name names a file
+// of its own: false.
+bool FileNameNamesAnotherFile(const char* name, int length);
+
 // Resolves path into an absolute path with drive letter and backslashes.
 // Returns 1 on success, 0 when it cannot be resolved or does not fit.
 int ResolveFullPath(char* out, size_t capacity, const char* path);

@@ -172,19 +172,11 @@ std::vector<FailureCase> FailureCases() {
                                  RawHeader(0, static_cast<uint16_t>(name.size()), name, 1, 1) + "x"),
                          "", LS_ERR_READ, kProgram, "reading"});
     }
-    // File names Windows would turn into a device or another file, as the
-    // first entry and after a sound one.
-    for (std::string name : {"NUL", "con", "Prn.txt", "AUX.tar.gz", "COM1", "com9.log", "LPT1", "lpt9.x",
-                             "NUL .txt", "README.", "README ", "A.TXT.", "..."}) {
-        cases.push_back({"device or trailing dot",
-                         Volume1(Stub(3000), 1,
-                                 RawHeader(0, static_cast<uint16_t>(name.size()), name, 1, 1) + "x"),
-                         "", LS_ERR_READ, kProgram, "reading"});
-        cases.push_back({"device or trailing dot after a file",
-                         Volume1(Stub(3000), 1,
-                                 SmallSet() + RawHeader(0, static_cast<uint16_t>(name.size()), name, 1, 1) +
-                                     "x"),
-                         "", LS_ERR_READ, kProgram, "reading"});
+    // A wildcard: our DOS machine creates no file of such a name.
+    for (std::string name : {"A?B", "*"}) {
+        cases.push_back({"wildcard in a name",
+                         Volume1(Stub(3000), 1, SmallSet() + FileEntry(name, "x", 1)), "", LS_ERR_OPEN,
+                         name == "*" ? "T:\\WORK\\*" : "T:\\WORK\\A?B", "opening"});
     }
     return cases;
 }
@@ -228,15 +220,28 @@ TEST_F(ReaderTest, ChainLongerThanTheVolumeCountCanHoldEnds) {
     EXPECT_EQ(ctx.hArchive, -1);
 }
 
-TEST_F(ReaderTest, NamesThatOnlyResembleDevicesAreExtracted) {
-    const std::vector<std::string> names = {"COM0", "COM10", "LPT", "CONSOLE", "NULL.TXT", "AUX_",
-                                            "XCON", ".CON", "A.NUL", "CO.M1"};
+// Every plain name is a file of its own here: those Windows would turn
+// into a device or another file (the Win32 back end refuses them), those
+// it refuses outright, and those that only resemble a device. The first
+// entry is one of them too.
+TEST_F(ReaderTest, EveryPlainNameIsExtractedWithItsDataAndTime) {
+    const std::vector<std::string> names = {
+        "aux.c", "con.h", "notes.", "nul", "trailing ", "Prn.txt", "AUX.tar.gz", "COM1", "com9.log",
+        "LPT1", "lpt9.x", "NUL .txt", "README ", "A.TXT.", "...", "con.", "tab\there", "a<b>", "q\"uote\"",
+        "p|q", "COM0", "COM10", "LPT", "CONSOLE", "NULL.TXT", "AUX_", "XCON", ".CON", "A.NUL", "CO.M1"};
     std::string entries;
-    for (const std::string& name : names) entries += FileEntry(name, name, 1);
+    for (size_t i = 0; i < names.size(); ++i)
+        entries += FileEntry(names[i], "data of " + names[i], 1000000000 + static_cast<int32_t>(i));
     WriteVolumes(Volume1(Stub(3000), 1, entries));
     RunExtraction();
     EXPECT_EQ(ctx.nStatus, LS_OK) << Report();
-    for (const std::string& name : names) EXPECT_EQ(ReadFile(Work(name)), name);
+    EXPECT_STREQ(ctx.szSetupName, "aux.c");
+    for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(ReadFile(Work(names[i])), "data of " + names[i]);
+        EXPECT_EQ(ModificationTime(Work(names[i])), 1000000000 + static_cast<int64_t>(i));
+    }
+    EXPECT_EQ(ListDirectory(drives.T("WORK")).size(), names.size()) << "each under its own name";
 }
 
 TEST_F(ReaderTest, TrailerPastTwoToThe31IsRefusedNotTakenAsTheEnd) {

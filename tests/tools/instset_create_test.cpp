@@ -452,24 +452,91 @@ TEST(CreateNames, NamesThatFitNoWorkDirectoryAreRefused) {
     }
 }
 
-TEST(CreateNames, TheProgramFilesOwnNameMeetsTheRules) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"a?b.exe", "it holds one of"},
-        {"CON.exe", "it names the device CON"},
-        {"lpt1.pkg", "it names the device LPT1"},
-        {"tab\tname.exe", "control character"},
+// A Windows program as the stub: its names are held to the Windows rules.
+std::string WindowsStub() { return PeProgram(true, Filler(1976)); }
+
+TEST(CreateNames, TheProgramFilesOwnNameMeetsTheRulesOfTheStubsLoader) {
+    struct {
+        const char* program;
+        const char* rule;
+        bool posixRefuses;  // else a warning for a POSIX stub
+    } cases[] = {
+        {"a?b.exe", "it holds one of", true},
+        {"CON.exe", "it names the device CON", false},
+        {"lpt1.pkg", "it names the device LPT1", false},
+        {"tab\tname.exe", "control character", false},
     };
-    for (const auto& [program, rule] : cases) {
-        Workspace ws;
-        std::string name = program;
-        if (name.find("\\t") != std::string::npos) name.replace(name.find("\\t"), 2, "\t");
-        RunResult r = Create({"-o", ws.Out(name), "--stub", ws.Stub(Filler(3000)), ws.Put({"S", "x", kJan1})});
-        EXPECT_EQ(r.exitCode, 1) << program;
-        EXPECT_NE(r.err.find(ws.Out(name) + ": the program file's name \"" + name + "\" cannot be created on Windows"),
+    for (const auto& c : cases) {
+        const std::string name = c.program;
+        for (bool windows : {true, false}) {
+            SCOPED_TRACE(std::string(c.program) + (windows ? ", Windows stub" : ", POSIX stub"));
+            Workspace ws;
+            RunResult r = Create({"-o", ws.Out(name), "--stub", ws.Stub(windows ? WindowsStub() : Filler(3000)),
+                                  ws.Put({"S", "x", kJan1})});
+            const std::string named = ws.Out(name) + ": the program file's name \"" + name + "\" ";
+            if (windows || c.posixRefuses) {
+                EXPECT_EQ(r.exitCode, 1);
+                EXPECT_NE(r.err.find(named + (windows ? "cannot be created on Windows"
+                                                      : "cannot be created by the POSIX loader: it "
+                                                        "holds ? or *")),
+                          std::string::npos)
+                    << r.err;
+                if (windows) {
+                    EXPECT_NE(r.err.find(c.rule), std::string::npos) << r.err;
+                }
+                EXPECT_EQ(ListDirectory(ws.Out()), std::vector<std::string>{});
+            } else {
+                EXPECT_EQ(r.exitCode, 0) << r.err;
+                EXPECT_NE(r.err.find("warning: " + named + "cannot be created on Windows"), std::string::npos)
+                    << r.err;
+                EXPECT_NE(r.err.find(c.rule), std::string::npos) << r.err;
+                EXPECT_NE(r.err.find("the package would not extract on Windows"), std::string::npos) << r.err;
+                EXPECT_EQ(ListDirectory(ws.Out()), std::vector<std::string>{name});
+            }
+        }
+    }
+}
+
+// Names Windows would turn into a device or another file, or refuses: a
+// POSIX stub's loader extracts them, so create takes them with a warning
+// and the set comes back whole; a Windows stub's could not, so create
+// refuses them and writes nothing.
+TEST(CreateNames, NamesOnlyWindowsRefusesAreTakenForAPosixStubAndRefusedForAWindowsOne) {
+    const std::vector<std::pair<std::string, const char*>> names = {
+        {"aux.c", "it names the device AUX"},   {"con.h", "it names the device CON"},
+        {"notes.", "it ends in a dot or a blank"}, {"nul", "it names the device NUL"},
+        {"trailing ", "it ends in a dot or a blank"}, {"COM9.log", "it names the device COM9"},
+        {"a<b>", "it holds one of"},            {"tab\tname", "it holds a control character"},
+    };
+    std::vector<Input> files{{"SETUP.SH", "setup", kJan1}};
+    for (size_t i = 0; i < names.size(); ++i)
+        files.push_back({names[i].first, "data of " + names[i].first, kJan1 + static_cast<int32_t>(i)});
+
+    Workspace posix;
+    std::vector<std::string> args{"-o", posix.Out("P.EXE"), "--stub", posix.Stub(Filler(3000))};
+    for (const std::string& p : Names(files, posix)) args.push_back(p);
+    RunResult r = Create(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const auto& [name, rule] : names)
+        EXPECT_NE(r.err.find("warning: " + posix.In(name) + ": entry name \"" + name +
+                             "\" cannot be created on Windows: " + rule),
                   std::string::npos)
-            << r.err;
-        EXPECT_NE(r.err.find(rule), std::string::npos) << r.err;
-        EXPECT_EQ(ListDirectory(ws.Out()), std::vector<std::string>{});
+            << name << "\n" << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), static_cast<long>(names.size()))
+        << "one warning per name, nothing else";
+    ExpectRoundTrip(posix, posix.Out("P.EXE"), files);
+
+    for (const auto& [name, rule] : names) {
+        SCOPED_TRACE(name);
+        Workspace windows;
+        RunResult refused = Create({"-o", windows.Out("P.EXE"), "--stub", windows.Stub(WindowsStub()),
+                                    windows.Put(files[0]), windows.Put({name, "x", kJan1})});
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_NE(refused.err.find(windows.In(name) + ": entry name \"" + name +
+                                   "\" cannot be created on Windows: " + rule),
+                  std::string::npos)
+            << refused.err;
+        EXPECT_EQ(ListDirectory(windows.Out()), std::vector<std::string>{});
     }
 }
 
@@ -611,6 +678,7 @@ struct RefusalCase {
     const char* what;
     std::vector<std::string> args;      // after -o OUT --stub STUB; "@x" is in/x
     std::vector<std::string> mentions;  // in stderr
+    bool windowsStub = false;           // a Windows program as STUB, else a POSIX stub
 };
 
 // The arguments of a case with "@name" turned into the input's path.
@@ -646,7 +714,8 @@ TEST_P(CreateRefusal, NamesTheFileAndTheRuleAndWritesNothing) {
         ASSERT_EQ(ftruncate(fd, size), 0);
         close(fd);
     }
-    std::vector<std::string> args{"-o", ws.Out("PACKAGE.EXE"), "--stub", ws.Stub(Filler(3000))};
+    std::vector<std::string> args{"-o", ws.Out("PACKAGE.EXE"), "--stub",
+                                  ws.Stub(c.windowsStub ? WindowsStub() : Filler(3000))};
     for (const std::string& a : Expand(ws, c.args)) args.push_back(a);
 
     RunResult r = Create(args);
@@ -663,11 +732,16 @@ INSTANTIATE_TEST_SUITE_P(
             "backslash in a name", {"@a.txt", "DIR\\X=@b.txt"}, {"@b.txt", "plain file name"}},
         RefusalCase{"colon in a name", {"C:X=@a.txt"}, {"@a.txt", "plain file name"}},
         RefusalCase{"dot dot as a name", {"..=@a.txt"}, {"@a.txt", "plain file name"}},
-        RefusalCase{"a character Windows refuses", {"A?B=@a.txt"}, {"@a.txt", "cannot be created on Windows"}},
-        RefusalCase{"a device name", {"@a.txt", "nul.txt=@b.txt"}, {"@b.txt", "the device NUL"}},
-        RefusalCase{"a serial port", {"Com3=@a.txt"}, {"@a.txt", "the device COM3"}},
-        RefusalCase{"a trailing dot", {"README.=@a.txt"}, {"@a.txt", "ends in a dot"}},
-        RefusalCase{"a control character", {"A\tB=@a.txt"}, {"@a.txt", "control character"}},
+        RefusalCase{"a wildcard", {"A?B=@a.txt"}, {"@a.txt", "POSIX loader", "wildcard"}},
+        RefusalCase{"a star", {"@a.txt", "*=@b.txt"}, {"@b.txt", "POSIX loader", "wildcard"}},
+        RefusalCase{"a character Windows refuses",
+                    {"A?B=@a.txt"},
+                    {"@a.txt", "cannot be created on Windows"},
+                    true},
+        RefusalCase{"a device name", {"@a.txt", "nul.txt=@b.txt"}, {"@b.txt", "the device NUL"}, true},
+        RefusalCase{"a serial port", {"Com3=@a.txt"}, {"@a.txt", "the device COM3"}, true},
+        RefusalCase{"a trailing dot", {"README.=@a.txt"}, {"@a.txt", "ends in a dot"}, true},
+        RefusalCase{"a control character", {"A\tB=@a.txt"}, {"@a.txt", "control character"}, true},
         RefusalCase{"261-byte name", {std::string(261, 'N') + "=@a.txt"}, {"@a.txt", "260 bytes"}},
         RefusalCase{"names differing in case",
                     {"@a.txt", "@b.txt", "@A.TXT"},

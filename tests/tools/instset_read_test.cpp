@@ -129,6 +129,7 @@ TEST(InstsetCalls, WrongCallsPrintUsageAndExit2) {
 TEST(InstsetVerify, NamesTheFirstProblemWithVolumeAndOffset) {
     TempDir dir;
     std::string stub = Filler(3000);
+    std::string pe = PeProgram(true, Filler(1976));  // as long: the same offsets, Windows rules
     struct {
         const char* what;
         std::string volume1;
@@ -160,21 +161,29 @@ TEST(InstsetVerify, NamesTheFirstProblemWithVolumeAndOffset) {
         {"cut header in volume 2", Volume1(stub, 1, FileEntry("A", "", 1) + LinkEntry("PACKAGE.V02")),
          Filler(2100) + FileEntry("B", "b", 1) + Trailer(2124) + std::string("\0\x05", 2), "PACKAGE.V02",
          "offset 2124: the entry header is cut short"},
-        // Names extract refuses, or that the loader on Windows could not
-        // create; after a sound first entry of 21 bytes.
+        // Names extract refuses, or that the loader of the program file's
+        // platform could not create; after a sound first entry of 21 bytes.
         {"a star", Volume1(stub, 1, FileEntry("SETUP.EXE", "s", 1) + FileEntry("a*b", "x", 1)), "",
+         "PACKAGE.EXE", "offset 3025: the entry name \"a*b\" cannot be created by the POSIX loader: it holds ? or *"},
+        {"a star on Windows", Volume1(pe, 1, FileEntry("SETUP.EXE", "s", 1) + FileEntry("a*b", "x", 1)), "",
          "PACKAGE.EXE", "offset 3025: the entry name \"a*b\" cannot be created on Windows: it holds one of"},
-        {"a question mark", Volume1(stub, 1, FileEntry("SETUP.EXE", "s", 1) + FileEntry("q?", "x", 1)), "",
+        {"a question mark on Windows", Volume1(pe, 1, FileEntry("SETUP.EXE", "s", 1) + FileEntry("q?", "x", 1)), "",
          "PACKAGE.EXE", "offset 3025: the entry name \"q?\" cannot be created on Windows: it holds one of"},
-        {"a control character", Volume1(stub, 1, FileEntry("SETUP.EXE", "s", 1) + FileEntry("a\x7f\x01", "x", 1)),
-         "", "PACKAGE.EXE", "offset 3025: the entry name \"a\x7f\x01\" cannot be created on Windows: it holds a control"},
-        {"a device", Volume1(stub, 1, FileEntry("SETUP.EXE", "s", 1) + FileEntry("con.txt", "x", 1)), "",
+        {"a control character on Windows",
+         Volume1(pe, 1, FileEntry("SETUP.EXE", "s", 1) + FileEntry("a\x7f\x01", "x", 1)), "", "PACKAGE.EXE",
+         "offset 3025: the entry name \"a\x7f\x01\" cannot be created on Windows: it holds a control"},
+        {"a device on Windows", Volume1(pe, 1, FileEntry("SETUP.EXE", "s", 1) + FileEntry("con.txt", "x", 1)), "",
          "PACKAGE.EXE", "offset 3025: the entry name \"con.txt\" cannot be created on Windows: it names the device CON"},
-        {"a trailing blank", Volume1(stub, 1, FileEntry("SETUP.EXE", "s", 1) + FileEntry("A ", "x", 1)), "",
+        {"a trailing blank on Windows", Volume1(pe, 1, FileEntry("SETUP.EXE", "s", 1) + FileEntry("A ", "x", 1)), "",
          "PACKAGE.EXE", "offset 3025: the entry name \"A \" cannot be created on Windows: it ends in a dot"},
+        // The Windows loader refuses the header for its name before it
+        // reads the size.
+        {"a device and a negative size on Windows",
+         Volume1(pe, 1, FileEntry("SETUP.EXE", "s", 1) + RawHeader(0, 5, "aux.c", -1, 1)), "", "PACKAGE.EXE",
+         "offset 3025: the entry name \"aux.c\" cannot be created on Windows: it names the device AUX"},
         {"249 bytes", Volume1(stub, 1, FileEntry(std::string(249, 'N'), "x", 1)), "", "PACKAGE.EXE",
          "offset 3004: the entry name \"" + std::string(249, 'N') + "\" is 249 bytes long, more than the 248"},
-        {"a link Windows cannot open", Volume1(stub, 1, FileEntry("A", "", 1) + LinkEntry("P|Q.V02")), "",
+        {"a link Windows cannot open", Volume1(pe, 1, FileEntry("A", "", 1) + LinkEntry("P|Q.V02")), "",
          "PACKAGE.EXE", "offset 3016: the entry name \"P|Q.V02\" cannot be created on Windows"},
         {"a link path over 260 characters",
          Volume1(stub, 1, FileEntry("A", "", 1) + LinkEntry(std::string(250, 'V'))), "", "PACKAGE.EXE",
@@ -191,6 +200,82 @@ TEST(InstsetVerify, NamesTheFirstProblemWithVolumeAndOffset) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.rfind("instset: " + (dir / c.volume) + ": " + c.message, 0), 0u) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one problem, one line";
+    }
+}
+
+// Names Windows would give to a device or another file, or refuses: the
+// POSIX loader extracts them, so a set whose program file is no Windows
+// program is sound with a warning for each, and list and extract take it
+// whole; the same set behind a Windows program is refused at the first,
+// as the Windows loader refuses it, and extract leaves nothing.
+TEST(InstsetNames, NamesOnlyWindowsRefusesAreSoundForThePosixLoaderOnly) {
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"aux.c", "it names the device AUX"},         {"con.h", "it names the device CON"},
+        {"notes.", "it ends in a dot or a blank"},    {"nul", "it names the device NUL"},
+        {"trailing ", "it ends in a dot or a blank"}, {"a<b>", "it holds one of < > \" | ? *"},
+        {"tab\tname", "it holds a control character"}};
+    std::string entries = FileEntry("SETUP.SH", "setup", kJan1);
+    std::vector<int64_t> offsets;
+    for (size_t i = 0; i < names.size(); ++i) {
+        offsets.push_back(3004 + static_cast<int64_t>(entries.size()));
+        entries += FileEntry(names[i].first, "data of " + names[i].first, kJan1 + static_cast<int32_t>(i));
+    }
+    // The rest lies in a volume whose name Windows refuses too.
+    const int64_t linkOffset = 3004 + static_cast<int64_t>(entries.size());
+    entries += LinkEntry("P|Q.V02");
+    const std::string volume2 = LaterVolume(FileEntry("README.TXT", "read me", kJan2), 2100);
+
+    for (bool windows : {false, true}) {
+        SCOPED_TRACE(windows ? "behind a Windows program" : "behind a POSIX stub");
+        TempDir dir;
+        const std::string set = dir / "PACKAGE.EXE";
+        WriteFile(set, Volume1(windows ? PeProgram(true, Filler(1976)) : Filler(3000), 1, entries));
+        WriteFile(dir / "P|Q.V02", volume2);
+        const std::string out = dir / "out";
+        ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+        RunResult verify = RunProgram({InstsetPath(), "verify", set});
+        RunResult list = RunProgram({InstsetPath(), "list", set});
+        RunResult extract = RunProgram({InstsetPath(), "extract", set, "-C", out});
+
+        if (windows) {
+            const std::string first = "offset " + std::to_string(offsets[0]) + ": the entry name \"aux.c\" " +
+                                      "cannot be created on Windows: it names the device AUX";
+            EXPECT_EQ(verify.exitCode, 1);
+            EXPECT_EQ(verify.err, "instset: " + set + ": " + first + "\n");
+            EXPECT_EQ(list.exitCode, 1);
+            EXPECT_EQ(list.out.find("aux.c"), std::string::npos) << "its header is refused: " << list.out;
+            EXPECT_NE(list.err.find(first), std::string::npos) << list.err;
+            EXPECT_EQ(extract.exitCode, 1);
+            EXPECT_EQ(extract.err.rfind("While reading " + set + "...\n", 0), 0u) << extract.err;
+            EXPECT_EQ(ListDirectory(out), std::vector<std::string>{}) << "nothing is left";
+            continue;
+        }
+        EXPECT_EQ(verify.exitCode, 0) << verify.err;
+        EXPECT_NE(verify.out.find("sound: " + std::to_string(names.size() + 2) + " files"), std::string::npos)
+            << verify.out;
+        std::string warnings;
+        for (size_t i = 0; i < names.size(); ++i)
+            warnings += "instset: warning: " + set + ": offset " + std::to_string(offsets[i]) +
+                        ": the entry name \"" + names[i].first + "\" cannot be created on Windows: " +
+                        names[i].second + " (the POSIX loader extracts it; the set would not extract on "
+                        "Windows)\n";
+        warnings += "instset: warning: " + set + ": offset " + std::to_string(linkOffset) +
+                    ": the entry name \"P|Q.V02\" cannot be created on Windows: it holds one of < > \" | ? * "
+                    "(the POSIX loader extracts it; the set would not extract on Windows)\n";
+        EXPECT_EQ(verify.err, warnings);
+        EXPECT_EQ(list.exitCode, 0) << list.err;
+        EXPECT_EQ(extract.exitCode, 0) << extract.err;
+        std::vector<std::string> expected = {"README.TXT", "SETUP.SH"};
+        for (size_t i = 0; i < names.size(); ++i) {
+            SCOPED_TRACE(names[i].first);
+            EXPECT_NE(list.out.find("\tfile\t" + names[i].first + "\t"), std::string::npos) << list.out;
+            EXPECT_EQ(ReadFile(out + "/" + names[i].first), "data of " + names[i].first);
+            EXPECT_EQ(ModificationTime(out + "/" + names[i].first), kJan1 + static_cast<int64_t>(i));
+            expected.push_back(names[i].first);
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(ListDirectory(out), expected);
+        EXPECT_EQ(ReadFile(out + "/README.TXT"), "read me");
     }
 }
 

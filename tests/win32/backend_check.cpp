@@ -74,6 +74,38 @@ void FileOperations(const std::string& dir) {
     CHECK(RemoveFile(file.c_str()) != 0);
 }
 
+// The names Windows gives to something else: a trailing dot or blank is
+// dropped (the file is created under the shorter name), a device name
+// whatever follows its dot. Names that only resemble a device, and those
+// Windows refuses outright, name no other file.
+void FileNames(const std::string& dir) {
+    struct {
+        const char* name;
+        bool another;
+    } cases[] = {
+        {"aux.c", true},    {"con.h", true},     {"notes.", true},   {"nul", true},
+        {"trailing ", true}, {"NUL .txt", true},  {"Com9.log", true}, {"lpt1", true},
+        {"PRN", true},      {"...", true},       {"COM0", false},    {"CONSOLE", false},
+        {"A.NUL", false},   {"AUX_", false},     {".CON", false},    {"README.TXT", false},
+        {"a?b", false},     {"tab\tx", false},
+    };
+    for (const auto& c : cases) {
+        if (FileNameNamesAnotherFile(c.name, static_cast<int>(std::strlen(c.name))) != c.another) {
+            std::printf("%s:%d: failed: FileNameNamesAnotherFile(\"%s\") should be %s\n", __FILE__,
+                        __LINE__, c.name, c.another ? "true" : "false");
+            ++failures;
+        }
+    }
+    // As the answer says: "DROPPED." is created as DROPPED.
+    std::string dotted = In(dir, "DROPPED.");
+    FileHandle h = FileCreateNew(dotted.c_str());
+    CHECK(h >= 0);
+    CHECK(FileClose(h) == 0);
+    PathStatus st{};
+    CHECK(GetPathStatus(In(dir, "DROPPED").c_str(), &st) == 0 && !st.isDirectory);
+    CHECK(RemoveFile(In(dir, "DROPPED").c_str()) == 0);
+}
+
 void PathStatuses(const std::string& dir) {
     PathStatus st{};
     CHECK(IsDirectory(dir));
@@ -258,6 +290,7 @@ int main(int argc, char** argv) {
     std::string dir = argv[1];
     FileOperations(dir);
     PathStatuses(dir);
+    FileNames(dir);
     SystemInformation();
     Profiles(dir);
     ProgramsAndModules(dir, argv[2]);

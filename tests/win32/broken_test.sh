@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A broken install set under Wine: the read report comes in a real message
 # box, which the test reads and dismisses; the loader then ends with exit
-# code 0 and nothing created. The break: a program file that carries no
-# install set.
+# code 0 and nothing created. The breaks: a program file that carries no
+# install set, and file entries that Windows would give to a device or to
+# another file (aux.c, notes.), which the Win32 back end refuses.
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/wine-harness.sh"
 
@@ -34,3 +35,35 @@ code=0
 wait_loader 20 || code=$?
 expect "exit code 0 after the report" [ "$code" -eq 0 ]
 expect "nothing created" [ -z "$(ls -A "$area/TEMP")" ]
+
+# ---- a file entry Windows would turn into a device or another file. instset
+# refuses such names for a Windows stub, so the package is made with a name
+# of the same length and its header renamed in place.
+rename_entry() {
+  local file=$1 from=$2 to=$3
+  FROM="$from" TO="$to" perl -0777 -i -pe '
+    my $header = "\x00" . pack("v", length $ENV{FROM});
+    my $count = () = /\Q$header$ENV{FROM}\E/g;
+    die "$count headers named $ENV{FROM}\n" unless $count == 1;
+    s/\Q$header$ENV{FROM}\E/$header$ENV{TO}/;' "$file" || fail "renaming the entry $from"
+}
+
+src="$WINE_STATE/broken-src"
+rm -rf "$src" && mkdir -p "$src"
+cp "$TEST_PROGRAMS/marker.exe" "$src/SETUP.EXE"
+for case in 'DEVICE.EXE aux#c aux.c' 'DOTTED.EXE notes# notes.'; do
+  read -r package safe name <<<"$case"
+  printf 'data of %s\r\n' "$name" >"$src/$safe"
+  make_package "$area/$package" "$src/SETUP.EXE" "$src/$safe"
+  rename_entry "$area/$package" "$safe" "$name"
+  start_loader "$WINE_STATE/broken-$name.log" "$temp_dos" "C:\\loader-test\\$package"
+  text=$(read_and_dismiss "broken-${package%.EXE}.png")
+  echo "report: $text"
+  expect "$name: the report names the package" \
+    [ "${text%%...*}" = "While reading C:\\loader-test\\$package" ]
+  code=0
+  wait_loader 20 || code=$?
+  expect "$name: exit code 0 after the report" [ "$code" -eq 0 ]
+  expect "$name: nothing left behind" [ -z "$(ls -A "$area/TEMP")" ]
+  expect "$name: the setup program never started" [ ! -e "$area/marker-started.txt" ]
+done

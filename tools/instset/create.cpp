@@ -53,6 +53,16 @@ const char kUsage[] =
     "  --force                replace existing output files\n"
     "  -h, --help             show this text\n"
     "\n"
+    "Names (entry names and OUT's own) follow the rules of the stub's loader.\n"
+    "Every loader needs a plain file name (no \\ / : or zero byte, not . or\n"
+    ".., at most 260 bytes). For a Windows (PE) stub, a name Windows cannot\n"
+    "create as it is given is refused too: one with a control character or\n"
+    "one of < > \" | ? *, a device name (CON, PRN, AUX, NUL, COM1 to COM9,\n"
+    "LPT1 to LPT9, also before a dot: aux.c), one ending in a dot or a blank.\n"
+    "For any other stub (the POSIX loader) only ? and * are, which its paths\n"
+    "take for wildcards; the names only Windows refuses are taken, each with\n"
+    "a warning that the package would not extract on Windows.\n"
+    "\n"
     "Nothing is written unless the whole set can be: every volume goes to a\n"
     "temporary file beside OUT first and is renamed into place at the end.\n";
 

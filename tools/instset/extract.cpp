@@ -11,6 +11,7 @@
 
 #include "tools/instset/codepage.h"
 #include "tools/instset/commands.h"
+#include "tools/instset/name_rules.h"
 #include "tools/instset/reading.h"
 
 namespace {
@@ -19,10 +20,13 @@ const char kUsage[] =
     "usage: instset extract SET -C DIR [--codepage CP]\n"
     "\n"
     "Extracts every file of the install set into the existing directory DIR\n"
-    "exactly as the loader does, each with its time stamp. On a failure or an\n"
-    "interrupt it removes the files it extracted (DIR stays) and exits\n"
-    "non-zero, showing the loader's report for a failure. Where the loader\n"
-    "extracts a set that verify rejects, a warning names the problem.\n"
+    "exactly as the loader of SET's platform does, each with its time stamp:\n"
+    "a Windows program's set as the Windows loader, which takes a file entry\n"
+    "named like a device (aux.c) or ending in a dot or blank for a damaged\n"
+    "header; any other as the POSIX loader, which extracts such names. On a\n"
+    "failure or an interrupt it removes the files it extracted (DIR stays)\n"
+    "and exits non-zero, showing the loader's report for a failure. Where the\n"
+    "loader extracts a set that verify rejects, a warning names the problem.\n"
     "\n"
     "The files get their names in UTF-8, decoded from the code page of the\n"
     "package: by default 1252 when SET is a Windows program, else UTF-8 (as\n"
@@ -117,8 +121,13 @@ private:
 // The loader's extraction step, with the stored name turned into its host
 // name between reading the header and the rest of the step: a Windows
 // package's names are in its code page, the files here are named in UTF-8.
-int ExtractStepWithHostNames(LoaderContext* ctx) {
-    if (!ReadEntryHeader(ctx)) {
+// For a Windows package the header is read as the Windows loader reads
+// it: a file name that Windows gives to another file or a device makes it
+// a damaged header.
+int ExtractStepWithHostNames(LoaderContext* ctx, instset::Target target) {
+    if (!ReadEntryHeader(ctx) ||
+        (target == instset::Target::Windows && ctx->bEntryKind == 0 &&
+         instset::WindowsLoaderRefuses(ctx->szEntryName))) {
         RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
         return 0;
     }
@@ -179,6 +188,10 @@ int RunExtract(int argc, char** argv) {
         return Fail(std::string(dir) + ": not an existing directory");
 
     if (!instset::UseCodePageOf(set, codePage, &why)) return Fail(why);
+    bool windows = false;
+    std::string unread;  // reported by the open below
+    instset::IsWindowsProgram(set, &windows, &unread);
+    const instset::Target target = windows ? instset::Target::Windows : instset::Target::Posix;
     LoaderContext ctx;
     std::string error;
     if (!instset::PrepareContext(set, &ctx, &error)) return Fail(error);
@@ -194,7 +207,7 @@ int RunExtract(int argc, char** argv) {
     InterruptGuard guard;
     gRun = &ctx;
     if (gInterrupt == 0 && OpenVolume(&ctx) && ReadRequiredSize(&ctx)) {
-        while (gInterrupt == 0 && ExtractStepWithHostNames(&ctx)) {
+        while (gInterrupt == 0 && ExtractStepWithHostNames(&ctx, target)) {
         }
     }
     const bool interrupted = guard.Settle();

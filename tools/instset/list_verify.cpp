@@ -28,12 +28,15 @@ const char kVerifyUsage[] =
     "usage: instset verify SET\n"
     "\n"
     "Reads every volume and entry of the install set without writing\n"
-    "anything. Exits 0 with a summary when the loader can extract it, on\n"
-    "Windows as here (every name one that create accepts), else 1 naming the\n"
-    "first problem with the volume and the byte offset. A signed volume 1\n"
-    "(a certificate table at its end) is read up to its certificate table,\n"
-    "and the summary gives the table's size; the signature itself is not\n"
-    "checked.\n"
+    "anything. Exits 0 with a summary when the loader of SET's platform can\n"
+    "extract it (every name one that create accepts for that stub), else 1\n"
+    "naming the first problem with the volume and the byte offset. A Windows\n"
+    "program is held to the Windows loader's rules; any other SET to the\n"
+    "POSIX loader's, with a warning for each name that Windows could not\n"
+    "create (a device name such as aux.c, a trailing dot or blank, a control\n"
+    "character, one of < > \" |). A signed volume 1 (a certificate table at\n"
+    "its end) is read up to its certificate table, and the summary gives the\n"
+    "table's size; the signature itself is not checked.\n"
     "\n"
     "  --codepage CP   the code page of the names, as for list\n";
 
@@ -107,6 +110,15 @@ void PrintProblem(const instset::Problem& problem) {
                  static_cast<long long>(problem.offset), problem.what.c_str());
 }
 
+// The names of a set for the POSIX loader that Windows could not create.
+void PrintWindowsNotes(const instset::Summary& summary) {
+    for (const instset::Problem& note : summary.windowsNotes)
+        std::fprintf(stderr,
+                     "instset: warning: %s: offset %lld: %s (the POSIX loader extracts it; the set "
+                     "would not extract on Windows)\n",
+                     note.volume.c_str(), static_cast<long long>(note.offset), note.what.c_str());
+}
+
 }  // namespace
 
 int RunList(int argc, char** argv) {
@@ -139,7 +151,9 @@ int RunVerify(int argc, char** argv) {
     if (int code = ParseSetArgument(argc, argv, kVerifyUsage, &set)) return code < 0 ? 0 : code;
     instset::Summary summary;
     instset::Problem problem;
-    if (!instset::WalkInstallSet(set, [](const instset::Entry&) {}, &summary, &problem)) {
+    const bool sound = instset::WalkInstallSet(set, [](const instset::Entry&) {}, &summary, &problem);
+    PrintWindowsNotes(summary);
+    if (!sound) {
         PrintProblem(problem);
         return 1;
     }

@@ -3,12 +3,17 @@
 #include "installset/installset.h"
 
 namespace instset {
+namespace {
 
-std::string NameProblem(const std::string& name, bool fileEntry) {
-    const int length = static_cast<int>(name.size() > 0xFFFF ? 0xFFFF : name.size());
-    const int faults = EntryNameFaults(name.data(), length);
-    if ((faults & NAME_NOT_PLAIN) != 0)
-        return "is not a plain file name (1 to 260 bytes, no \\ / : or zero byte, not . or ..)";
+int LengthOf(const std::string& name) {
+    return static_cast<int>(name.size() > 0xFFFF ? 0xFFFF : name.size());
+}
+
+}  // namespace
+
+std::string WindowsNameProblem(const std::string& name) {
+    const int faults = EntryNameFaults(name.data(), LengthOf(name));
+    if ((faults & NAME_NOT_PLAIN) != 0) return std::string();  // no name on any platform
     const std::string windows = "cannot be created on Windows: ";
     if ((faults & NAME_CONTROL_CHARACTER) != 0) return windows + "it holds a control character";
     if ((faults & NAME_RESERVED_CHARACTER) != 0) return windows + "it holds one of < > \" | ? *";
@@ -19,6 +24,23 @@ std::string NameProblem(const std::string& name, bool fileEntry) {
         return windows + "it names the device " + stem;
     }
     if ((faults & NAME_ENDS_IN_DOT_OR_BLANK) != 0) return windows + "it ends in a dot or a blank";
+    return std::string();
+}
+
+bool WindowsLoaderRefuses(const std::string& name) {
+    return WindowsNameNamesAnotherFile(name.data(), LengthOf(name));
+}
+
+std::string NameProblem(const std::string& name, bool fileEntry, Target target) {
+    const int length = LengthOf(name);
+    if (!IsPlainFileName(name.data(), length))
+        return "is not a plain file name (1 to 260 bytes, no \\ / : or zero byte, not . or ..)";
+    if (target == Target::Windows) {
+        if (std::string problem = WindowsNameProblem(name); !problem.empty()) return problem;
+    } else if (name.find_first_of("?*") != std::string::npos) {
+        return "cannot be created by the POSIX loader: it holds ? or *, which its paths take as a "
+               "wildcard";
+    }
     if (fileEntry && length > kMaxExtractableName)
         return "is " + std::to_string(length) + " bytes long, more than the " +
                std::to_string(kMaxExtractableName) +

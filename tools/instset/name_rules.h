@@ -1,15 +1,32 @@
-// The entry-name rules of installset/ in words, for create's refusals and
-// verify's problems alike.
+// The entry-name rules in words, for create's refusals and verify's
+// problems alike: the core's own (installset/), and those of the platform
+// whose loader the package is for.
 #pragma once
 
 #include <string>
 
 namespace instset {
 
-// Why `name` cannot be stored as an entry name, as a phrase that follows
-// `entry name "NAME"`; empty when it can. A file entry must also fit beside
-// the shortest work directory; a volume link or a volume's own file name
-// need not.
-std::string NameProblem(const std::string& name, bool fileEntry);
+// The loader a package is for: a Windows (PE) program file runs the Win32
+// loader; any other is taken for the POSIX loader.
+enum class Target { Posix, Windows };
+
+// Why `name` cannot be stored as an entry name for the loader of `target`,
+// as a phrase that follows `entry name "NAME"`; empty when it can. A file
+// entry must also fit beside the shortest work directory; a volume link or
+// a volume's own file name need not. Every loader needs a plain file name;
+// the POSIX loader's paths take ? and * as wildcards; Windows refuses
+// control characters and < > " | ? *, and creates another file or opens a
+// device for a trailing dot or blank and the device names.
+std::string NameProblem(const std::string& name, bool fileEntry, Target target);
+
+// Why Windows could not create a file of this name, as NameProblem says
+// it; empty when it could. For the warnings on a POSIX package's names.
+std::string WindowsNameProblem(const std::string& name);
+
+// True when the Windows loader refuses a file entry of this name as a
+// damaged header (the name would reach another file or a device), as the
+// Win32 back end answers FileNameNamesAnotherFile.
+bool WindowsLoaderRefuses(const std::string& name);
 
 }  // namespace instset

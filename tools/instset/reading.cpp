@@ -128,8 +128,9 @@ Problem DescribeOpenFailure(const LoaderContext& ctx, const std::string& linking
 
 namespace {
 
-// Why ReadEntryHeader refused the header at offset, from its raw bytes.
-Problem DescribeHeaderFailure(const std::string& volume, int64_t offset) {
+// Why ReadEntryHeader refused the header at offset, from its raw bytes;
+// for a Windows program, why the Windows loader's would have.
+Problem DescribeHeaderFailure(const std::string& volume, int64_t offset, Target target) {
     std::ifstream in(volume, std::ios::binary);
     in.seekg(offset);
     unsigned char fixed[3];
@@ -146,8 +147,8 @@ Problem DescribeHeaderFailure(const std::string& volume, int64_t offset) {
         return At(volume, offset,
                   "the entry name \"" + std::string(name.c_str()) +
                       "\" is not a plain file name (a separator, a colon, a zero byte, . or ..)");
-    if (fixed[0] == 0 && (EntryNameFaults(name.data(), length) & kNameFaultsWindowsHides) != 0)
-        return At(volume, offset, "the entry name " + Quoted(name) + " " + NameProblem(name, false));
+    if (target == Target::Windows && fixed[0] == 0 && WindowsLoaderRefuses(name))
+        return At(volume, offset, "the entry name " + Quoted(name) + " " + WindowsNameProblem(name));
     unsigned char size[4];
     if (!in.read(reinterpret_cast<char*>(size), 4)) return At(volume, offset, cut);
     int32_t value = ReadLittleEndian32(size);
@@ -226,8 +227,15 @@ bool WalkInstallSet(const std::string& hostPath, const std::function<void(const 
         *problem = At(hostPath, 0, error);
         return false;
     }
+    // The rules of the loader this program file is for. One that cannot
+    // be read is reported by the open below.
+    bool windows = false;
+    std::string unread;
+    IsWindowsProgram(hostPath, &windows, &unread);
+    const Target target = windows ? Target::Windows : Target::Posix;
+    summary->target = target;
     bool sound = false;
-    std::set<std::string> namesSeen;  // as Windows compares them
+    std::set<std::string> namesSeen;  // as the loader compares them
     bool firstEntry = true;
 
     ctx.lTrailerPos = -1;
@@ -256,17 +264,30 @@ bool WalkInstallSet(const std::string& hostPath, const std::function<void(const 
             for (;;) {
                 int32_t offset = FileTell(ctx.hArchive);
                 if (!ReadEntryHeader(&ctx)) {
-                    *problem = DescribeHeaderFailure(volume, offset);
+                    *problem = DescribeHeaderFailure(volume, offset, target);
                     break;
                 }
                 Entry entry{ctx.nVolumes, ctx.bEntryKind != 0, ctx.szEntryName, ctx.lEntrySize,
                             ctx.lEntryTime, offset};
+                // The Windows loader takes a file name that Windows gives
+                // to another file or a device for a damaged header.
+                if (target == Target::Windows && !entry.isLink && WindowsLoaderRefuses(entry.name)) {
+                    *problem = At(volume, offset,
+                                  "the entry name " + Quoted(entry.name) + " " +
+                                      WindowsNameProblem(entry.name));
+                    break;
+                }
                 onEntry(entry);
-                // "Sound" means the loader extracts the set on Windows too.
-                if (std::string rule = NameProblem(entry.name, !entry.isLink); !rule.empty()) {
+                // "Sound" means the loader of the program file's platform
+                // extracts the set.
+                if (std::string rule = NameProblem(entry.name, !entry.isLink, target); !rule.empty()) {
                     *problem = At(volume, offset, "the entry name " + Quoted(entry.name) + " " + rule);
                     break;
                 }
+                if (std::string rule = WindowsNameProblem(entry.name);
+                    target == Target::Posix && !rule.empty())
+                    summary->windowsNotes.push_back(
+                        At(volume, offset, "the entry name " + Quoted(entry.name) + " " + rule));
                 if (firstEntry && entry.isLink) {
                     *problem = At(volume, offset,
                                   "the first entry is a volume link; it must be the setup program");

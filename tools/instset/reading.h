@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "installset/installset.h"
+#include "tools/instset/name_rules.h"
 
 namespace instset {
 
@@ -36,26 +38,32 @@ struct Entry {
     int32_t offset;      // of the header in its volume
 };
 
-struct Summary {
-    int files = 0;
-    int64_t totalBytes = 0;
-    int volumes = 0;
-    uint32_t requiredField = 0;  // the field as stored
-    int32_t signatureOffset = 0;  // volume 1's certificate table, 0 when unsigned
-    int32_t signatureSize = 0;
-};
-
 struct Problem {
     std::string volume;  // host path
     int64_t offset = 0;
     std::string what;
 };
 
+struct Summary {
+    Target target = Target::Posix;  // by volume 1: a Windows program or not
+    int files = 0;
+    int64_t totalBytes = 0;
+    int volumes = 0;
+    uint32_t requiredField = 0;  // the field as stored
+    int32_t signatureOffset = 0;  // volume 1's certificate table, 0 when unsigned
+    int32_t signatureSize = 0;
+    // In a set for the POSIX loader: the names it extracts that Windows
+    // could not create, for a warning.
+    std::vector<Problem> windowsNotes;
+};
+
 // Reads every volume and entry without writing anything, calling onEntry
 // for each entry as it is read. Returns true for a sound set; otherwise
 // false with the first problem: anything the loader would fail on, and
 // what would make it extract wrong files (data running past the trailer,
-// a name used twice, a volume link as the setup program).
+// a name used twice, a volume link as the setup program). The loader is
+// the one of the program file's platform (summary->target): the Windows
+// loader's rules for a Windows program, the POSIX loader's for any other.
 bool WalkInstallSet(const std::string& hostPath, const std::function<void(const Entry&)>& onEntry,
                     Summary* summary, Problem* problem);
 

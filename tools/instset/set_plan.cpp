@@ -225,20 +225,6 @@ SetPlan SetPlan::Make(const SetRequest& request, std::vector<std::string>* warni
     SetPlan plan;
     const std::string outName = request.output.filename().string();
     const std::string outPath = request.output.string();
-    // Windows starts a program only by a name with an extension (a name
-    // without one is taken to end in ".exe"); Linux users name theirs as
-    // they like (product-1.0-setup).
-    if (outName.find('.') == std::string::npos) {
-        bool windows = false;
-        std::string why;
-        if (instset::IsWindowsProgram(request.stubPath, &windows, &why) && windows)
-            throw Refusal(outPath + ": a Windows program file needs an extension (Windows would look for " +
-                          outName + ".exe), for example " + outName + ".exe");
-    }
-    // The loader opens its own file by this name, on Windows too.
-    if (std::string problem = instset::NameProblem(outName, false); !problem.empty())
-        throw Refusal(outPath + ": the program file's name " + Quoted(outName) + " " + problem);
-
     // ---- inputs: names, sizes, time stamps
     int64_t mtime = 0;
     plan.sources_.push_back(Examine(request.stubPath, "stub program", &mtime));
@@ -250,6 +236,31 @@ SetPlan SetPlan::Make(const SetRequest& request, std::vector<std::string>* warni
     // appends the certificate table; volume 1 of one is written so long
     // already, so that signing moves none of the bytes the reader searches.
     const bool peStub = IsUnsignedPeProgram(plan.sources_[0]);
+
+    // ---- the names by the rules of the stub's platform: the Windows
+    // loader's for a Windows program, the POSIX loader's for any other.
+    bool windowsStub = false;
+    std::string unread;
+    if (!instset::IsWindowsProgram(request.stubPath, &windowsStub, &unread)) throw Refusal(unread);
+    const instset::Target target = windowsStub ? instset::Target::Windows : instset::Target::Posix;
+    // What a name that only Windows refuses gets in a POSIX package.
+    auto warnOfWindows = [&](const std::string& what, const std::string& name) {
+        if (target == instset::Target::Windows || warnings == nullptr) return;
+        if (std::string problem = instset::WindowsNameProblem(name); !problem.empty())
+            warnings->push_back(what + " " + problem +
+                                " (the stub is no Windows program: its POSIX loader takes the name, "
+                                "but the package would not extract on Windows)");
+    };
+    // Windows starts a program only by a name with an extension (a name
+    // without one is taken to end in ".exe"); Linux users name theirs as
+    // they like (product-1.0-setup).
+    if (windowsStub && outName.find('.') == std::string::npos)
+        throw Refusal(outPath + ": a Windows program file needs an extension (Windows would look for " +
+                      outName + ".exe), for example " + outName + ".exe");
+    // The loader opens its own file by this name.
+    if (std::string problem = instset::NameProblem(outName, false, target); !problem.empty())
+        throw Refusal(outPath + ": the program file's name " + Quoted(outName) + " " + problem);
+    warnOfWindows(outPath + ": the program file's name " + Quoted(outName), outName);
 
     // ---- the names as the target's loader gets them: in its code page
     instset::CodePage codePage;
@@ -269,8 +280,9 @@ SetPlan SetPlan::Make(const SetRequest& request, std::vector<std::string>* warni
         std::string name;  // as stored
         if (!instset::EncodeName(codePage, shown, &name, &why))
             throw Refusal(argument.path + ": entry name " + Quoted(shown) + " " + why);
-        if (std::string problem = instset::NameProblem(name, true); !problem.empty())
+        if (std::string problem = instset::NameProblem(name, true, target); !problem.empty())
             throw Refusal(argument.path + ": entry name " + Quoted(shown) + " " + problem);
+        warnOfWindows(argument.path + ": entry name " + Quoted(shown), name);
         if (name.size() + 1 + kUsualWorkDirLength > static_cast<size_t>(kMaxEntryName - 1) &&
             warnings != nullptr)
             warnings->push_back(argument.path + ": entry name of " + std::to_string(name.size()) +
@@ -381,7 +393,7 @@ SetPlan SetPlan::Make(const SetRequest& request, std::vector<std::string>* warni
             if (v.number == 1) continue;
             plan.volumes_[static_cast<size_t>(v.number - 2)].linkName =
                 VolumeFileName(storedOutName, v.number);
-            if (std::string problem = instset::NameProblem(v.fileName, false); !problem.empty())
+            if (std::string problem = instset::NameProblem(v.fileName, false, target); !problem.empty())
                 throw Refusal(outPath + ": volume name " + Quoted(v.fileName) + " " + problem);
             if (AsciiUpper(v.fileName) == outUpper)
                 throw Refusal(
