@@ -47,6 +47,7 @@ struct LoaderContext {
     int32_t lEntryTime;                 // seconds since 1970-01-01 00:00 UTC
     char szSetupName[kPathCapacity];    // name in the first header read
     ExtractedFile* pFiles;              // register head
+    int16_t fWorkDirMade;               // 1 once the loader has created szWorkDir
 };
 
 extern HWND hwndMain;

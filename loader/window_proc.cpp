@@ -39,6 +39,7 @@ LRESULT OnStart(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
         PostMessage(hWnd, WM_CLOSE, 0, 0);
         return 1;
     }
+    ctx->fWorkDirMade = 1;
     PostMessage(hWnd, WM_LOADER_EXTRACT, 0, 0);
     return DefWindowProc(hWnd, message, wParam, lParam);
 }
@@ -68,6 +69,9 @@ LRESULT OnClose(HWND hWnd) {
 LRESULT OnDestroy(HWND hWnd) {
     KillTimer(hWnd, IDT_MONITOR);
     DeleteLoaderSection();
+    // A start that failed leaves a parent, or a name someone else took, in
+    // szWorkDir: only a directory the loader created is removed.
+    if (gContext.fWorkDirMade == 0) gContext.szWorkDir[0] = '\0';
     RemoveExtractedFiles(&gContext);
     PostQuitMessage(0);
     return 1;
