@@ -98,6 +98,9 @@ int ComposeReport(const LoaderContext* ctx, char* buffer, int capacity);
 // and LS_CANCELLED.
 void ReportError(const LoaderContext* ctx);
 
+// Tells the user that another loader runs, which this one leaves alone.
+void ReportAnotherLoader();
+
 // ---------------------------------------------------------- driver
 
 // The driver's own messages, only ever posted to its own window with

@@ -108,11 +108,19 @@ protected:
     std::unique_ptr<DriveSandbox> sandbox_;
 };
 
-TEST_F(DriverTest, SecondInstanceReturnsAtOnceAndTouchesNothing) {
+TEST_F(DriverTest, SecondInstanceSaysSoAndTouchesNothing) {
     const std::string ini = "[Loader]\r\nActive=1\r\n";
     WriteFile(Ini(), ini);
     WritePackage(FileEntry("SETUP.SH", MarkerScript(Marker()), kStamp));
     EXPECT_EQ(Run(reinterpret_cast<HINSTANCE>(1)), 0);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].text,
+              "Another installation is still running.\n"
+              "Finish it, or end the installation program\n"
+              "you started before this one, then try again.");
+    EXPECT_EQ(Boxes()[0].caption, "Vantrel Installation Loader");
+    EXPECT_EQ(Boxes()[0].style, static_cast<unsigned>(MB_OK | MB_ICONEXCLAMATION));
+    EXPECT_FALSE(Boxes()[0].owned);
     EXPECT_EQ(ReadFile(Ini()), ini);
     EXPECT_EQ(hwndMain, nullptr);
     EXPECT_TRUE(seams::DispatchedMessages().empty());
