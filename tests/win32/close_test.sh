@@ -8,7 +8,7 @@
 # code 0, no message box, the setup program never started, the work
 # directory and every file removed, its parent kept). Present, the close
 # may have come too late to tell; closer.exe has ended that loader, and the
-# run is tried again.
+# run is tried again. Then a close while the directory prompt asks.
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/wine-harness.sh"
 
@@ -62,3 +62,25 @@ expect "the setup program never started" [ ! -e "$area/marker-started.txt" ]
 expect "work directory and every file removed" [ ! -e "$work" ]
 expect "its parent kept" [ -d "$area/TEMP" ]
 expect "nothing left in it" [ -z "$(ls -A "$area/TEMP")" ]
+
+# ---- a close while the prompt asks (TEMP names a missing directory): the
+# prompt's modal loop delivers it; once the user has confirmed a parent,
+# the run ends cancelled without creating anything there.
+rm -rf "$area/TEMP"
+mkdir -p "$area/PARENT"
+start_loader "$WINE_STATE/close-prompt.log" 'C:\NOPE' 'C:\loader-test\PACKAGE.EXE'
+dialog=$(probe --wait 30 "$CAPTION" | window_with 'Verzeichnis an')
+[ -n "$dialog" ] || fail "the prompt did not open"
+expect "WM_CLOSE posted while the prompt asks" wine "$TEST_PROGRAMS/closer.exe" close ZefLoader
+click $(echo "$dialog" | control_centre 10000)
+xdotool key --delay 20 End $(for _ in $(seq 30); do printf 'BackSpace '; done)
+xdotool type --delay 30 'c:\loader-test\parent'
+click $(echo "$dialog" | control_centre 1)
+code=0
+wait_loader 60 || code=$?
+cat "$WINE_STATE/close-prompt.log"
+expect "loader exit code 0 after the prompt" [ "$code" -eq 0 ]
+expect "no message box after the prompt" [ -z "$(probe "$CAPTION")" ]
+expect "the setup program never started after the prompt" [ ! -e "$area/marker-started.txt" ]
+expect "the parent kept" [ -d "$area/PARENT" ]
+expect "nothing created in the parent" [ -z "$(ls -A "$area/PARENT")" ]

@@ -1,14 +1,16 @@
 // Closes a window from outside, as taskkill without /F does:
-//   closer.exe close CLASS FIRST LAST   waits until the file FIRST exists,
-//                                       posts WM_CLOSE to the window of
-//                                       class CLASS, then looks for LAST
+//   closer.exe close CLASS              posts WM_CLOSE to the window of
+//                                       class CLASS at once
+//   closer.exe close CLASS FIRST LAST   the same once the file FIRST
+//                                       exists; then looks for LAST
 //   closer.exe kill CLASS               ends the window's process at once
-// close prints "waiting" once it looks for FIRST (the caller starts the
-// window's program only then), then "posted, LAST absent" with exit code 0,
-// or "posted, LAST present" with exit code 3: LAST may have been there
-// before the close, which then tells nothing, so the window's process is
-// ended and the caller can try again. Exit code 1 when FIRST never appears
-// (within 90 s) or there is no such window, 2 for a wrong command line.
+// With FIRST, close prints "waiting" once it looks for it (the caller
+// starts the window's program only then), then "posted, LAST absent" with
+// exit code 0, or "posted, LAST present" with exit code 3: LAST may have
+// been there before the close, which then tells nothing, so the window's
+// process is ended and the caller can try again. Exit code 1 when FIRST
+// never appears (within 90 s) or there is no such window, 2 for a wrong
+// command line.
 #include <windows.h>
 
 #include <cstdio>
@@ -35,11 +37,15 @@ int main(int argc, char** argv) {
         HWND window = FindWindowA(argv[2], nullptr);
         return window == nullptr || Kill(window) ? 0 : 1;
     }
-    if (argc != 5 || std::strcmp(argv[1], "close") != 0) {
-        std::fprintf(stderr, "usage: closer.exe close CLASS FIRST LAST | closer.exe kill CLASS\n");
+    if ((argc != 3 && argc != 5) || std::strcmp(argv[1], "close") != 0) {
+        std::fprintf(stderr, "usage: closer.exe close CLASS [FIRST LAST] | closer.exe kill CLASS\n");
         return 2;
     }
     const char* className = argv[2];
+    if (argc == 3) {
+        HWND window = FindWindowA(className, nullptr);
+        return window != nullptr && PostMessageA(window, WM_CLOSE, 0, 0) ? 0 : 1;
+    }
     const char* first = argv[3];
     const char* last = argv[4];
     std::printf("waiting\n");
