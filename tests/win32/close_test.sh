@@ -25,14 +25,16 @@ for n in $(seq 300); do
 done
 make_package "$area/PACKAGE.EXE" "${files[@]}"
 
-temp_dos='C:\loader-test\TEMP'
-work="$area/TEMP/QBINST0"
-mkdir -p "$area/TEMP"
+# Each attempt has a TEMP of its own: a setup program that an inconclusive
+# attempt started names that one in the marker.
+never_started_in() { ! grep -qiF "$1\\QBINST0\\SETUP.EXE" "$area/marker-started.txt" 2>/dev/null; }
 
 # closer.exe looks for the first file before the loader starts.
 conclusive=""
 for attempt in 1 2 3; do
-  rm -rf "$work" "$area/marker-started.txt"
+  temp_dos="C:\\loader-test\\TEMP$attempt"
+  temp="$area/TEMP$attempt"
+  mkdir -p "$temp"
   closer_log="$WINE_STATE/closer$attempt.log"
   wine "$TEST_PROGRAMS/closer.exe" close ZefLoader "$temp_dos\\QBINST0\\SETUP.EXE" \
     "$temp_dos\\QBINST0\\D300.BIN" >"$closer_log" 2>/dev/null </dev/null &
@@ -58,15 +60,14 @@ wait_loader 60 || code=$?
 cat "$WINE_STATE/close$attempt.log"
 expect "loader exit code 0 after the close" [ "$code" -eq 0 ]
 expect "no message box" [ -z "$(probe "$CAPTION")" ]
-expect "the setup program never started" [ ! -e "$area/marker-started.txt" ]
-expect "work directory and every file removed" [ ! -e "$work" ]
-expect "its parent kept" [ -d "$area/TEMP" ]
-expect "nothing left in it" [ -z "$(ls -A "$area/TEMP")" ]
+expect "the setup program never started" never_started_in "$temp_dos"
+expect "work directory and every file removed" [ ! -e "$temp/QBINST0" ]
+expect "its parent kept" [ -d "$temp" ]
+expect "nothing left in it" [ -z "$(ls -A "$temp")" ]
 
 # ---- a close while the prompt asks (TEMP names a missing directory): the
 # prompt's modal loop delivers it; once the user has confirmed a parent,
 # the run ends cancelled without creating anything there.
-rm -rf "$area/TEMP"
 mkdir -p "$area/PARENT"
 start_loader "$WINE_STATE/close-prompt.log" 'C:\NOPE' 'C:\loader-test\PACKAGE.EXE'
 dialog=$(probe --wait 30 "$CAPTION" | window_with 'Verzeichnis an')
@@ -81,6 +82,6 @@ wait_loader 60 || code=$?
 cat "$WINE_STATE/close-prompt.log"
 expect "loader exit code 0 after the prompt" [ "$code" -eq 0 ]
 expect "no message box after the prompt" [ -z "$(probe "$CAPTION")" ]
-expect "the setup program never started after the prompt" [ ! -e "$area/marker-started.txt" ]
+expect "the setup program never started after the prompt" never_started_in 'C:\loader-test\PARENT'
 expect "the parent kept" [ -d "$area/PARENT" ]
 expect "nothing created in the parent" [ -z "$(ls -A "$area/PARENT")" ]
