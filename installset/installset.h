@@ -152,8 +152,10 @@ const int kMaxExtractableName = 259 - kShortestWorkDirWithSeparator;  // 248
 // Pushes a node for path; without memory the file stays unregistered.
 void RememberFile(LoaderContext* ctx, const char* path);
 
-// Removes every registered file, newest first, then the work directory
-// (not after LS_ERR_WORKDIR or LS_CANCELLED, which created nothing).
+// Removes every registered file, newest first, then the directory that
+// szWorkDir names, if any. Whatever the status, the caller leaves there
+// only a directory it created: the driver empties szWorkDir when the start
+// created none, instset extract for the user's own directory.
 void RemoveExtractedFiles(LoaderContext* ctx);
 
 // Empties the register without removing a file: the files stay on disk

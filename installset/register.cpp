@@ -11,8 +11,6 @@ void RememberFile(LoaderContext* ctx, const char* path) {
 
 void RemoveExtractedFiles(LoaderContext* ctx) {
     ForgetVolumes();
-    // Both codes arise before the work directory exists: nothing to remove.
-    if (ctx->nStatus == LS_ERR_WORKDIR || ctx->nStatus == LS_CANCELLED) return;
     ExtractedFile* node = ctx->pFiles;
     while (node != nullptr) {
         RemoveFile(node->szPath);
@@ -20,6 +18,7 @@ void RemoveExtractedFiles(LoaderContext* ctx) {
         MemoryFree(node);
         node = next;
     }
+    // The caller names here only a directory it created.
     if (ctx->szWorkDir[0] != '\0') RemoveDirectory(ctx->szWorkDir);
     ctx->pFiles = nullptr;
 }

@@ -23,6 +23,16 @@ enum LoaderStatus : int16_t {
     LS_ERR_SEEK = 7,
 };
 
+// How far the driver has come, for a WM_CLOSE that comes from outside (a
+// taskkill without /F, any program that posts it to the hidden window).
+enum RunStage : int16_t {
+    RS_CREATED = 0,     // the window exists; WM_LOADER_START has not come yet
+    RS_STARTING = 1,    // WM_LOADER_START runs (its prompt and message boxes)
+    RS_EXTRACTING = 2,  // the work directory is made; entries are extracted
+    RS_ENDED = 3,       // the driver has posted its own WM_CLOSE
+    RS_CLOSED = 4,      // the close sequence has begun
+};
+
 // One node of the register of extracted files, newest first.
 struct ExtractedFile {
     ExtractedFile* pNext;
@@ -47,6 +57,9 @@ struct LoaderContext {
     int32_t lEntryTime;                 // seconds since 1970-01-01 00:00 UTC
     char szSetupName[kPathCapacity];    // name in the first header read
     ExtractedFile* pFiles;              // register head
+    int16_t nStage;                     // a RunStage
+    int16_t fWorkDirMade;               // 1 once the loader has created szWorkDir
+    int16_t fCloseRequested;            // a WM_CLOSE came while the start ran
 };
 
 extern HWND hwndMain;
@@ -84,6 +97,9 @@ int ComposeReport(const LoaderContext* ctx, char* buffer, int capacity);
 // Shows the report for ctx->nStatus in a message box, or nothing for LS_OK
 // and LS_CANCELLED.
 void ReportError(const LoaderContext* ctx);
+
+// Tells the user that another loader runs, which this one leaves alone.
+void ReportAnotherLoader();
 
 // ---------------------------------------------------------- driver
 

@@ -1,5 +1,5 @@
 // Error reports: one message box per failed run, texts exactly as the user
-// has always seen them.
+// has always seen them; and the notice that another loader runs.
 #include "loader/loader.h"
 
 const char kCaption[] = "Vantrel Installation Loader";
@@ -11,6 +11,10 @@ const char kWorkDirText[] =
     "installation files could not be created.";
 const char kExecFormat[] = "%s could not be executed.";
 const char kFileFormat[] = "While %s %s...\n%s\n";
+const char kAnotherLoaderText[] =
+    "Another installation is still running.\n"
+    "Finish it, or end the installation program\n"
+    "you started before this one, then try again.";
 
 const char* VerbFor(int16_t status) {
     switch (status) {
@@ -51,4 +55,8 @@ void ReportError(const LoaderContext* ctx) {
     char text[256];
     if (ComposeReport(ctx, text, sizeof text) == 0) return;
     MessageBox(nullptr, text, kCaption, MB_OK | MB_ICONEXCLAMATION);
+}
+
+void ReportAnotherLoader() {
+    MessageBox(nullptr, kAnotherLoaderText, kCaption, MB_OK | MB_ICONEXCLAMATION);
 }

@@ -7,8 +7,12 @@
 extern "C" int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, char*, int) {
     std::memset(&gContext, 0, sizeof gContext);
 
-    // Another loader is running: leave everything to it.
-    if (hPrevInstance != nullptr) return 0;
+    // Another loader is running: leave everything to it. It may wait for a
+    // setup program that will never clear its flag, so the user is told.
+    if (hPrevInstance != nullptr) {
+        ReportAnotherLoader();
+        return 0;
+    }
 
     WNDCLASS wc;
     wc.style = 0;

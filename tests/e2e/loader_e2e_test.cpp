@@ -241,7 +241,9 @@ TEST_F(LoaderEndToEnd, SecondInstanceReturnsAtOnceAndTouchesNothing) {
 
     auto second = Start(C("PKG/OTHER.EXE"));
     EXPECT_EQ(second->Wait(std::chrono::seconds(5)), 0);
-    EXPECT_EQ(second->Err(), "");
+    EXPECT_EQ(second->Err(),
+              "\n[Vantrel Installation Loader]\nAnother installation is still running.\n"
+              "Finish it, or end the installation program\nyou started before this one, then try again.\n");
     EXPECT_EQ(ReadFile(Ini()), ini);
     EXPECT_EQ(ListDirectory(T()), std::vector<std::string>{"QBINST0"});
     EXPECT_FALSE(FileExists(root_ / "second"));

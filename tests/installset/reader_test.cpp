@@ -478,13 +478,18 @@ TEST_F(ReaderTest, LinkAsFirstEntryNamesTheSetupProgram) {
     EXPECT_STREQ(ctx.szSetupName, "PACKAGE.V02");
 }
 
-TEST_F(ReaderTest, CancelledAndWorkDirFailuresRemoveNothing) {
-    for (LoaderStatus status : {LS_CANCELLED, LS_ERR_WORKDIR}) {
-        LoaderContext run = ClearedContext();
-        CopyString(run.szWorkDir, kPathCapacity, kWorkDir);
-        run.nStatus = status;
-        RemoveExtractedFiles(&run);
-        EXPECT_TRUE(FileExists(drives.T("WORK"))) << status;
+// The status tells nothing about what was created: what is registered goes,
+// and the directory that szWorkDir names.
+TEST_F(ReaderTest, RemovalTakesTheRegisterAndTheNamedDirectoryWhateverTheStatus) {
+    for (LoaderStatus status : {LS_CANCELLED, LS_ERR_WORKDIR, LS_ERR_EXEC}) {
+        SCOPED_TRACE(status);
+        ReaderRun run;
+        run.WriteVolumes(Volume1(Stub(3000), 1, FileEntry("SETUP.EXE", "s", 1) + FileEntry("A.TXT", "a", 1)));
+        run.RunExtraction();
+        ASSERT_EQ(ListDirectory(run.drives.T("WORK")), (std::vector<std::string>{"A.TXT", "SETUP.EXE"}));
+        run.ctx.nStatus = status;
+        RemoveExtractedFiles(&run.ctx);
+        EXPECT_FALSE(FileExists(run.drives.T("WORK")));
     }
 }
 

@@ -108,11 +108,19 @@ protected:
     std::unique_ptr<DriveSandbox> sandbox_;
 };
 
-TEST_F(DriverTest, SecondInstanceReturnsAtOnceAndTouchesNothing) {
+TEST_F(DriverTest, SecondInstanceSaysSoAndTouchesNothing) {
     const std::string ini = "[Loader]\r\nActive=1\r\n";
     WriteFile(Ini(), ini);
     WritePackage(FileEntry("SETUP.SH", MarkerScript(Marker()), kStamp));
     EXPECT_EQ(Run(reinterpret_cast<HINSTANCE>(1)), 0);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].text,
+              "Another installation is still running.\n"
+              "Finish it, or end the installation program\n"
+              "you started before this one, then try again.");
+    EXPECT_EQ(Boxes()[0].caption, "Vantrel Installation Loader");
+    EXPECT_EQ(Boxes()[0].style, static_cast<unsigned>(MB_OK | MB_ICONEXCLAMATION));
+    EXPECT_FALSE(Boxes()[0].owned);
     EXPECT_EQ(ReadFile(Ini()), ini);
     EXPECT_EQ(hwndMain, nullptr);
     EXPECT_TRUE(seams::DispatchedMessages().empty());
@@ -282,6 +290,95 @@ TEST_F(DriverTest, TimerThatCannotBeArmedLeavesTheFilesToTheRunningSetup) {
     EXPECT_TRUE(Boxes().empty());
     EXPECT_TRUE(WaitForFile(Marker()));
     EXPECT_EQ(testing_support::ListDirectory(Work()), (std::vector<std::string>{"A.DAT", "SETUP.SH"}));
+}
+
+// Runs hook just before the nth call of op from now.
+void BeforeNthCall(seams::Op op, int nth, std::function<void()> hook) {
+    if (nth <= 1) {
+        seams::BeforeCall(op, std::move(hook));
+        return;
+    }
+    seams::BeforeCall(op, [op, nth, hook] { BeforeNthCall(op, nth - 1, hook); });
+}
+
+TEST_F(DriverTest, CloseFromOutsideDuringExtractionCancelsTheRunAndRemovesEverything) {
+    WriteFile(Ini(), "[Other]\r\nKeep=1\r\n");
+    WritePackage(FileEntry("SETUP.SH", MarkerScript(Marker()), kStamp) + FileEntry("A.DAT", "a", kStamp) +
+                 FileEntry("B.DAT", "b", kStamp) + FileEntry("C.DAT", "c", kStamp));
+    // Posted as B.DAT is created: it comes before the step for C.DAT.
+    std::vector<std::string> atClose;
+    BeforeNthCall(seams::Op::Create, 3, [&] {
+        atClose = testing_support::ListDirectory(Work());
+        PostMessage(hwndMain, WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(atClose, (std::vector<std::string>{"A.DAT", "SETUP.SH"}));
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(Count(WM_TIMER), 0) << "the setup program was started";
+    EXPECT_EQ(Count(WM_LOADER_EXTRACT), 3) << "extraction went on after the close";
+    EXPECT_TRUE(testing_support::ListDirectory(sandbox_->T()).empty());
+    EXPECT_EQ(ReadFile(Ini()), "[Other]\r\nKeep=1\r\n");
+}
+
+// A close while the prompt asks for a parent. Posted, it waits in the queue
+// until the start has returned; dispatched at once, it arrives inside the
+// start, as the modal loops of Windows deliver the thread's messages.
+class DriverPromptCloseTest : public DriverTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DriverPromptCloseTest, CloseWhileThePromptAsksCancelsTheRunAndKeepsTheParent) {
+    const int kDriveC = 3;
+    seams::SetDriveFreeBytes(kDriveT, 10);
+    seams::SetDriveFreeBytes(kDriveC, 10);
+    mkdir(sandbox_->C("PARENT").c_str(), 0700);
+    WritePackage(FileEntry("SETUP.SH", MarkerScript(Marker()), kStamp), 5000);
+    // C: has no room at first; the close comes with that message, C: has
+    // room after it, and the user confirms the same parent again.
+    seams::ScriptDialog({seams::TypeAndOk("C:\\PARENT"), seams::PressOk()});
+    const bool dispatchAtOnce = GetParam();
+    bool closed = false;
+    seams::OnMessageBox([&](const seams::ShownMessageBox&) {
+        if (closed) return;
+        closed = true;
+        seams::SetDriveFreeBytes(kDriveC, 1000000000);
+        MSG close = {hwndMain, WM_CLOSE, 0, 0};
+        if (dispatchAtOnce) DispatchMessage(&close);
+        else PostMessage(hwndMain, WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(Run(), 0);
+    ASSERT_EQ(seams::DialogsShown().size(), 1u);
+    EXPECT_EQ(seams::DialogsShown()[0].result, IDOK);
+    ASSERT_EQ(Boxes().size(), 1u) << Boxes().back().text;
+    EXPECT_EQ(Boxes()[0].text.rfind("Insufficient disk space", 0), 0u) << Boxes()[0].text;
+    EXPECT_EQ(Count(WM_TIMER), 0) << "the setup program was started";
+    EXPECT_EQ(Count(WM_LOADER_EXTRACT), 0);
+    EXPECT_TRUE(testing_support::FileExists(sandbox_->C("PARENT")));
+    EXPECT_TRUE(testing_support::ListDirectory(sandbox_->C("PARENT")).empty());
+    EXPECT_TRUE(testing_support::ListDirectory(sandbox_->T()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Close, DriverPromptCloseTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                             return std::string(p.param ? "DispatchedAtOnce" : "Posted");
+                         });
+
+// Once the setup program runs, a close and the driver's own messages from
+// outside change nothing: the monitor goes on looking every 30 s.
+TEST_F(DriverTest, CloseAndStrayDriverMessagesWhileTheSetupRunsChangeNothing) {
+    WritePackage(FileEntry("SETUP.SH", MarkerScript(Marker()), kStamp) + FileEntry("A.DAT", "a", kStamp));
+    std::vector<int64_t> ticks;
+    seams::OnTestClockAdvance([&](int64_t now) {
+        ticks.push_back(now);
+        if (now == 2000) WriteFile(Ini(), "[Loader]\r\nActive=1\r\n");
+        if (now == 32000)
+            for (UINT message : {WM_CLOSE, WM_LOADER_EXTRACT, WM_LOADER_START}) PostMessage(hwndMain, message, 0, 0);
+        if (now == 62000) WriteFile(Ini(), "[Loader]\r\nActive=0\r\n");
+    });
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(Boxes().empty()) << Boxes()[0].text;
+    EXPECT_EQ(Count(WM_CLOSE), 2);
+    ASSERT_GE(ticks.size(), 3u);
+    for (int64_t now : ticks) EXPECT_EQ((now - 2000) % 30000, 0) << "a tick at " << now;
+    EXPECT_FALSE(testing_support::FileExists(Work()));
 }
 
 class DriverSignalTest : public DriverTest, public ::testing::WithParamInterface<int> {};

@@ -4,9 +4,10 @@
 # its edit field. An emptied field brings "You must specify an existing,
 # valid directory" and the dialog stays; a valid directory continues the
 # run; in a second run Abbrechen ends it with no message and nothing
-# created; a second copy started meanwhile ends at once. The dialog's
-# controls are common controls version 6, as the manifest asks. Screenshots
-# of the dialog and the message box are kept.
+# created; a second copy started meanwhile says that another installation
+# is still running, and ends. The dialog's controls are common controls
+# version 6, as the manifest asks. Screenshots of the dialog and the
+# message boxes are kept.
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/wine-harness.sh"
 
@@ -40,12 +41,27 @@ modules=$(probe --modules "$CAPTION")
 expect "common controls version 6 loaded for the dialog" \
   grep -qiE '\\winsxs\\[^\\]*common-controls_[^\\]*_6\.0\.[^\\]*\\comctl32\.dll$' <<<"$modules"
 
-# A second copy started while this one asks ends at once, touching nothing.
+# A second copy started while this one asks says that another installation
+# is still running and ends once that is dismissed, touching nothing.
 first_pid=$LOADER_PID
 start_loader "$WINE_STATE/prompt-second.log" 'C:\NOPE' 'C:\loader-test\PACKAGE.EXE'
+box=""
+for _ in $(seq 100); do  # the prompt is there already: wait for the box itself
+  box=$(probe "$CAPTION" | window_with 'Another installation')
+  [ -n "$box" ] && break
+  sleep 0.1
+done
+echo "$box"
+[ -n "$box" ] || fail "the second copy showed no message"
+expect "the second copy's message" \
+  [ "$(echo "$box" | awk '$1 == "control" && /Another installation/ { sub(/^.*Another installation/, "Another installation"); print }')" = \
+    'Another installation is still running.\nFinish it, or end the installation program\nyou started before this one, then try again.' ]
+read -r l t r b < <(echo "$box" | awk '$1 == "window" { print $3, $4, $5, $6 }')
+screenshot second-instance.png "$l" "$t" "$r" "$b"
+click $(echo "$box" | control_centre 1)
 code=0
 wait_loader 10 || code=$?
-expect "a second copy ends at once with exit code 0" [ "$code" -eq 0 ]
+expect "then the second copy ends with exit code 0" [ "$code" -eq 0 ]
 expect "and opens no second prompt" [ "$(probe "$CAPTION" | grep -c '^window ')" -eq 1 ]
 LOADER_PID=$first_pid
 
