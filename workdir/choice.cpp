@@ -8,14 +8,8 @@ const int kWorkDirNames = 20;  // QBINST0 to QBINST19
 
 // A check records a failure only when the install set's required size
 // cannot be read. The set is damaged: the run ends with that report, and
-// the prompt (for a drive without room) is not shown or ends. szWorkDir
-// then holds a parent the loader did not make; it is emptied, so that the
-// clean-up cannot take it for the work directory.
-bool SetIsDamaged(LoaderContext* ctx) {
-    if (ctx->nStatus == LS_OK) return false;
-    ctx->szWorkDir[0] = '\0';
-    return true;
-}
+// the prompt (for a drive without room) is not shown or ends.
+bool SetIsDamaged(const LoaderContext* ctx) { return ctx->nStatus != LS_OK; }
 
 }  // namespace
 

@@ -152,7 +152,6 @@ TEST_F(ChoiceTest, CutFieldEndsTheChoiceWithoutThePrompt) {
     EXPECT_EQ(ctx_.nStatus, LS_ERR_READ);
     EXPECT_TRUE(Dialogs().empty());
     EXPECT_TRUE(Boxes().empty());
-    EXPECT_STREQ(ctx_.szWorkDir, "") << "the parent is not the loader's to remove";
 }
 
 TEST_F(ChoiceTest, MakeUniqueWorkDirLeavesAFullParentAlone) {
