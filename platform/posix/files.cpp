@@ -241,7 +241,15 @@ int GetPathStatus(const char* path, PathStatus* status) {
         return -1;
     }
     posix::HostLocation where;
-    if (!posix::LocateHostPath(path, posix::Lookup::ExactFirst, &where)) return -1;
+    int savedErrno = errno;
+    if (!posix::LocateHostPath(path, posix::Lookup::ExactFirst, &where)) {
+        // A name that two or more host names match is taken, as a link
+        // that leads nowhere is, and no directory to work in.
+        if (!where.ambiguous) return -1;
+        errno = savedErrno;
+        status->isDirectory = false;
+        return 0;
+    }
     struct stat st;
     if (fstatat(where.directory, where.name.c_str(), &st, 0) != 0) {
         // A link that leads nowhere (dangling, or a loop) still takes its
@@ -273,7 +281,9 @@ int MakeDirectory(const char* path) {
 int RemoveFile(const char* path) {
     posix::HostLocation where;
     if (!posix::LocateHostPath(path, posix::Lookup::ExactFirst, &where)) return -1;
-    return unlinkat(where.directory, where.name.c_str(), 0);
+    if (unlinkat(where.directory, where.name.c_str(), 0) != 0) return -1;
+    posix::NoteRemoved(where);
+    return 0;
 }
 
 int RemoveDirectory(const char* path) {
@@ -285,6 +295,7 @@ int RemoveDirectory(const char* path) {
     posix::HostLocation where;
     if (!posix::LocateHostPath(path, posix::Lookup::ExactFirst, &where)) return -1;
     if (unlinkat(where.directory, where.name.c_str(), AT_REMOVEDIR) != 0) return -1;
+    posix::NoteRemoved(where);
     posix::ForgetDirectory(where);
     return 0;
 }

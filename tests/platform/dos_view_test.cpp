@@ -57,15 +57,127 @@ TEST(DosView, PathsResolveAsWindowsWouldResolveThem) {
     EXPECT_FALSE(HostPathFor(("C:\\" + std::string(300, 'x')).c_str(), &host));
 }
 
-TEST(DosView, ExactMatchWinsOverCaseInsensitiveOne) {
+// A DOS name names one file. Where the host has two or more names that
+// differ only in ASCII case, a component that matches them names none of
+// them, unless it holds a lower-case letter and one of them is exactly it:
+// the core upper-cases what the user gives (TEMP, the prompt), so a name
+// without lower-case letters may have lost its case on the way.
+TEST(DosView, NameMatchingCaseVariantsIsAmbiguous) {
     DriveSandbox drives;
     WriteFile(drives.C("readme"), "lower");
     WriteFile(drives.C("README"), "upper");
     WriteFile(drives.C("ReadMe.txt"), "mixed");
-    EXPECT_EQ(Host("C:\\readme"), drives.C("readme"));
-    EXPECT_EQ(Host("C:\\README"), drives.C("README"));
-    EXPECT_EQ(Host("C:\\Readme"), drives.C("README")) << "the first in byte order, every time";
-    EXPECT_EQ(Host("C:\\README.TXT"), drives.C("ReadMe.txt"));
+    for (const char* d : {"vic", "VIC", "vic/sub", "VIC/sub"}) mkdir(drives.C(d).c_str(), 0700);
+    WriteFile(drives.C("vic/sub/FILE"), "the user's");
+    WriteFile(drives.C("VIC/sub/FILE"), "someone else's");
+    WriteFile(drives.C("123"), "no letters");
+
+    struct {
+        const char* dos;
+        std::string host;  // empty: ambiguous
+        bool taken;        // the status query finds the name (a free-name test skips it)
+        bool directory;
+    } cases[] = {
+        {"C:\\readme", drives.C("readme"), true, false},         // exactly, with lower case
+        {"C:\\README", "", true, false},                         // may have been upper-cased
+        {"C:\\Readme", "", true, false},                         // neither is exactly it
+        {"C:\\README.TXT", drives.C("ReadMe.txt"), true, false}, // one match
+        {"C:\\123", drives.C("123"), true, false},
+        {"C:\\vic", drives.C("vic"), true, true},
+        {"C:\\VIC", "", true, false},  // no directory to work in
+        {"C:\\Vic", "", true, false},
+        {"C:\\vic\\sub\\FILE", drives.C("vic/sub/FILE"), true, false},
+        {"C:\\vic\\sub\\NEW", drives.C("vic/sub/NEW"), false, false},
+        {"C:\\VIC\\sub\\FILE", "", false, false},  // through an ambiguous directory
+        {"C:\\Vic\\SUB\\NEW", "", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dos);
+        std::string host;
+        errno = 0;
+        bool found = HostPathFor(c.dos, &host);
+        EXPECT_EQ(found, !c.host.empty()) << host;
+        if (found) {
+            EXPECT_EQ(host, c.host);
+        } else {
+            EXPECT_EQ(errno, ENOENT);
+        }
+        platform::PathStatus status{};
+        EXPECT_EQ(platform::GetPathStatus(c.dos, &status) == 0, c.taken);
+        if (c.taken) {
+            EXPECT_EQ(status.isDirectory, c.directory);
+        }
+        if (!c.host.empty()) continue;
+        // No operation reaches any of the names.
+        errno = 0;
+        EXPECT_LT(platform::FileOpenRead(c.dos), 0);
+        EXPECT_EQ(errno, ENOENT);
+        errno = 0;
+        EXPECT_NE(platform::SetFileModificationTime(c.dos, 1000), 0);
+        EXPECT_EQ(errno, ENOENT);
+        errno = 0;
+        EXPECT_NE(platform::RemoveFile(c.dos), 0);
+        EXPECT_EQ(errno, ENOENT);
+        errno = 0;
+        EXPECT_NE(platform::RemoveDirectory(c.dos), 0);
+        EXPECT_EQ(errno, ENOENT);
+        // Nor is a new name made beside them: one file per DOS name.
+        errno = 0;
+        EXPECT_LT(platform::FileCreateNew(c.dos), 0);
+        EXPECT_EQ(errno, c.taken ? EEXIST : ENOENT);
+        errno = 0;
+        EXPECT_NE(platform::MakeDirectory(c.dos), 0);
+        EXPECT_EQ(errno, c.taken ? EEXIST : ENOENT);
+    }
+    EXPECT_EQ(ListDirectory(drives.C()),
+              (std::vector<std::string>{"123", "README", "ReadMe.txt", "VIC", "readme", "vic"}));
+    EXPECT_EQ(ListDirectory(drives.C("VIC/sub")), std::vector<std::string>{"FILE"});
+    EXPECT_EQ(ListDirectory(drives.C("vic/sub")), std::vector<std::string>{"FILE"});
+    EXPECT_NE(ModificationTime(drives.C("README")), 1000);
+    EXPECT_NE(ModificationTime(drives.C("VIC/sub/FILE")), 1000);
+}
+
+// A directory named without regard to case, and then given a case variant
+// by someone else: the next lookup through it is refused, never led into
+// the new one.
+TEST(DosView, CaseVariantMadeLaterMakesTheNameAmbiguous) {
+    DriveSandbox drives;
+    mkdir(drives.C("vic").c_str(), 0700);
+    EXPECT_EQ(Host("C:\\VIC\\A"), drives.C("vic/A"));
+    platform::FileHandle h = platform::FileCreateNew("C:\\VIC\\A");
+    ASSERT_GE(h, 0);
+    platform::FileClose(h);
+    mkdir(drives.C("VIC").c_str(), 0777);
+    std::string host;
+    errno = 0;
+    EXPECT_FALSE(HostPathFor("C:\\VIC\\B", &host)) << host;
+    EXPECT_EQ(errno, ENOENT);
+    errno = 0;
+    EXPECT_LT(platform::FileCreateNew("C:\\VIC\\B"), 0);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_NE(platform::SetFileModificationTime("C:\\VIC\\A", 1000), 0);
+    EXPECT_NE(platform::RemoveFile("C:\\VIC\\A"), 0);
+    EXPECT_TRUE(ListDirectory(drives.C("VIC")).empty());
+    EXPECT_EQ(ListDirectory(drives.C("vic")), std::vector<std::string>{"A"});
+    EXPECT_EQ(Host("C:\\vic\\A"), drives.C("vic/A")) << "the exact name, as the host gives it";
+}
+
+// The layer's own removals are applied to the kept listing: a name that
+// was ambiguous names the one variant left, in any case.
+TEST(DosView, RemovingACaseVariantLeavesTheOtherOne) {
+    DriveSandbox drives;
+    mkdir(drives.C("X").c_str(), 0700);
+    for (const char* name : {"X/Foo", "X/foo", "X/fOO"}) WriteFile(drives.C(name), name);
+    std::string host;
+    EXPECT_FALSE(HostPathFor("C:\\X\\FOO", &host)) << host;  // the listing is read and kept
+    EXPECT_EQ(platform::RemoveFile("C:\\X\\Foo"), 0);
+    EXPECT_FALSE(HostPathFor("C:\\X\\FOO", &host)) << "two are left: " << host;
+    EXPECT_EQ(platform::RemoveFile("C:\\X\\fOO"), 0);
+    EXPECT_EQ(Host("C:\\X\\FOO"), drives.C("X/foo"));
+    EXPECT_EQ(Host("C:\\X\\Foo"), drives.C("X/foo"));
+    EXPECT_EQ(platform::RemoveFile("C:\\X\\FOO"), 0);
+    EXPECT_TRUE(ListDirectory(drives.C("X")).empty());
+    EXPECT_EQ(Host("C:\\X\\FOO"), drives.C("X/FOO")) << "a new name";
 }
 
 TEST(DosView, CaseInsensitiveLookupSeesChangesMadeByOthers) {
@@ -449,7 +561,11 @@ TEST(KeptDirectories, DirectoryNamedWithoutRegardToCaseYieldsToAnExactName) {
     EXPECT_EQ(platform::SetFileModificationTime("C:\\data\\TWO", 1000), 0);
     EXPECT_EQ(ListDirectory(drives.C("data")), std::vector<std::string>{"TWO"});
     EXPECT_EQ(ModificationTime(drives.C("data/TWO")), 1000);
-    EXPECT_EQ(Host("C:\\DATA\\ONE"), drives.C("DATA/ONE"));
+    // Upper case names both now, and so neither.
+    std::string host;
+    errno = 0;
+    EXPECT_FALSE(HostPathFor("C:\\DATA\\ONE", &host)) << host;
+    EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(KeptDirectories, OwnCreationsAndOthersAreSeenInAnyCase) {
