@@ -12,7 +12,9 @@
 
 #include "platform/platform.h"
 #include "platform/posix/dos_paths.h"
+#include "platform/posix/errno_kept.h"
 #include "platform/posix/kept_directories.h"
+#include "platform/posix/private_directories.h"
 #include "platform/posix/seam_state.h"
 
 namespace platform {
@@ -267,11 +269,45 @@ int GetPathStatus(const char* path, PathStatus* status) {
     return 0;
 }
 
+namespace {
+
+// The chain check of the directory a location lies in.
+bool InPrivateDirectory(const posix::HostLocation& where) {
+    if (where.directory != AT_FDCWD) return posix::IsPrivateChain(where.directory);
+    // Kept by its path alone (no descriptor was left), or a drive's root.
+    size_t slash = where.path.rfind('/');
+    std::string parent = slash == 0 || slash == std::string::npos ? "/" : where.path.substr(0, slash);
+    int fd = open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool privateChain = posix::IsPrivateChain(fd);
+    close(fd);
+    return privateChain;
+}
+
+}  // namespace
+
+bool IsPrivateParent(const char* path) {
+    posix::ErrnoKept keep;
+    posix::HostLocation where;
+    if (IsBareDrive(path) || !posix::LocateHostPath(path, posix::Lookup::ExactFirst, &where)) return false;
+    int fd = openat(where.directory, where.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool privateChain = posix::IsPrivateChain(fd);
+    close(fd);
+    return privateChain;
+}
+
 int MakeDirectory(const char* path) {
     if (ShouldFail(Op::MakeDirectory)) return -1;
     posix::HostLocation where;
     if (!posix::LocateHostPath(path, posix::Lookup::ForCreate, &where)) return -1;
-    // The work directory is private to the user.
+    // The work directory is private to the user, and made only where no
+    // other user can take it away or put another in its place. The check
+    // is of the directory the descriptor holds, the one it is made in.
+    if (!InPrivateDirectory(where)) {
+        errno = EACCES;
+        return -1;
+    }
     if (mkdirat(where.directory, where.name.c_str(), 0700) != 0) return -1;
     posix::NoteCreated(where);
     posix::NoteMadeDirectory(path, where);

@@ -329,6 +329,82 @@ TEST(Files, WorkDirectoryIsPrivate) {
     EXPECT_EQ(platform::RemoveDirectory("t:\\qbinst0"), 0);
 }
 
+// The work directory is made only in a parent where nobody but the user
+// and root can remove, rename or replace it: the parent and every
+// directory above it belong to the user or root, and none is writable by
+// group or others without the sticky bit.
+TEST(Files, WorkDirectoryIsMadeOnlyWhereNoOtherUserCanChangeIt) {
+    DriveSandbox drives;
+    bool asRoot = testing_support::WhyNoOtherUser().empty();
+    struct {
+        const char* dir;  // below T:
+        mode_t mode;
+        uid_t owner;  // 0: the test's own
+        bool usable;
+    } dirs[] = {
+        {"OWN", 0700, 0, true},
+        {"READABLE", 0755, 0, true},
+        {"OPEN", 0777, 0, false},
+        {"GROUP", 0770, 0, false},
+        {"OTHERS", 0703, 0, false},
+        {"STICKY", 01777, 0, true},
+        {"GROUPSTICKY", 01770, 0, true},
+        {"OPEN/INNER", 0700, 0, false},  // below a directory others can write to
+        {"STICKY/INNER", 0700, 0, true},
+        {"THEIRS", 0700, testing_support::kOtherUser, false},
+        {"THEIRSTICKY", 01777, testing_support::kOtherUser, false},  // the owner can remove anything
+        {"THEIRSTICKY/INNER", 0700, 0, false},
+        {"READABLE/THEIRS", 0755, testing_support::kOtherUser, false},
+    };
+    for (const auto& d : dirs) {
+        if (d.owner != 0 && !asRoot) continue;
+        std::string host = drives.T(d.dir);
+        ASSERT_EQ(mkdir(host.c_str(), 0700), 0) << d.dir;
+    }
+    // Modes and owners set after all are made, the deepest first.
+    for (size_t i = sizeof dirs / sizeof dirs[0]; i-- > 0;) {
+        if (dirs[i].owner != 0 && !asRoot) continue;
+        std::string host = drives.T(dirs[i].dir);
+        ASSERT_EQ(chmod(host.c_str(), dirs[i].mode), 0);
+        if (dirs[i].owner != 0) {
+            ASSERT_EQ(chown(host.c_str(), dirs[i].owner, dirs[i].owner), 0);
+        }
+    }
+    for (const auto& d : dirs) {
+        if (d.owner != 0 && !asRoot) continue;
+        std::string dos = "T:\\" + std::string(d.dir);
+        std::replace(dos.begin(), dos.end(), '/', '\\');
+        SCOPED_TRACE(dos);
+        std::vector<std::string> before = ListDirectory(drives.T(d.dir));
+        errno = 0;
+        EXPECT_EQ(platform::IsPrivateParent(dos.c_str()), d.usable);
+        EXPECT_EQ(errno, 0) << "a question, not a failure";
+        int made = platform::MakeDirectory((dos + "\\QBINST0").c_str());
+        if (d.usable) {
+            EXPECT_EQ(made, 0);
+            EXPECT_EQ(platform::RemoveDirectory((dos + "\\QBINST0").c_str()), 0);
+        } else {
+            EXPECT_NE(made, 0);
+            EXPECT_EQ(errno, EACCES);
+        }
+        EXPECT_EQ(ListDirectory(drives.T(d.dir)), before);
+    }
+    // The drive's root as the parent, and what is no directory.
+    EXPECT_TRUE(platform::IsPrivateParent("T:\\"));
+    WriteFile(drives.T("FILE"), "x");
+    EXPECT_FALSE(platform::IsPrivateParent("T:\\FILE"));
+    EXPECT_FALSE(platform::IsPrivateParent("T:\\NONE"));
+    EXPECT_FALSE(platform::IsPrivateParent("T:"));
+    ASSERT_EQ(chmod(drives.T().c_str(), 0777), 0);
+    EXPECT_FALSE(platform::IsPrivateParent("T:\\"));
+    EXPECT_FALSE(platform::IsPrivateParent("T:\\OWN")) << "below it";
+    errno = 0;
+    EXPECT_NE(platform::MakeDirectory("T:\\QBINST0"), 0);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_FALSE(FileExists(drives.T("QBINST0")));
+    if (!asRoot) GTEST_SKIP() << "the directories of another user: " << testing_support::WhyNoOtherUser();
+}
+
 TEST(Format, NeverWritesPastTheBuffer) {
     char buffer[16];
     std::memset(buffer, 'Z', sizeof buffer);
