@@ -9,10 +9,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "platform/posix/dos_paths.h"
 #include "platform/posix/seams.h"
 #include "tests/support/test_support.h"
+#include "tests/support/tree_snapshot.h"
 
 using namespace testing_support;
 using platform::posix::DosPathFor;
@@ -219,6 +221,134 @@ TEST(DosView, DriveSettingReplacesTheMap) {
         setenv("LOADER_DRIVES", savedValue.c_str(), 1);
     else
         unsetenv("LOADER_DRIVES");
+}
+
+// Without LOADER_DRIVES the temporary drive is a directory of the user's
+// own in the host temporary directory, so that no other user can plant,
+// block or race a name in it: loader-UID, made private to the user, or
+// the next of loader-UID.1 to .9 when that name is not the user's private
+// directory, or a fresh loader-UID.XXXXXX when none of them is.
+class PrivateTempDrive : public ::testing::Test {
+protected:
+    PrivateTempDrive() : drives_("LOADER_DRIVES"), tmp_("TMPDIR") {}
+    void SetUp() override {
+        ASSERT_EQ(chmod(shared_.path().c_str(), 01777), 0);  // as /tmp
+        drives_.Unset();
+        tmp_.Set(shared_.path() + "/");
+    }
+    std::string Shared(const std::string& name) const { return shared_ / name; }
+    std::string Mine(const std::string& suffix = "") const {
+        return Shared("loader-" + std::to_string(geteuid()) + suffix);
+    }
+    // The temporary drive's directory is the user's own, private and real.
+    void ExpectPrivate(const std::string& dir) {
+        struct stat st;
+        ASSERT_EQ(lstat(dir.c_str(), &st), 0) << dir;
+        EXPECT_TRUE(S_ISDIR(st.st_mode)) << dir;
+        EXPECT_EQ(st.st_uid, geteuid()) << dir;
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << dir;
+    }
+
+    TempDir shared_;
+    testing_support::EnvGuard drives_;
+    testing_support::EnvGuard tmp_;
+};
+
+TEST_F(PrivateTempDrive, IsMadeOnceAndFoundAgain) {
+    mode_t old = umask(0);
+    std::string root = platform::posix::DriveRoot(20);
+    umask(old);
+    EXPECT_EQ(root, Mine());
+    ExpectPrivate(Mine());
+    EXPECT_TRUE(platform::IsPrivateParent("T:\\"));
+    EXPECT_EQ(platform::MakeDirectory("T:\\QBINST0"), 0);
+    ExpectPrivate(Mine("/QBINST0"));
+    std::string dos;
+    ASSERT_TRUE(DosPathFor(Mine("/QBINST0"), &dos));
+    EXPECT_EQ(dos, "T:\\QBINST0");
+    EXPECT_EQ(platform::RemoveDirectory("T:\\QBINST0"), 0);
+    // Another map, then this one again: the same directory, which stays.
+    tmp_.Set(shared_.path());
+    EXPECT_EQ(platform::posix::DriveRoot(20), Mine());
+    EXPECT_EQ(ListDirectory(shared_.path()), std::vector<std::string>{"loader-" + std::to_string(geteuid())});
+}
+
+TEST_F(PrivateTempDrive, NameThatIsNotTheUsersPrivateDirectoryIsPassedOver) {
+    bool asRoot = testing_support::WhyNoOtherUser().empty();
+    struct Holder {
+        const char* what;
+        std::function<void(const std::string& path)> make;
+        bool needsOtherUser;
+    };
+    TempDir elsewhere;  // a private directory of the user's, elsewhere
+    const Holder holders[] = {
+        {"another user's directory", [](const std::string& p) {
+             testing_support::RunResult r =
+                 testing_support::RunAsUser(testing_support::kOtherUser, {"/bin/mkdir", "-m", "777", p});
+             ASSERT_EQ(r.exitCode, 0) << r.err;
+         }, true},
+        {"another user's private directory", [](const std::string& p) {
+             testing_support::RunResult r =
+                 testing_support::RunAsUser(testing_support::kOtherUser, {"/bin/mkdir", "-m", "700", p});
+             ASSERT_EQ(r.exitCode, 0) << r.err;
+         }, true},
+        {"a link to a private directory", [&elsewhere](const std::string& p) {
+             ASSERT_EQ(symlink(elsewhere.path().c_str(), p.c_str()), 0);
+         }, false},
+        {"a dangling link", [](const std::string& p) { ASSERT_EQ(symlink("/nonexistent", p.c_str()), 0); }, false},
+        {"a file", [](const std::string& p) { WriteFile(p, "x"); }, false},
+        {"the user's directory, open to others", [](const std::string& p) {
+             ASSERT_EQ(mkdir(p.c_str(), 0700), 0);
+             ASSERT_EQ(chmod(p.c_str(), 0777), 0);
+         }, false},
+    };
+    for (const Holder& h : holders) {
+        if (h.needsOtherUser && !asRoot) continue;
+        SCOPED_TRACE(h.what);
+        // A fresh map for each: another TMPDIR, then this one again.
+        tmp_.Set(elsewhere.path());
+        platform::posix::DriveRoot(3);
+        for (const std::string& name : ListDirectory(shared_.path())) {
+            std::string path = Shared(name);
+            if (unlink(path.c_str()) != 0) rmdir(path.c_str());
+        }
+        h.make(Mine());
+        auto held = testing_support::Snapshot(Mine());
+        tmp_.Set(shared_.path());
+        EXPECT_EQ(platform::posix::DriveRoot(20), Mine(".1"));
+        ExpectPrivate(Mine(".1"));
+        EXPECT_EQ(testing_support::Snapshot(Mine()), held) << "left as it is";
+        EXPECT_TRUE(ListDirectory(elsewhere.path()).empty());
+    }
+    if (!asRoot) GTEST_SKIP() << "another user's directories: " << testing_support::WhyNoOtherUser();
+}
+
+TEST_F(PrivateTempDrive, EveryNameHeldGivesAFreshDirectory) {
+    for (const std::string suffix : {"", ".1", ".2", ".3", ".4", ".5", ".6", ".7", ".8", ".9"})
+        WriteFile(Mine(suffix), "held");
+    std::string root = platform::posix::DriveRoot(20);
+    std::string stem = Mine(".");
+    ASSERT_EQ(root.compare(0, stem.size(), stem), 0) << root;
+    EXPECT_EQ(root.size(), stem.size() + 6) << root;
+    ExpectPrivate(root);
+    EXPECT_EQ(ListDirectory(shared_.path()).size(), 11u);
+}
+
+TEST_F(PrivateTempDrive, NoneWhereNoneCanBeMade) {
+    tmp_.Set(shared_ / "missing");
+    EXPECT_EQ(platform::posix::DriveRoot(20), "");
+    platform::PathStatus status{};
+    errno = 0;
+    EXPECT_LT(platform::GetPathStatus("T:\\", &status), 0);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(FileExists(shared_ / "missing"));
+}
+
+// LOADER_DRIVES maps T: as it says.
+TEST_F(PrivateTempDrive, DriveSettingIsTakenAsGiven) {
+    drives_.Set("C=/;T=" + shared_.path());
+    EXPECT_EQ(platform::posix::DriveRoot(20), shared_.path());
+    EXPECT_TRUE(ListDirectory(shared_.path()).empty());
 }
 
 TEST(DosView, ModuleFileNameIsTheRunningProgramInTheDosView) {
@@ -699,14 +829,16 @@ TEST(KeptDirectories, LookupsFollowTheDriveMapAsItIsAtEachCall) {
     EXPECT_EQ(platform::SetFileModificationTime("C:\\X\\A", 2000), 0);
     EXPECT_EQ(ModificationTime(drives.C("X/A")), 2000);
 
-    // Without the setting T: is TMPDIR as it is at the call.
+    // Without the setting T: is the user's directory in TMPDIR as it is at
+    // the call.
     unsetenv("LOADER_DRIVES");
     const char* savedTmp = std::getenv("TMPDIR");
     const std::string savedTmpValue = savedTmp ? savedTmp : "";
+    const std::string mine = "/loader-" + std::to_string(geteuid());
     setenv("TMPDIR", drives.C().c_str(), 1);
-    EXPECT_EQ(platform::posix::DriveRoot(20), drives.C());
+    EXPECT_EQ(platform::posix::DriveRoot(20), drives.C() + mine);
     setenv("TMPDIR", other.path().c_str(), 1);
-    EXPECT_EQ(platform::posix::DriveRoot(20), other.path());
+    EXPECT_EQ(platform::posix::DriveRoot(20), other.path() + mine);
     if (savedTmp)
         setenv("TMPDIR", savedTmpValue.c_str(), 1);
     else
