@@ -43,10 +43,11 @@ const int kCurrentDrive = 3;  // C:
 bool NormaliseDosPath(const char* dosPath, std::string* normalised);
 
 // Maps a DOS path to the host path that names the same file. Each component
-// is matched exactly first, then without regard to ASCII case; a component
-// that matches nothing keeps the case it was given (a file to be created).
-// Returns false with errno set (as ParseDosPath) when there is no such
-// host path. (Implemented with the kept directories.)
+// is matched without regard to ASCII case; a component that matches
+// nothing keeps the case it was given (a file to be created). Returns false
+// with errno set (as ParseDosPath) when there is no such host path, and
+// ENOENT when a component is ambiguous (kept_directories.h).
+// (Implemented with the kept directories.)
 bool HostPathFor(const char* dosPath, std::string* hostPath);
 
 // Takes a DOS path apart for the lookup: the host directory of its drive
