@@ -58,8 +58,9 @@ bool HostPathFor(const char* dosPath, std::string* hostPath);
 int ParseDosPath(const char* dosPath, std::string* root, std::vector<std::string>* parts);
 
 // Maps a host path to the DOS path of the drive whose directory holds it
-// (the longest match wins; T: without LOADER_DRIVES once it has been used). Returns false with errno set when no drive
-// holds it or it does not fit 260 characters.
+// (the longest match wins; T: without LOADER_DRIVES once it has been used).
+// Returns false with errno set when no drive holds it or it does not fit
+// 260 characters.
 bool DosPathFor(const std::string& hostPath, std::string* dosPath);
 
 // Copies a DOS path into a caller's buffer of capacity bytes: its length,
