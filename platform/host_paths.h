@@ -12,9 +12,10 @@ namespace platform {
 // characters.
 bool DosPathOfHostPath(const std::string& hostPath, std::string* dosPath);
 
-// The host path that a DOS path names (each component matched exactly
-// first, then without regard to ASCII case): false with errno set when it
-// has none.
+// The host path that a DOS path names (each component matched without
+// regard to ASCII case; one that matches two or more host names names
+// none, unless it has a lower-case letter and one is exactly it): false
+// with errno set when it has none.
 bool HostPathOfDosPath(const char* dosPath, std::string* hostPath);
 
 }  // namespace platform

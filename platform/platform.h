@@ -155,9 +155,21 @@ struct PathStatus {
 // an existing drive ("C:\") is a directory.
 int GetPathStatus(const char* path, PathStatus* status);
 
-int MakeDirectory(const char* path);    // 0 on success
+// Makes a directory: 0 on success. The POSIX layer makes it private to
+// the user (mode 0700), and only in a parent for which IsPrivateParent
+// holds; elsewhere it fails with EACCES.
+int MakeDirectory(const char* path);
 int RemoveFile(const char* path);       // 0 on success
 int RemoveDirectory(const char* path);  // 0 on success; only when empty
+
+// True when a directory may hold the work directory: no other user can
+// remove, rename or replace what the user makes in it. On POSIX the
+// directory and every directory above it belong to the user or to root,
+// and none is writable by group or others unless it has the sticky bit
+// (as /tmp has). The Win32 back end answers true: who may change a
+// directory there is a matter of its access control list, which it does
+// not read.
+bool IsPrivateParent(const char* path);
 
 // Sets a file's modification time (seconds since 1970-01-01 00:00 UTC).
 int SetFileModificationTime(const char* path, int64_t secondsUtc);  // 0 ok

@@ -38,7 +38,10 @@ bool TryTempDir(LoaderContext* ctx) {
     CopyString(ctx->szWorkDir, kPathCapacity, temp);
     for (char* p = ctx->szWorkDir; *p != '\0'; ++p)
         *p = AsciiUpper(*p);
-    return PathExists(ctx->szWorkDir, true) && CheckDiskSpace(ctx);
+    // A directory that another user can change is passed over as one that
+    // is not there: the work directory could be taken away or exchanged
+    // while the files go into it.
+    return PathExists(ctx->szWorkDir, true) && IsPrivateParent(ctx->szWorkDir) && CheckDiskSpace(ctx);
 }
 
 bool MakeUniqueWorkDir(LoaderContext* ctx) {

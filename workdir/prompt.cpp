@@ -1,5 +1,6 @@
 // The directory prompt: the dialog LOADERDIR asks for a parent directory
-// and accepts only one that exists and whose drive has room.
+// and accepts only one that exists, that no other user can change, and
+// whose drive has room.
 #include "res/loaderdir.h"
 #include "workdir/workdir.h"
 
@@ -41,7 +42,9 @@ BOOL GETDIRDLGPROC(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
             if (wParam == IDOK) {
                 // Taken as typed: nothing is trimmed or completed.
                 GetDlgItemText(hDlg, IDC_WORKDIR, lpszPromptDir, kPromptCapacity);
-                if (!PathExists(lpszPromptDir, true)) {
+                // A directory that another user can change is no valid one
+                // for the work directory.
+                if (!PathExists(lpszPromptDir, true) || !IsPrivateParent(lpszPromptDir)) {
                     MessageBox(hDlg, kInvalidDirText, kCaption, MB_OK | MB_ICONEXCLAMATION);
                     FocusEditField(hDlg);
                     return 1;

@@ -27,8 +27,9 @@ void ShowNoSpaceMessage(int32_t lRequired);
 // The buffer the prompt edits while it is open.
 extern char* lpszPromptDir;
 
-// Asks for a parent directory that exists and has room. True when the user
-// confirmed one; szWorkDir then holds it.
+// Asks for a parent directory that exists, that no other user can change
+// (IsPrivateParent) and that has room. True when the user confirmed one;
+// szWorkDir then holds it.
 bool PromptForWorkDir(LoaderContext* ctx);
 
 // The prompt's dialog procedure.
@@ -44,7 +45,8 @@ void CenterDialog(HWND hDlg);
 bool ChooseWorkDir(LoaderContext* ctx);
 
 // The automatic parent (TEMP, else the temporary drive's root) in upper
-// case in szWorkDir; true when it is a directory whose drive has room.
+// case in szWorkDir; true when it is a directory that no other user can
+// change (IsPrivateParent) and whose drive has room.
 bool TryTempDir(LoaderContext* ctx);
 
 // Replaces the parent in szWorkDir with its first free "QBINST%d" (0 to

@@ -1,6 +1,8 @@
 // Drive map and the translation between DOS paths and host paths.
 #include "platform/posix/dos_paths.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +14,7 @@
 
 #include "platform/host_paths.h"
 #include "platform/platform.h"
+#include "platform/posix/errno_kept.h"
 
 namespace platform {
 namespace posix {
@@ -21,6 +24,9 @@ const size_t kMaxDosPath = 260;
 
 struct DriveMap {
     std::string roots[26];  // host directory per letter, empty when unmapped
+    // Without the setting: T: is the user's private directory in this host
+    // temporary directory, found or made when T: is first used.
+    std::string privateTempIn;
 };
 
 std::string WithoutTrailingSlashes(std::string dir) {
@@ -34,13 +40,63 @@ std::string HostTempDirectory() {
     return "/tmp";
 }
 
+// The names the user's private directory may have in the host temporary
+// directory: loader-UID, then loader-UID.1 to .9.
+const int kPrivateTempNames = 10;
+
+// True when name in the directory open at base is a directory of the
+// user's own, private to the user (nothing for group or others), itself
+// and not a link.
+bool IsPrivateDirectoryOfUser(int base, const std::string& name) {
+    int fd = openat(base, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool mine = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+                (st.st_mode & 077) == 0;
+    close(fd);
+    return mine;
+}
+
+// The user's private directory in the host temporary directory dir, made
+// (mode 0700) when it is not there: the first of its names that is free
+// or already the user's private directory. A name that something else
+// holds (another user's directory, a link, a file, a directory open to
+// others) is passed over and left as it is; when all of them are held, a
+// fresh directory loader-UID.XXXXXX is made, which nobody can guess
+// beforehand. Empty when there is none (no such directory, no room).
+std::string PrivateTempDirectory(const std::string& dir) {
+    ErrnoKept keep;
+    int base = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (base < 0) return std::string();
+    std::string stem = "loader-" + std::to_string(geteuid());
+    std::string found;
+    for (int n = 0; n < kPrivateTempNames && found.empty(); ++n) {
+        std::string name = n == 0 ? stem : stem + "." + std::to_string(n);
+        if (mkdirat(base, name.c_str(), 0700) != 0 && errno != EEXIST) break;  // nothing can be made here
+        if (IsPrivateDirectoryOfUser(base, name)) found = name;
+    }
+    if (found.empty()) {
+        std::string pattern = (dir == "/" ? dir : dir + "/") + stem + ".XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (mkdtemp(buffer.data()) != nullptr) {
+            std::string made = buffer.data();
+            std::string name = made.substr(made.rfind('/') + 1);
+            if (IsPrivateDirectoryOfUser(base, name)) found = name;
+        }
+    }
+    close(base);
+    if (found.empty()) return std::string();
+    return (dir == "/" ? dir : dir + "/") + found;
+}
+
 // Parses LOADER_DRIVES. A malformed entry is reported once and skipped, so
 // a typo never silently maps a drive somewhere unexpected.
 DriveMap ParseDriveMap(const char* setting) {
     DriveMap map;
     if (setting == nullptr) {
         map.roots['C' - 'A'] = "/";
-        map.roots['T' - 'A'] = HostTempDirectory();
+        map.privateTempIn = HostTempDirectory();
         return map;
     }
     static std::string warnedAbout;
@@ -76,6 +132,7 @@ struct CurrentMap {
     std::string setting;  // LOADER_DRIVES, else TMPDIR
     bool parsed = false;
     DriveMap map;
+    bool privateTempSettled = false;  // T: looked for (map.privateTempIn)
     unsigned generation = 0;
 };
 
@@ -87,6 +144,7 @@ CurrentMap& Current() {
     bool haveSetting = drives != nullptr;
     if (!current.parsed || current.haveSetting != haveSetting || current.setting != setting) {
         current.map = ParseDriveMap(drives);
+        current.privateTempSettled = false;
         current.haveSetting = haveSetting;
         current.setting = setting;
         current.parsed = true;
@@ -184,7 +242,17 @@ int CopyPathOut(const std::string& dosPath, char* buffer, int capacity) {
 
 std::string DriveRoot(int drive) {
     if (drive < 1 || drive > 26) return std::string();
-    return CurrentDriveMap().roots[drive - 1];
+    CurrentMap& current = Current();
+    // The private temporary directory is looked for (and made) once per
+    // map, when T: is first used, so that a program that never uses T:
+    // (instset) makes nothing there.
+    if (drive == kTempDriveLetter - 'A' + 1 && !current.map.privateTempIn.empty() &&
+        !current.privateTempSettled) {
+        current.privateTempSettled = true;
+        current.map.roots[drive - 1] = PrivateTempDirectory(current.map.privateTempIn);
+        ++current.generation;
+    }
+    return current.map.roots[drive - 1];
 }
 
 unsigned DriveMapGeneration() { return Current().generation; }

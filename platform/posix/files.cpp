@@ -12,8 +12,10 @@
 
 #include "platform/platform.h"
 #include "platform/posix/dos_paths.h"
+#include "platform/posix/errno_kept.h"
 #include "platform/posix/kept_directories.h"
 #include "platform/posix/module_file.h"
+#include "platform/posix/private_directories.h"
 #include "platform/posix/seam_state.h"
 
 namespace platform {
@@ -250,7 +252,15 @@ int GetPathStatus(const char* path, PathStatus* status) {
         return -1;
     }
     posix::HostLocation where;
-    if (!posix::LocateHostPath(path, posix::Lookup::ExactFirst, &where)) return -1;
+    int savedErrno = errno;
+    if (!posix::LocateHostPath(path, posix::Lookup::ExactFirst, &where)) {
+        // A name that two or more host names match is taken, as a link
+        // that leads nowhere is, and no directory to work in.
+        if (!where.ambiguous) return -1;
+        errno = savedErrno;
+        status->isDirectory = false;
+        return 0;
+    }
     struct stat st;
     if (fstatat(where.directory, where.name.c_str(), &st, 0) != 0) {
         // A link that leads nowhere (dangling, or a loop) still takes its
@@ -268,11 +278,45 @@ int GetPathStatus(const char* path, PathStatus* status) {
     return 0;
 }
 
+namespace {
+
+// The chain check of the directory a location lies in.
+bool InPrivateDirectory(const posix::HostLocation& where) {
+    if (where.directory != AT_FDCWD) return posix::IsPrivateChain(where.directory);
+    // Kept by its path alone (no descriptor was left), or a drive's root.
+    size_t slash = where.path.rfind('/');
+    std::string parent = slash == 0 || slash == std::string::npos ? "/" : where.path.substr(0, slash);
+    int fd = open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool privateChain = posix::IsPrivateChain(fd);
+    close(fd);
+    return privateChain;
+}
+
+}  // namespace
+
+bool IsPrivateParent(const char* path) {
+    posix::ErrnoKept keep;
+    posix::HostLocation where;
+    if (IsBareDrive(path) || !posix::LocateHostPath(path, posix::Lookup::ExactFirst, &where)) return false;
+    int fd = openat(where.directory, where.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool privateChain = posix::IsPrivateChain(fd);
+    close(fd);
+    return privateChain;
+}
+
 int MakeDirectory(const char* path) {
     if (ShouldFail(Op::MakeDirectory)) return -1;
     posix::HostLocation where;
     if (!posix::LocateHostPath(path, posix::Lookup::ForCreate, &where)) return -1;
-    // The work directory is private to the user.
+    // The work directory is private to the user, and made only where no
+    // other user can take it away or put another in its place. The check
+    // is of the directory the descriptor holds, the one it is made in.
+    if (!InPrivateDirectory(where)) {
+        errno = EACCES;
+        return -1;
+    }
     if (mkdirat(where.directory, where.name.c_str(), 0700) != 0) return -1;
     posix::NoteCreated(where);
     posix::NoteMadeDirectory(path, where);
@@ -282,7 +326,9 @@ int MakeDirectory(const char* path) {
 int RemoveFile(const char* path) {
     posix::HostLocation where;
     if (!posix::LocateHostPath(path, posix::Lookup::ExactFirst, &where)) return -1;
-    return unlinkat(where.directory, where.name.c_str(), 0);
+    if (unlinkat(where.directory, where.name.c_str(), 0) != 0) return -1;
+    posix::NoteRemoved(where);
+    return 0;
 }
 
 int RemoveDirectory(const char* path) {
@@ -294,6 +340,7 @@ int RemoveDirectory(const char* path) {
     posix::HostLocation where;
     if (!posix::LocateHostPath(path, posix::Lookup::ExactFirst, &where)) return -1;
     if (unlinkat(where.directory, where.name.c_str(), AT_REMOVEDIR) != 0) return -1;
+    posix::NoteRemoved(where);
     posix::ForgetDirectory(where);
     return 0;
 }

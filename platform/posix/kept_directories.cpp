@@ -19,12 +19,18 @@
 namespace platform {
 namespace posix {
 
+// The names of a listing that are equal without regard to ASCII case.
+struct CaseVariants {
+    std::string first;   // the first in byte order
+    unsigned count = 0;  // how many there are
+};
+
 // Case-insensitive lookups need a directory's listing. Extracting thousands
 // of files into one directory would read it once per file, so the listing
 // is kept while the directory's inode, modification time and change time
-// stay as they were, and the layer's own creations are added as they
-// happen. The change time matters: a program that restores a directory's
-// modification time (tar, cp -p, touch -r) cannot set it.
+// stay as they were, and the layer's own creations and removals are
+// applied as they happen. The change time matters: a program that restores
+// a directory's modification time (tar, cp -p, touch -r) cannot set it.
 struct KeptDirectory {
     std::string host;    // its host path
     int fd = -1;         // O_PATH descriptor; -1 when none could be had (no descriptor left)
@@ -36,7 +42,7 @@ struct KeptDirectory {
     bool listed = false;
     struct stat listedAt = {};  // the state the listing is of
     std::unordered_set<std::string> names;
-    std::unordered_map<std::string, std::string> byUpperName;  // the first in byte order
+    std::unordered_map<std::string, CaseVariants> byUpperName;
 };
 
 namespace {
@@ -147,9 +153,26 @@ bool StillMine(KeptDirectory* d) {
 }
 
 void AddName(KeptDirectory* d, const std::string& name) {
-    d->names.insert(name);
-    auto inserted = d->byUpperName.emplace(AsciiUpperString(name), name);
-    if (!inserted.second && name < inserted.first->second) inserted.first->second = name;
+    if (!d->names.insert(name).second) return;
+    CaseVariants& variants = d->byUpperName[AsciiUpperString(name)];
+    if (variants.count == 0 || name < variants.first) variants.first = name;
+    ++variants.count;
+}
+
+void RemoveName(KeptDirectory* d, const std::string& name) {
+    if (d->names.erase(name) == 0) return;
+    auto it = d->byUpperName.find(AsciiUpperString(name));
+    if (it == d->byUpperName.end()) return;
+    if (--it->second.count == 0) {
+        d->byUpperName.erase(it);
+        return;
+    }
+    if (it->second.first != name) return;
+    // The next in byte order: one of the names left.
+    std::string next;
+    for (const std::string& other : d->names)
+        if (AsciiUpperString(other) == it->first && (next.empty() || other < next)) next = other;
+    it->second.first = next;
 }
 
 void DropListing(KeptDirectory* d) {
@@ -177,30 +200,55 @@ bool ReadListing(KeptDirectory* d) {
     return true;
 }
 
-// The entry of d that the component name matches: exactly if it exists,
-// else the first (in byte order, so the answer does not depend on the
-// directory's order) that equals it without regard to ASCII case, else
-// name itself. With ForCreate a current listing answers alone: the create
-// that follows is exclusive, so an exact name it missed is refused anyway.
-std::string Match(KeptDirectory* d, const std::string& name, Lookup lookup) {
-    if (lookup == Lookup::ExactFirst) {
+// True when a component holds a lower-case ASCII letter. The core
+// upper-cases what the user gives it (TEMP, the prompt's field), so a name
+// without one may have lost its case on the way; a name with one came as
+// it was written (from the host itself, as the program's own path).
+bool KeepsItsCase(const std::string& name) {
+    for (char c : name)
+        if (c >= 'a' && c <= 'z') return true;
+    return false;
+}
+
+// The entry of d that the component name matches, compared without regard
+// to ASCII case: the one entry that does; name itself when none does (a
+// file to be created). When two or more do, the name is ambiguous (false):
+// a DOS name names one file, so it names none of them, unless it keeps its
+// case and one of them is exactly it. With ForCreate a current listing
+// answers alone and any match is the answer: the create that follows is
+// exclusive, so it fails (EEXIST) on a name that is taken in any case, and
+// an exact name the listing missed is refused anyway.
+//
+// A name that keeps its case and exists is the host's answer without the
+// listing. So is any name in a directory whose listing cannot be read
+// (search permission only): the variants cannot be known there.
+bool Match(KeptDirectory* d, const std::string& name, Lookup lookup, std::string* entry) {
+    *entry = name;
+    bool asWritten = KeepsItsCase(name);
+    if (lookup == Lookup::ExactFirst && asWritten) {
         struct stat st;
         if (fstatat(DirectoryFd(*d), NameIn(*d, name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-            return name;
+            return true;
     }
     bool current = d->listed && SameState(d->listedAt, d->checked);
-    if (!current && !ReadListing(d)) return name;
-    if (d->names.count(name) != 0) return name;
+    if (!current && !ReadListing(d)) return true;
+    if (asWritten && d->names.count(name) != 0) return true;
     auto it = d->byUpperName.find(AsciiUpperString(name));
-    return it == d->byUpperName.end() ? name : it->second;
+    if (it == d->byUpperName.end()) return true;
+    if (it->second.count > 1 && lookup == Lookup::ExactFirst) return false;
+    *entry = it->second.first;
+    return true;
 }
 
 // The kept directory that root and the first count components name,
 // checked; resolved afresh (from its parent, itself checked) when it was
 // not kept, is no longer there, or was not named exactly (then a new entry
-// of its parent could match its component better). Null with errno as the
-// host gives it when the directory cannot be reached.
-KeptDirectory* Keep(const std::string& root, const std::vector<std::string>& parts, size_t count) {
+// of its parent could match its component better, or make it ambiguous).
+// Null with errno as the host gives it when the directory cannot be
+// reached; ENOENT, and *ambiguous set, when a component on the way names
+// two or more host directories (Match).
+KeptDirectory* Keep(const std::string& root, const std::vector<std::string>& parts, size_t count,
+                    bool* ambiguous) {
     auto& kept = Kept();
     std::string key = KeyOf(root, parts, count);
     auto it = kept.find(key);
@@ -220,9 +268,18 @@ KeptDirectory* Keep(const std::string& root, const std::vector<std::string>& par
     int parentFd = AT_FDCWD;
     std::string openName = root;
     if (count > 0) {
-        KeptDirectory* parent = Keep(root, parts, count - 1);
+        KeptDirectory* parent = Keep(root, parts, count - 1, ambiguous);
         if (parent == nullptr) return nullptr;
-        std::string name = Match(parent, parts[count - 1], Lookup::ExactFirst);
+        std::string name;
+        if (!Match(parent, parts[count - 1], Lookup::ExactFirst, &name)) {
+            if (it != kept.end()) {
+                CloseDescriptor(&it->second);
+                kept.erase(it);
+            }
+            *ambiguous = true;
+            errno = ENOENT;
+            return nullptr;
+        }
         host = JoinHost(parent->host, name);
         exact = parent->exact && name == parts[count - 1];
         parentFd = DirectoryFd(*parent);
@@ -270,6 +327,7 @@ KeptDirectory* Keep(const std::string& root, const std::vector<std::string>& par
 
 bool LocateHostPath(const char* dosPath, Lookup lookup, HostLocation* where) {
     int savedErrno = errno;
+    where->ambiguous = false;
     std::string root;
     std::vector<std::string> parts;
     int error = ParseDosPath(dosPath, &root, &parts);
@@ -286,17 +344,24 @@ bool LocateHostPath(const char* dosPath, Lookup lookup, HostLocation* where) {
         errno = savedErrno;
         return true;
     }
-    KeptDirectory* d = Keep(root, parts, parts.size() - 1);
+    bool ambiguous = false;
+    KeptDirectory* d = Keep(root, parts, parts.size() - 1, &ambiguous);
     if (d == nullptr) return false;
-    std::string name = Match(d, parts.back(), lookup);
+    std::string name;
+    if (!Match(d, parts.back(), lookup, &name)) {
+        where->ambiguous = true;
+        errno = ENOENT;
+        return false;
+    }
     where->directory = DirectoryFd(*d);
     where->name = NameIn(*d, name);
     where->path = JoinHost(d->host, name);
     where->kept = d;
     where->before = d->checked;
     // Only a path with its drive and from the root means the same the next
-    // time; one relative to a current directory may not.
-    if (d->exact && dosPath[1] == ':' && (dosPath[2] == '\\' || dosPath[2] == '/')) {
+    // time; one relative to a current directory may not. Only a name that
+    // is its own host name is kept for the stamp.
+    if (d->exact && name == parts.back() && dosPath[1] == ':' && (dosPath[2] == '\\' || dosPath[2] == '/')) {
         gLastLocated.dosPath = dosPath;
         gLastLocated.kept = d;
         gLastLocated.last = parts.back();
@@ -317,7 +382,9 @@ bool LocateHostPath(const char* dosPath, Lookup lookup, HostLocation* where) {
 // exact name first), nothing is ever overwritten, and the layer creates
 // only in directories that are being extracted into: the loader's own
 // private work directory, or the directory given to instset extract.
-void NoteCreated(const HostLocation& where) {
+namespace {
+
+void NoteChange(const HostLocation& where, bool created) {
     KeptDirectory* d = where.kept;
     if (d == nullptr) return;
     int savedErrno = errno;
@@ -328,10 +395,22 @@ void NoteCreated(const HostLocation& where) {
         DropListing(d);  // changed by someone else: read it again when needed
         return;
     }
-    AddName(d, where.path.substr(where.path.rfind('/') + 1));
+    std::string name = where.path.substr(where.path.rfind('/') + 1);
+    if (created)
+        AddName(d, name);
+    else
+        RemoveName(d, name);
     d->listedAt = after;
     d->checked = after;
 }
+
+}  // namespace
+
+void NoteCreated(const HostLocation& where) { NoteChange(where, true); }
+
+// The same for the layer's removals: the clean-up removes every file by its
+// name, which is looked up in the listing when it has no lower-case letter.
+void NoteRemoved(const HostLocation& where) { NoteChange(where, false); }
 
 void NoteMadeDirectory(const char* dosPath, const HostLocation& where) {
     int savedErrno = errno;
@@ -411,7 +490,9 @@ bool KeptExactLocation(const char* dosPath, int* directory, std::string* name) {
     bool found = false;
     if (ParseDosPath(dosPath, &root, &parts) == 0 && !parts.empty()) {
         auto it = Kept().find(KeyOf(root, parts, parts.size() - 1));
-        if (it != Kept().end() && it->second.exact) {
+        // A name without lower-case letters is left to LocateHostPath:
+        // only the listing tells whether it has case variants there.
+        if (it != Kept().end() && it->second.exact && KeepsItsCase(parts.back())) {
             // Relative to its descriptor: the directory it was checked as,
             // never a link planted at its path since.
             *directory = DirectoryFd(it->second);
@@ -442,20 +523,30 @@ bool HostPathFor(const char* dosPath, std::string* hostPath) {
         return false;
     }
     // The deepest directory on the way that exists; the component after it
-    // is matched there, the rest keep the case they were given.
+    // is matched there, the rest keep the case they were given. A component
+    // that is ambiguous gives no host path at all: taking it as a name that
+    // does not exist would lead to whichever variant has exactly its case.
     size_t depth = parts.empty() ? 0 : parts.size() - 1;
-    KeptDirectory* d = Keep(root, parts, depth);
-    if (d == nullptr) {
-        d = Keep(root, parts, 0);
+    bool ambiguous = false;
+    KeptDirectory* d = Keep(root, parts, depth, &ambiguous);
+    if (d == nullptr && !ambiguous) {
+        d = Keep(root, parts, 0, &ambiguous);
         for (depth = 0; d != nullptr && depth + 1 < parts.size(); ++depth) {
-            KeptDirectory* next = Keep(root, parts, depth + 1);
+            KeptDirectory* next = Keep(root, parts, depth + 1, &ambiguous);
             if (next == nullptr) break;
             d = next;
         }
     }
     std::string host = d != nullptr ? d->host : root;
-    for (size_t i = depth; i < parts.size(); ++i)
-        host = JoinHost(host, i == depth && d != nullptr ? Match(d, parts[i], Lookup::ExactFirst) : parts[i]);
+    for (size_t i = depth; i < parts.size() && !ambiguous; ++i) {
+        std::string name = parts[i];
+        if (i == depth && d != nullptr && !Match(d, parts[i], Lookup::ExactFirst, &name)) ambiguous = true;
+        host = JoinHost(host, name);
+    }
+    if (ambiguous) {
+        errno = ENOENT;
+        return false;
+    }
     *hostPath = host;
     errno = savedErrno;
     return true;

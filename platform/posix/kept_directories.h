@@ -8,6 +8,21 @@
 // use: another directory there (renamed, replaced, a link planted) or none
 // at all makes the layer resolve it afresh, and a directory whose contents
 // changed gets its listing read again when a lookup needs it.
+//
+// A DOS name names one file. Each component is compared with the names of
+// its host directory without regard to ASCII case: one match is the file;
+// none, a new name that keeps the case it was given. Two or more make the
+// component ambiguous, and it names none of them, unless it holds a
+// lower-case ASCII letter and one of them is exactly it. (The core
+// upper-cases TEMP and what the user types into the prompt, so a component
+// without lower-case letters may have lost its case; one with a lower-case
+// letter came as it was written, as a path the host itself gave does.) A
+// lookup through or of an ambiguous component fails with ENOENT; a create
+// of a name that any host name matches fails with EEXIST. The answer is
+// decided when a directory is resolved: a directory kept under its exact
+// name stays the one it was while it is there, and one matched in another
+// case is resolved afresh at each use, so a variant made later makes it
+// ambiguous from then on.
 #pragma once
 
 #include <string>
@@ -26,6 +41,8 @@ struct HostLocation {
     std::string path;          // the whole host path
     KeptDirectory* kept = nullptr;
     struct stat before = {};   // the directory as checked, for NoteCreated
+    bool ambiguous = false;    // after a failed lookup: the last component named
+                               // two or more host names (the name is taken)
 };
 
 // How the last component is matched.
@@ -36,13 +53,18 @@ enum class Lookup {
 
 // Locates a DOS path. Returns false with errno as the host would give it
 // for the operation (ENOENT, ENOTDIR, EACCES for the directories on the
-// way; EINVAL, ENAMETOOLONG as ParseDosPath). A successful lookup leaves
-// errno as it was.
+// way; EINVAL, ENAMETOOLONG as ParseDosPath), or ENOENT for an ambiguous
+// component (where->ambiguous set when it is the last one). A successful
+// lookup leaves errno as it was.
 bool LocateHostPath(const char* dosPath, Lookup lookup, HostLocation* where);
 
 // After the layer created where.name in where's directory: the listing
 // learns the name when nobody else changed the directory meanwhile.
 void NoteCreated(const HostLocation& where);
+
+// After the layer removed where.name from where's directory: the listing
+// forgets it when nobody else changed the directory meanwhile.
+void NoteRemoved(const HostLocation& where);
 
 // After the layer removed the directory at where: it and every kept
 // directory below it are forgotten.
@@ -52,7 +74,9 @@ void ForgetDirectory(const HostLocation& where);
 // (every component as the host has it), without any check: the kept
 // directory's descriptor (or AT_FDCWD) and the name for an *at call. It
 // stays right as long as the name exists there, so a call that fails on it
-// can fall back to LocateHostPath. False when there is none.
+// can fall back to LocateHostPath. Given for the path located last, when
+// its name was its own host name, and for a last component with a
+// lower-case letter; false otherwise.
 bool KeptExactLocation(const char* dosPath, int* directory, std::string* name);
 
 // After the layer made the directory at where (the DOS path dosPath): it

@@ -103,6 +103,10 @@ int GetPathStatus(const char* path, PathStatus* status) {
 
 int MakeDirectory(const char* path) { return _mkdir(path); }
 
+// Who may change a directory is a matter of its access control list, which
+// this layer does not read.
+bool IsPrivateParent(const char*) { return true; }
+
 int RemoveFile(const char* path) { return _unlink(path); }
 
 int RemoveDirectory(const char* path) { return _rmdir(path); }

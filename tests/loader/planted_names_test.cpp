@@ -252,4 +252,87 @@ TEST_F(PlantedNames, EveryNamePlantedLeavesOnlyThePrompt) {
     EXPECT_EQ(Snapshot(Other()), otherBefore);
 }
 
+// TEMP names the user's own directory in the shared temporary directory,
+// where another user has made a directory of the same name in upper case
+// (the core upper-cases TEMP, so it would match that one exactly), or has
+// made only that one. Nothing is ever extracted into the other user's
+// directory: the automatic choice passes it over, the prompt refuses it
+// when the user types the name, and the user cancels.
+TEST_F(PlantedNames, CaseVariantOfTempOwnedByAnotherUserIsNeverUsed) {
+    std::string why = testing_support::WhyNoOtherUser();
+    if (!why.empty()) GTEST_SKIP() << why;
+    const struct {
+        const char* what;
+        bool own;     // the user's own T:\vic exists
+        const char* mode;  // of the other user's T:\VIC
+    } cases[] = {
+        {"both, the other one writable by all", true, "777"},
+        {"both, the other one sticky", true, "1777"},
+        {"both, the other one private", true, "700"},
+        {"only the other one, writable by all", false, "777"},
+        {"only the other one, sticky", false, "1777"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        // T: is shared, as /tmp is; the other user reaches it.
+        ASSERT_EQ(chmod(sandbox_->root().path().c_str(), 0711), 0);
+        ASSERT_EQ(chmod(T().c_str(), 01777), 0);
+        if (c.own) {
+            ASSERT_EQ(mkdir(T("vic").c_str(), 0700), 0);
+        }
+        testing_support::RunResult made =
+            testing_support::RunAsUser(testing_support::kOtherUser, {"/bin/mkdir", "-m", c.mode, T("VIC")});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        temp_.Set("T:\\vic");
+        auto theirs = Snapshot(T("VIC"));
+        bool created = false;
+        seams::BeforeCall(seams::Op::Create, [&] { created = true; });
+        // The user types the directory (the field upper-cases it), then gives up.
+        seams::ScriptDialog({seams::TypeAndOk("T:\\VIC"), seams::PressCancel()});
+
+        EXPECT_EQ(Run(), 0);
+
+        ASSERT_EQ(seams::DialogsShown().size(), 1u) << "the automatic choice passed it over";
+        const auto& boxes = seams::MessageBoxesShown();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "You must specify an existing, valid directory");
+        EXPECT_FALSE(created) << "nothing is extracted";
+        EXPECT_FALSE(testing_support::FileExists(Marker()));
+        EXPECT_EQ(Snapshot(T("VIC")), theirs);
+        if (c.own) {
+            EXPECT_TRUE(testing_support::ListDirectory(T("vic")).empty());
+        }
+    }
+}
+
+// The same shared T: with the user's own directory alone: the files go
+// there, as they always did.
+TEST_F(PlantedNames, OwnTempDirectoryInASharedOneIsUsed) {
+    std::string why = testing_support::WhyNoOtherUser();
+    if (!why.empty()) GTEST_SKIP() << why;
+    ASSERT_EQ(chmod(sandbox_->root().path().c_str(), 0711), 0);
+    ASSERT_EQ(chmod(T().c_str(), 01777), 0);
+    ASSERT_EQ(mkdir(T("vic").c_str(), 0700), 0);
+    testing_support::RunResult made =
+        testing_support::RunAsUser(testing_support::kOtherUser, {"/bin/mkdir", "-m", "777", T("other")});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    temp_.Set("T:\\vic");
+    seen_ = WorkDirSeen();
+    seams::BeforeCall(seams::Op::Create, [this] {
+        struct stat st;
+        seen_.looked = true;
+        seen_.directory = lstat(T("vic/QBINST0").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    });
+
+    EXPECT_EQ(Run(), 0);
+
+    EXPECT_EQ(Report(), "");
+    EXPECT_TRUE(seams::DialogsShown().empty());
+    EXPECT_TRUE(seen_.looked && seen_.directory) << "the files go to T:\\vic\\QBINST0";
+    EXPECT_TRUE(testing_support::ListDirectory(T("other")).empty());
+    EXPECT_TRUE(testing_support::ListDirectory(T("vic")).empty()) << "removed at the end";
+}
+
 }  // namespace

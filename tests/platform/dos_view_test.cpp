@@ -9,10 +9,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "platform/posix/dos_paths.h"
 #include "platform/posix/seams.h"
 #include "tests/support/test_support.h"
+#include "tests/support/tree_snapshot.h"
 
 using namespace testing_support;
 using platform::posix::DosPathFor;
@@ -57,15 +59,127 @@ TEST(DosView, PathsResolveAsWindowsWouldResolveThem) {
     EXPECT_FALSE(HostPathFor(("C:\\" + std::string(300, 'x')).c_str(), &host));
 }
 
-TEST(DosView, ExactMatchWinsOverCaseInsensitiveOne) {
+// A DOS name names one file. Where the host has two or more names that
+// differ only in ASCII case, a component that matches them names none of
+// them, unless it holds a lower-case letter and one of them is exactly it:
+// the core upper-cases what the user gives (TEMP, the prompt), so a name
+// without lower-case letters may have lost its case on the way.
+TEST(DosView, NameMatchingCaseVariantsIsAmbiguous) {
     DriveSandbox drives;
     WriteFile(drives.C("readme"), "lower");
     WriteFile(drives.C("README"), "upper");
     WriteFile(drives.C("ReadMe.txt"), "mixed");
-    EXPECT_EQ(Host("C:\\readme"), drives.C("readme"));
-    EXPECT_EQ(Host("C:\\README"), drives.C("README"));
-    EXPECT_EQ(Host("C:\\Readme"), drives.C("README")) << "the first in byte order, every time";
-    EXPECT_EQ(Host("C:\\README.TXT"), drives.C("ReadMe.txt"));
+    for (const char* d : {"vic", "VIC", "vic/sub", "VIC/sub"}) mkdir(drives.C(d).c_str(), 0700);
+    WriteFile(drives.C("vic/sub/FILE"), "the user's");
+    WriteFile(drives.C("VIC/sub/FILE"), "someone else's");
+    WriteFile(drives.C("123"), "no letters");
+
+    struct {
+        const char* dos;
+        std::string host;  // empty: ambiguous
+        bool taken;        // the status query finds the name (a free-name test skips it)
+        bool directory;
+    } cases[] = {
+        {"C:\\readme", drives.C("readme"), true, false},         // exactly, with lower case
+        {"C:\\README", "", true, false},                         // may have been upper-cased
+        {"C:\\Readme", "", true, false},                         // neither is exactly it
+        {"C:\\README.TXT", drives.C("ReadMe.txt"), true, false}, // one match
+        {"C:\\123", drives.C("123"), true, false},
+        {"C:\\vic", drives.C("vic"), true, true},
+        {"C:\\VIC", "", true, false},  // no directory to work in
+        {"C:\\Vic", "", true, false},
+        {"C:\\vic\\sub\\FILE", drives.C("vic/sub/FILE"), true, false},
+        {"C:\\vic\\sub\\NEW", drives.C("vic/sub/NEW"), false, false},
+        {"C:\\VIC\\sub\\FILE", "", false, false},  // through an ambiguous directory
+        {"C:\\Vic\\SUB\\NEW", "", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dos);
+        std::string host;
+        errno = 0;
+        bool found = HostPathFor(c.dos, &host);
+        EXPECT_EQ(found, !c.host.empty()) << host;
+        if (found) {
+            EXPECT_EQ(host, c.host);
+        } else {
+            EXPECT_EQ(errno, ENOENT);
+        }
+        platform::PathStatus status{};
+        EXPECT_EQ(platform::GetPathStatus(c.dos, &status) == 0, c.taken);
+        if (c.taken) {
+            EXPECT_EQ(status.isDirectory, c.directory);
+        }
+        if (!c.host.empty()) continue;
+        // No operation reaches any of the names.
+        errno = 0;
+        EXPECT_LT(platform::FileOpenRead(c.dos), 0);
+        EXPECT_EQ(errno, ENOENT);
+        errno = 0;
+        EXPECT_NE(platform::SetFileModificationTime(c.dos, 1000), 0);
+        EXPECT_EQ(errno, ENOENT);
+        errno = 0;
+        EXPECT_NE(platform::RemoveFile(c.dos), 0);
+        EXPECT_EQ(errno, ENOENT);
+        errno = 0;
+        EXPECT_NE(platform::RemoveDirectory(c.dos), 0);
+        EXPECT_EQ(errno, ENOENT);
+        // Nor is a new name made beside them: one file per DOS name.
+        errno = 0;
+        EXPECT_LT(platform::FileCreateNew(c.dos), 0);
+        EXPECT_EQ(errno, c.taken ? EEXIST : ENOENT);
+        errno = 0;
+        EXPECT_NE(platform::MakeDirectory(c.dos), 0);
+        EXPECT_EQ(errno, c.taken ? EEXIST : ENOENT);
+    }
+    EXPECT_EQ(ListDirectory(drives.C()),
+              (std::vector<std::string>{"123", "README", "ReadMe.txt", "VIC", "readme", "vic"}));
+    EXPECT_EQ(ListDirectory(drives.C("VIC/sub")), std::vector<std::string>{"FILE"});
+    EXPECT_EQ(ListDirectory(drives.C("vic/sub")), std::vector<std::string>{"FILE"});
+    EXPECT_NE(ModificationTime(drives.C("README")), 1000);
+    EXPECT_NE(ModificationTime(drives.C("VIC/sub/FILE")), 1000);
+}
+
+// A directory named without regard to case, and then given a case variant
+// by someone else: the next lookup through it is refused, never led into
+// the new one.
+TEST(DosView, CaseVariantMadeLaterMakesTheNameAmbiguous) {
+    DriveSandbox drives;
+    mkdir(drives.C("vic").c_str(), 0700);
+    EXPECT_EQ(Host("C:\\VIC\\A"), drives.C("vic/A"));
+    platform::FileHandle h = platform::FileCreateNew("C:\\VIC\\A");
+    ASSERT_GE(h, 0);
+    platform::FileClose(h);
+    mkdir(drives.C("VIC").c_str(), 0777);
+    std::string host;
+    errno = 0;
+    EXPECT_FALSE(HostPathFor("C:\\VIC\\B", &host)) << host;
+    EXPECT_EQ(errno, ENOENT);
+    errno = 0;
+    EXPECT_LT(platform::FileCreateNew("C:\\VIC\\B"), 0);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_NE(platform::SetFileModificationTime("C:\\VIC\\A", 1000), 0);
+    EXPECT_NE(platform::RemoveFile("C:\\VIC\\A"), 0);
+    EXPECT_TRUE(ListDirectory(drives.C("VIC")).empty());
+    EXPECT_EQ(ListDirectory(drives.C("vic")), std::vector<std::string>{"A"});
+    EXPECT_EQ(Host("C:\\vic\\A"), drives.C("vic/A")) << "the exact name, as the host gives it";
+}
+
+// The layer's own removals are applied to the kept listing: a name that
+// was ambiguous names the one variant left, in any case.
+TEST(DosView, RemovingACaseVariantLeavesTheOtherOne) {
+    DriveSandbox drives;
+    mkdir(drives.C("X").c_str(), 0700);
+    for (const char* name : {"X/Foo", "X/foo", "X/fOO"}) WriteFile(drives.C(name), name);
+    std::string host;
+    EXPECT_FALSE(HostPathFor("C:\\X\\FOO", &host)) << host;  // the listing is read and kept
+    EXPECT_EQ(platform::RemoveFile("C:\\X\\Foo"), 0);
+    EXPECT_FALSE(HostPathFor("C:\\X\\FOO", &host)) << "two are left: " << host;
+    EXPECT_EQ(platform::RemoveFile("C:\\X\\fOO"), 0);
+    EXPECT_EQ(Host("C:\\X\\FOO"), drives.C("X/foo"));
+    EXPECT_EQ(Host("C:\\X\\Foo"), drives.C("X/foo"));
+    EXPECT_EQ(platform::RemoveFile("C:\\X\\FOO"), 0);
+    EXPECT_TRUE(ListDirectory(drives.C("X")).empty());
+    EXPECT_EQ(Host("C:\\X\\FOO"), drives.C("X/FOO")) << "a new name";
 }
 
 TEST(DosView, CaseInsensitiveLookupSeesChangesMadeByOthers) {
@@ -107,6 +221,134 @@ TEST(DosView, DriveSettingReplacesTheMap) {
         setenv("LOADER_DRIVES", savedValue.c_str(), 1);
     else
         unsetenv("LOADER_DRIVES");
+}
+
+// Without LOADER_DRIVES the temporary drive is a directory of the user's
+// own in the host temporary directory, so that no other user can plant,
+// block or race a name in it: loader-UID, made private to the user, or
+// the next of loader-UID.1 to .9 when that name is not the user's private
+// directory, or a fresh loader-UID.XXXXXX when none of them is.
+class PrivateTempDrive : public ::testing::Test {
+protected:
+    PrivateTempDrive() : drives_("LOADER_DRIVES"), tmp_("TMPDIR") {}
+    void SetUp() override {
+        ASSERT_EQ(chmod(shared_.path().c_str(), 01777), 0);  // as /tmp
+        drives_.Unset();
+        tmp_.Set(shared_.path() + "/");
+    }
+    std::string Shared(const std::string& name) const { return shared_ / name; }
+    std::string Mine(const std::string& suffix = "") const {
+        return Shared("loader-" + std::to_string(geteuid()) + suffix);
+    }
+    // The temporary drive's directory is the user's own, private and real.
+    void ExpectPrivate(const std::string& dir) {
+        struct stat st;
+        ASSERT_EQ(lstat(dir.c_str(), &st), 0) << dir;
+        EXPECT_TRUE(S_ISDIR(st.st_mode)) << dir;
+        EXPECT_EQ(st.st_uid, geteuid()) << dir;
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << dir;
+    }
+
+    TempDir shared_;
+    testing_support::EnvGuard drives_;
+    testing_support::EnvGuard tmp_;
+};
+
+TEST_F(PrivateTempDrive, IsMadeOnceAndFoundAgain) {
+    mode_t old = umask(0);
+    std::string root = platform::posix::DriveRoot(20);
+    umask(old);
+    EXPECT_EQ(root, Mine());
+    ExpectPrivate(Mine());
+    EXPECT_TRUE(platform::IsPrivateParent("T:\\"));
+    EXPECT_EQ(platform::MakeDirectory("T:\\QBINST0"), 0);
+    ExpectPrivate(Mine("/QBINST0"));
+    std::string dos;
+    ASSERT_TRUE(DosPathFor(Mine("/QBINST0"), &dos));
+    EXPECT_EQ(dos, "T:\\QBINST0");
+    EXPECT_EQ(platform::RemoveDirectory("T:\\QBINST0"), 0);
+    // Another map, then this one again: the same directory, which stays.
+    tmp_.Set(shared_.path());
+    EXPECT_EQ(platform::posix::DriveRoot(20), Mine());
+    EXPECT_EQ(ListDirectory(shared_.path()), std::vector<std::string>{"loader-" + std::to_string(geteuid())});
+}
+
+TEST_F(PrivateTempDrive, NameThatIsNotTheUsersPrivateDirectoryIsPassedOver) {
+    bool asRoot = testing_support::WhyNoOtherUser().empty();
+    struct Holder {
+        const char* what;
+        std::function<void(const std::string& path)> make;
+        bool needsOtherUser;
+    };
+    TempDir elsewhere;  // a private directory of the user's, elsewhere
+    const Holder holders[] = {
+        {"another user's directory", [](const std::string& p) {
+             testing_support::RunResult r =
+                 testing_support::RunAsUser(testing_support::kOtherUser, {"/bin/mkdir", "-m", "777", p});
+             ASSERT_EQ(r.exitCode, 0) << r.err;
+         }, true},
+        {"another user's private directory", [](const std::string& p) {
+             testing_support::RunResult r =
+                 testing_support::RunAsUser(testing_support::kOtherUser, {"/bin/mkdir", "-m", "700", p});
+             ASSERT_EQ(r.exitCode, 0) << r.err;
+         }, true},
+        {"a link to a private directory", [&elsewhere](const std::string& p) {
+             ASSERT_EQ(symlink(elsewhere.path().c_str(), p.c_str()), 0);
+         }, false},
+        {"a dangling link", [](const std::string& p) { ASSERT_EQ(symlink("/nonexistent", p.c_str()), 0); }, false},
+        {"a file", [](const std::string& p) { WriteFile(p, "x"); }, false},
+        {"the user's directory, open to others", [](const std::string& p) {
+             ASSERT_EQ(mkdir(p.c_str(), 0700), 0);
+             ASSERT_EQ(chmod(p.c_str(), 0777), 0);
+         }, false},
+    };
+    for (const Holder& h : holders) {
+        if (h.needsOtherUser && !asRoot) continue;
+        SCOPED_TRACE(h.what);
+        // A fresh map for each: another TMPDIR, then this one again.
+        tmp_.Set(elsewhere.path());
+        platform::posix::DriveRoot(3);
+        for (const std::string& name : ListDirectory(shared_.path())) {
+            std::string path = Shared(name);
+            if (unlink(path.c_str()) != 0) rmdir(path.c_str());
+        }
+        h.make(Mine());
+        auto held = testing_support::Snapshot(Mine());
+        tmp_.Set(shared_.path());
+        EXPECT_EQ(platform::posix::DriveRoot(20), Mine(".1"));
+        ExpectPrivate(Mine(".1"));
+        EXPECT_EQ(testing_support::Snapshot(Mine()), held) << "left as it is";
+        EXPECT_TRUE(ListDirectory(elsewhere.path()).empty());
+    }
+    if (!asRoot) GTEST_SKIP() << "another user's directories: " << testing_support::WhyNoOtherUser();
+}
+
+TEST_F(PrivateTempDrive, EveryNameHeldGivesAFreshDirectory) {
+    for (const std::string suffix : {"", ".1", ".2", ".3", ".4", ".5", ".6", ".7", ".8", ".9"})
+        WriteFile(Mine(suffix), "held");
+    std::string root = platform::posix::DriveRoot(20);
+    std::string stem = Mine(".");
+    ASSERT_EQ(root.compare(0, stem.size(), stem), 0) << root;
+    EXPECT_EQ(root.size(), stem.size() + 6) << root;
+    ExpectPrivate(root);
+    EXPECT_EQ(ListDirectory(shared_.path()).size(), 11u);
+}
+
+TEST_F(PrivateTempDrive, NoneWhereNoneCanBeMade) {
+    tmp_.Set(shared_ / "missing");
+    EXPECT_EQ(platform::posix::DriveRoot(20), "");
+    platform::PathStatus status{};
+    errno = 0;
+    EXPECT_LT(platform::GetPathStatus("T:\\", &status), 0);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(FileExists(shared_ / "missing"));
+}
+
+// LOADER_DRIVES maps T: as it says.
+TEST_F(PrivateTempDrive, DriveSettingIsTakenAsGiven) {
+    drives_.Set("C=/;T=" + shared_.path());
+    EXPECT_EQ(platform::posix::DriveRoot(20), shared_.path());
+    EXPECT_TRUE(ListDirectory(shared_.path()).empty());
 }
 
 TEST(DosView, ModuleFileNameIsTheRunningProgramInTheDosView) {
@@ -215,6 +457,82 @@ TEST(Files, WorkDirectoryIsPrivate) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_NE(platform::MakeDirectory("T:\\QBINST0"), 0);
     EXPECT_EQ(platform::RemoveDirectory("t:\\qbinst0"), 0);
+}
+
+// The work directory is made only in a parent where nobody but the user
+// and root can remove, rename or replace it: the parent and every
+// directory above it belong to the user or root, and none is writable by
+// group or others without the sticky bit.
+TEST(Files, WorkDirectoryIsMadeOnlyWhereNoOtherUserCanChangeIt) {
+    DriveSandbox drives;
+    bool asRoot = testing_support::WhyNoOtherUser().empty();
+    struct {
+        const char* dir;  // below T:
+        mode_t mode;
+        uid_t owner;  // 0: the test's own
+        bool usable;
+    } dirs[] = {
+        {"OWN", 0700, 0, true},
+        {"READABLE", 0755, 0, true},
+        {"OPEN", 0777, 0, false},
+        {"GROUP", 0770, 0, false},
+        {"OTHERS", 0703, 0, false},
+        {"STICKY", 01777, 0, true},
+        {"GROUPSTICKY", 01770, 0, true},
+        {"OPEN/INNER", 0700, 0, false},  // below a directory others can write to
+        {"STICKY/INNER", 0700, 0, true},
+        {"THEIRS", 0700, testing_support::kOtherUser, false},
+        {"THEIRSTICKY", 01777, testing_support::kOtherUser, false},  // the owner can remove anything
+        {"THEIRSTICKY/INNER", 0700, 0, false},
+        {"READABLE/THEIRS", 0755, testing_support::kOtherUser, false},
+    };
+    for (const auto& d : dirs) {
+        if (d.owner != 0 && !asRoot) continue;
+        std::string host = drives.T(d.dir);
+        ASSERT_EQ(mkdir(host.c_str(), 0700), 0) << d.dir;
+    }
+    // Modes and owners set after all are made, the deepest first.
+    for (size_t i = sizeof dirs / sizeof dirs[0]; i-- > 0;) {
+        if (dirs[i].owner != 0 && !asRoot) continue;
+        std::string host = drives.T(dirs[i].dir);
+        ASSERT_EQ(chmod(host.c_str(), dirs[i].mode), 0);
+        if (dirs[i].owner != 0) {
+            ASSERT_EQ(chown(host.c_str(), dirs[i].owner, dirs[i].owner), 0);
+        }
+    }
+    for (const auto& d : dirs) {
+        if (d.owner != 0 && !asRoot) continue;
+        std::string dos = "T:\\" + std::string(d.dir);
+        std::replace(dos.begin(), dos.end(), '/', '\\');
+        SCOPED_TRACE(dos);
+        std::vector<std::string> before = ListDirectory(drives.T(d.dir));
+        errno = 0;
+        EXPECT_EQ(platform::IsPrivateParent(dos.c_str()), d.usable);
+        EXPECT_EQ(errno, 0) << "a question, not a failure";
+        int made = platform::MakeDirectory((dos + "\\QBINST0").c_str());
+        if (d.usable) {
+            EXPECT_EQ(made, 0);
+            EXPECT_EQ(platform::RemoveDirectory((dos + "\\QBINST0").c_str()), 0);
+        } else {
+            EXPECT_NE(made, 0);
+            EXPECT_EQ(errno, EACCES);
+        }
+        EXPECT_EQ(ListDirectory(drives.T(d.dir)), before);
+    }
+    // The drive's root as the parent, and what is no directory.
+    EXPECT_TRUE(platform::IsPrivateParent("T:\\"));
+    WriteFile(drives.T("FILE"), "x");
+    EXPECT_FALSE(platform::IsPrivateParent("T:\\FILE"));
+    EXPECT_FALSE(platform::IsPrivateParent("T:\\NONE"));
+    EXPECT_FALSE(platform::IsPrivateParent("T:"));
+    ASSERT_EQ(chmod(drives.T().c_str(), 0777), 0);
+    EXPECT_FALSE(platform::IsPrivateParent("T:\\"));
+    EXPECT_FALSE(platform::IsPrivateParent("T:\\OWN")) << "below it";
+    errno = 0;
+    EXPECT_NE(platform::MakeDirectory("T:\\QBINST0"), 0);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_FALSE(FileExists(drives.T("QBINST0")));
+    if (!asRoot) GTEST_SKIP() << "the directories of another user: " << testing_support::WhyNoOtherUser();
 }
 
 TEST(Format, NeverWritesPastTheBuffer) {
@@ -449,7 +767,11 @@ TEST(KeptDirectories, DirectoryNamedWithoutRegardToCaseYieldsToAnExactName) {
     EXPECT_EQ(platform::SetFileModificationTime("C:\\data\\TWO", 1000), 0);
     EXPECT_EQ(ListDirectory(drives.C("data")), std::vector<std::string>{"TWO"});
     EXPECT_EQ(ModificationTime(drives.C("data/TWO")), 1000);
-    EXPECT_EQ(Host("C:\\DATA\\ONE"), drives.C("DATA/ONE"));
+    // Upper case names both now, and so neither.
+    std::string host;
+    errno = 0;
+    EXPECT_FALSE(HostPathFor("C:\\DATA\\ONE", &host)) << host;
+    EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(KeptDirectories, OwnCreationsAndOthersAreSeenInAnyCase) {
@@ -507,14 +829,16 @@ TEST(KeptDirectories, LookupsFollowTheDriveMapAsItIsAtEachCall) {
     EXPECT_EQ(platform::SetFileModificationTime("C:\\X\\A", 2000), 0);
     EXPECT_EQ(ModificationTime(drives.C("X/A")), 2000);
 
-    // Without the setting T: is TMPDIR as it is at the call.
+    // Without the setting T: is the user's directory in TMPDIR as it is at
+    // the call.
     unsetenv("LOADER_DRIVES");
     const char* savedTmp = std::getenv("TMPDIR");
     const std::string savedTmpValue = savedTmp ? savedTmp : "";
+    const std::string mine = "/loader-" + std::to_string(geteuid());
     setenv("TMPDIR", drives.C().c_str(), 1);
-    EXPECT_EQ(platform::posix::DriveRoot(20), drives.C());
+    EXPECT_EQ(platform::posix::DriveRoot(20), drives.C() + mine);
     setenv("TMPDIR", other.path().c_str(), 1);
-    EXPECT_EQ(platform::posix::DriveRoot(20), other.path());
+    EXPECT_EQ(platform::posix::DriveRoot(20), other.path() + mine);
     if (savedTmp)
         setenv("TMPDIR", savedTmpValue.c_str(), 1);
     else

@@ -340,4 +340,25 @@ LoaderContext ClearedContext() {
     return ctx;
 }
 
+namespace {
+const char kSetpriv[] = "/usr/bin/setpriv";
+}  // namespace
+
+std::string WhyNoOtherUser() {
+    if (geteuid() != 0) return "acting as another user needs root (setpriv --reuid)";
+    if (access(kSetpriv, X_OK) != 0) return std::string(kSetpriv) + " is not installed";
+    return std::string();
+}
+
+std::vector<std::string> AsUser(uid_t uid) {
+    std::string id = std::to_string(uid);
+    return {kSetpriv, "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
+}
+
+RunResult RunAsUser(uid_t uid, std::vector<std::string> argv) {
+    std::vector<std::string> command = AsUser(uid);
+    command.insert(command.end(), argv.begin(), argv.end());
+    return RunProgram(command);
+}
+
 }  // namespace testing_support

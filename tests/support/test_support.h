@@ -140,4 +140,22 @@ private:
 // A cleared LoaderContext, as WinMain leaves it.
 LoaderContext ClearedContext();
 
+// ------------------------------------------------------------ other users
+
+// User ids of no account: another user on the machine, and a second one
+// (the user attacked, when the test itself must stay root).
+const uid_t kOtherUser = 64123;
+const uid_t kSecondUser = 64124;
+
+// Empty when the test can act as another user (it runs as root and setpriv
+// is installed); otherwise the reason, for GTEST_SKIP.
+std::string WhyNoOtherUser();
+
+// The setpriv command line that runs the rest as uid, with the group of
+// the same number and no supplementary groups.
+std::vector<std::string> AsUser(uid_t uid);
+
+// Runs argv as uid (stdin /dev/null, output collected).
+RunResult RunAsUser(uid_t uid, std::vector<std::string> argv);
+
 }  // namespace testing_support

@@ -112,6 +112,9 @@ void PathStatuses(const std::string& dir) {
     CHECK(IsDirectory("C:\\"));
     CHECK(GetPathStatus("C:", &st) != 0);  // a bare drive does not exist
     std::string sub = In(dir, "SUB");
+    // No access control list is read: every directory may hold the work
+    // directory.
+    CHECK(IsPrivateParent(dir.c_str()));
     CHECK(MakeDirectory(sub.c_str()) == 0);
     CHECK(MakeDirectory(sub.c_str()) != 0 && errno == EEXIST);
     // ? and * are no search patterns here.

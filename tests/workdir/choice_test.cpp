@@ -1,4 +1,6 @@
 // The work-directory choice: TEMP, the temporary drive, the prompt.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <functional>
 
@@ -81,6 +83,44 @@ TEST_F(ChoiceTest, ChoosesTheWorkDirectory) {
              t->TakeAllNames(t->sandbox_->C());
          },
          {seams::TypeAndOk("C:\\")}, false, "C:\\", LS_ERR_WORKDIR, 1},
+        {"TEMP names a directory others can write to",
+         [](ChoiceTest* t) {
+             t->MakeDir(t->sandbox_->C("open"));
+             chmod(t->sandbox_->C("open").c_str(), 0777);
+             t->temp_.Set("C:\\OPEN");
+         },
+         {seams::TypeAndOk("C:\\")}, true, "C:\\QBINST0", LS_OK, 1},
+        {"TEMP below a directory others can write to",
+         [](ChoiceTest* t) {
+             t->MakeDir(t->sandbox_->C("open"));
+             t->MakeDir(t->sandbox_->C("open/mine"));
+             chmod(t->sandbox_->C("open").c_str(), 0777);
+             t->temp_.Set("C:\\OPEN\\MINE");
+         },
+         {seams::TypeAndOk("C:\\")}, true, "C:\\QBINST0", LS_OK, 1},
+        {"TEMP names a directory with the sticky bit",
+         [](ChoiceTest* t) {
+             t->MakeDir(t->sandbox_->C("shared"));
+             chmod(t->sandbox_->C("shared").c_str(), 01777);
+             t->temp_.Set("C:\\SHARED");
+         },
+         {}, true, "C:\\SHARED\\QBINST0", LS_OK, 0},
+        {"the temporary drive's root writable by others",
+         [](ChoiceTest* t) { chmod(t->sandbox_->T().c_str(), 0777); },
+         {seams::TypeAndOk("C:\\")}, true, "C:\\QBINST0", LS_OK, 1},
+        {"TEMP names a directory the host has in two cases",
+         [](ChoiceTest* t) {
+             t->MakeDir(t->sandbox_->C("vic"));
+             t->MakeDir(t->sandbox_->C("VIC"));
+             t->temp_.Set("c:\\vic");  // upper-cased as it is read
+         },
+         {seams::TypeAndOk("C:\\")}, true, "C:\\QBINST0", LS_OK, 1},
+        {"TEMP names a directory in another case",
+         [](ChoiceTest* t) {
+             t->MakeDir(t->sandbox_->C("vic"));
+             t->temp_.Set("c:\\vic");
+         },
+         {}, true, "C:\\VIC\\QBINST0", LS_OK, 0},
         {"a path that would not fit below the accepted directory",
          [](ChoiceTest* t) {
              t->TakeAllNames(t->sandbox_->T());
@@ -120,6 +160,33 @@ TEST_F(ChoiceTest, ChoosesTheWorkDirectory) {
         if (c.chosen) {
             EXPECT_FALSE(PathExists(ctx_.szWorkDir, false));
         }
+    }
+}
+
+// TEMP naming another user's directory, or one below it: the automatic
+// choice does not take it, whatever its mode, and the user is asked.
+TEST_F(ChoiceTest, AnotherUsersDirectoryIsNotTaken) {
+    std::string why = testing_support::WhyNoOtherUser();
+    if (!why.empty()) GTEST_SKIP() << why;
+    const struct {
+        const char* temp;
+        mode_t mode;
+    } cases[] = {{"C:\\THEIRS", 0700}, {"C:\\THEIRS", 0755}, {"C:\\THEIRS", 01777}, {"C:\\THEIRS\\MINE", 0755}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.temp) + " " + std::to_string(c.mode));
+        TearDown();
+        SetUp();
+        MakeDir(sandbox_->C("theirs"));
+        MakeDir(sandbox_->C("theirs/mine"));
+        ASSERT_EQ(chmod(sandbox_->C("theirs").c_str(), c.mode), 0);
+        ASSERT_EQ(chown(sandbox_->C("theirs").c_str(), testing_support::kOtherUser, testing_support::kOtherUser), 0);
+        temp_.Set(c.temp);
+        OpenInstallSet(kRequired);
+        seams::ScriptDialog({seams::TypeAndOk("C:\\")});
+        EXPECT_TRUE(ChooseWorkDir(&ctx_));
+        EXPECT_STREQ(ctx_.szWorkDir, "C:\\QBINST0");
+        EXPECT_EQ(Dialogs().size(), 1u);
+        EXPECT_TRUE(Boxes().empty());
     }
 }
 

@@ -1,6 +1,7 @@
 // The directory prompt, run through its real dialog procedure with the
 // user's answers scripted at the platform seam.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "res/loaderdir.h"
@@ -96,6 +97,37 @@ TEST_F(PromptTest, AcceptsADirectoryWithRoom) {
         EXPECT_TRUE(Boxes().empty());
         EXPECT_EQ(ctx_.lRequired, kRequired);
     }
+}
+
+// A directory that another user can change is no place for the work
+// directory: refused as an invalid one, and the prompt stays open. So is a
+// name that the host has in two cases (the field is in upper case, so
+// c:\vic arrives as C:\VIC).
+TEST_F(PromptTest, RefusesADirectoryOtherUsersCanChange) {
+    bool asRoot = testing_support::WhyNoOtherUser().empty();
+    for (const char* d : {"open", "open/inner", "group", "sticky", "vic", "VIC", "theirs"}) MakeDir(sandbox_->C(d));
+    ASSERT_EQ(chmod(sandbox_->C("open").c_str(), 0777), 0);
+    ASSERT_EQ(chmod(sandbox_->C("group").c_str(), 0775), 0);
+    ASSERT_EQ(chmod(sandbox_->C("sticky").c_str(), 01777), 0);
+    std::vector<seams::DialogAction> typed = {seams::TypeAndOk("C:\\OPEN"), seams::TypeAndOk("C:\\OPEN\\INNER"),
+                                              seams::TypeAndOk("C:\\GROUP"), seams::TypeAndOk("C:\\VIC")};
+    if (asRoot) {
+        ASSERT_EQ(chown(sandbox_->C("theirs").c_str(), testing_support::kOtherUser, testing_support::kOtherUser), 0);
+        typed.push_back(seams::TypeAndOk("C:\\THEIRS"));
+    }
+    typed.push_back(seams::TypeAndOk("C:\\STICKY"));
+    seams::ScriptDialog(typed);
+    EXPECT_TRUE(PromptForWorkDir(&ctx_));
+    EXPECT_STREQ(ctx_.szWorkDir, "C:\\STICKY");
+    ASSERT_EQ(Boxes().size(), typed.size() - 1);
+    for (const seams::ShownMessageBox& box : Boxes()) {
+        EXPECT_EQ(box.text, kInvalidDir);
+        EXPECT_TRUE(box.owned);
+    }
+    ASSERT_EQ(Dialogs().size(), 1u);
+    EXPECT_EQ(Dialogs()[0].focusOnEditAfter, std::vector<bool>(typed.size() - 1, true));
+    EXPECT_EQ(Dialogs()[0].result, IDOK);
+    if (!asRoot) GTEST_SKIP() << "another user's directory: " << testing_support::WhyNoOtherUser();
 }
 
 TEST_F(PromptTest, DriveWithoutRoomShowsTheSpaceMessage) {
