@@ -17,6 +17,23 @@ if [ -s "$WINE_STATE/display" ]; then
 fi
 DRIVE_C="$WINEPREFIX/drive_c"
 CAPTION="Vantrel Installation Loader"
+# How long a scenario waits for something before it calls it a hang. Every
+# wait ends as soon as its event comes; this is only generous, for a loaded
+# two-core machine on which Wine runs many times slower than on a quiet one.
+HANG=180
+# A wait that spans one of the loader's 30 s periods gets that on top.
+LOOK_PERIOD=30
+
+# wait_until SECONDS COMMAND...: runs COMMAND every 0.1 s until it succeeds;
+# fails when it still has not after SECONDS.
+wait_until() {
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.1
+  done
+}
 
 fail() {
   echo "FAIL: $*" >&2
@@ -60,16 +77,63 @@ start_loader() {
 
 # wait_loader SECONDS: waits for the started loader; its exit code, or 124
 # when it is still running after SECONDS.
+loader_ended() { ! kill -0 "$LOADER_PID" 2>/dev/null; }
 wait_loader() {
-  local seconds=$1
-  for _ in $(seq $((seconds * 10))); do
-    if ! kill -0 "$LOADER_PID" 2>/dev/null; then
-      wait "$LOADER_PID"
-      return $?
-    fi
-    sleep 0.1
-  done
-  return 124
+  wait_until "$1" loader_ended || return 124
+  wait "$LOADER_PID"
+}
+
+# watch_profile: from now on every open and close of a file in C:\windows
+# is noted, in order, in PROFILE_EVENTS ("OPEN orvane.ini", "CLOSE_NOWRITE,
+# CLOSE orvane.ini", ...), so that a scenario can see the loader look at
+# orvane.ini. The watch ends with the scenario.
+watch_profile() {
+  PROFILE_EVENTS="$WINE_STATE/profile-events.$$"
+  inotifywait -m -e open -e close --format '%e %f' "$DRIVE_C/windows" \
+    >"$PROFILE_EVENTS" 2>"$PROFILE_EVENTS.log" </dev/null &
+  local watcher=$!
+  (while kill -0 $$ 2>/dev/null; do sleep 1; done; kill "$watcher"; rm -f "$DRIVE_C/windows/loader-test-mark-"*) \
+    </dev/null >/dev/null 2>&1 &
+  wait_until "$HANG" grep -q 'Watches established' "$PROFILE_EVENTS.log" || fail "no watch on C:\windows"
+}
+
+# profile_mark NAME: a file of ours opened in C:\windows, once the watch has
+# noted it; prints the number of its line in PROFILE_EVENTS. What was noted
+# before it happened before.
+profile_mark() {
+  local name="loader-test-mark-$1-$BASHPID"
+  : >"$DRIVE_C/windows/$name"
+  wait_until "$HANG" grep -qx "OPEN $name" "$PROFILE_EVENTS" || fail "the watch missed $name"
+  grep -nx "OPEN $name" "$PROFILE_EVENTS" | head -1 | cut -d: -f1
+}
+
+# looks_since LINE: how often orvane.ini was opened for reading only and
+# closed again after line LINE of PROFILE_EVENTS (the loader's looks, once
+# the setup program has stopped reading it).
+looks_since() {
+  tail -n +"$(($1 + 1))" "$PROFILE_EVENTS" | grep -cix 'CLOSE_NOWRITE,CLOSE orvane.ini' || true
+}
+loader_looked_since() { [ "$(looks_since "$1")" -gt 0 ]; }
+
+# looks_after_write FROM TO: the looks at orvane.ini between the first time
+# it was written after line FROM and line TO of PROFILE_EVENTS.
+looks_after_write() {
+  sed -n "$(($1 + 1)),$(($2 - 1))p" "$PROFILE_EVENTS" | awk '
+    tolower($0) == "close_write,close orvane.ini" { written = 1; next }
+    written && tolower($0) == "close_nowrite,close orvane.ini" { looks++ }
+    END { print looks + 0 }'
+}
+
+# release_setup: once the setup probe waits (its report says so) and the
+# loader has looked at orvane.ini since, the probe goes on: it clears Active
+# and ends. Needs watch_profile. GO_MARK is the mark made just before.
+release_setup() {
+  local report="$DRIVE_C/loader-test/setup-report.txt" mark
+  wait_until "$HANG" grep -q '^waiting' "$report" || fail "the setup program never came to wait"
+  mark=$(profile_mark waiting)
+  wait_until "$((LOOK_PERIOD + HANG))" loader_looked_since "$mark" || fail "the loader never looked at Active"
+  GO_MARK=$(profile_mark go)
+  : >"$DRIVE_C/loader-test/go"
 }
 
 # probe [--wait N|--gone N] CAPTION: win_probe.exe's view of the windows.
@@ -103,7 +167,6 @@ control_text() {
 # message box can leave its key-up to the dialog beneath).
 click() {
   xdotool mousemove --sync "$1" "$2" click 1
-  sleep 0.3
 }
 
 # screenshot NAME LEFT TOP RIGHT BOTTOM: the screen's area, kept in ARTIFACTS.

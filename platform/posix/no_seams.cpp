@@ -32,6 +32,7 @@ bool TakeScriptedDialog(std::vector<DialogAction>*) { return false; }
 bool DialogCreationFails() { return false; }
 bool ProcInstanceFails() { return false; }
 void AddShownDialog(const ShownDialog&) {}
+int EscapeSequenceWaitMs(int shipped) { return shipped; }
 
 }  // namespace state
 }  // namespace seams

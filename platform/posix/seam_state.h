@@ -53,6 +53,9 @@ bool DialogCreationFails();
 // True (once) when the next procedure instance is not to be made.
 bool ProcInstanceFails();
 void AddShownDialog(const ShownDialog& dialog);
+// How long an Escape waits for the rest of a key sequence: `shipped` unless
+// a test has slowed the line.
+int EscapeSequenceWaitMs(int shipped);
 
 }  // namespace state
 }  // namespace seams

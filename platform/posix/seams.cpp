@@ -173,6 +173,8 @@ struct DialogSeams {
     bool failCreation = false;
     bool failProcInstance = false;
     std::vector<ShownDialog> shown;
+    int escapeWaitMs = -1;  // -1: as shipped
+    std::function<void()> onEscapeWait;
 };
 
 DialogSeams& D() {
@@ -190,6 +192,10 @@ void ScriptDialog(const std::vector<DialogAction>& actions) { D().sessions.push_
 void FailDialogCreation() { D().failCreation = true; }
 void FailProcInstance() { D().failProcInstance = true; }
 const std::vector<ShownDialog>& DialogsShown() { return D().shown; }
+void SlowKeySequences(int waitMs, std::function<void()> onWait) {
+    D().escapeWaitMs = waitMs;
+    D().onEscapeWait = std::move(onWait);
+}
 
 HWND CreateTestWindow(int x, int y, int width, int height) {
     posix::Window window;
@@ -225,6 +231,11 @@ bool ProcInstanceFails() {
 }
 
 void AddShownDialog(const ShownDialog& dialog) { D().shown.push_back(dialog); }
+
+int EscapeSequenceWaitMs(int shipped) {
+    if (D().onEscapeWait) D().onEscapeWait();
+    return D().escapeWaitMs >= 0 ? D().escapeWaitMs : shipped;
+}
 
 }  // namespace state
 }  // namespace seams

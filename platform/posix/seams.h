@@ -137,6 +137,11 @@ void FailDialogCreation();
 // The next MakeProcInstance gives no procedure instance.
 void FailProcInstance();
 
+// A line slower than any machine: in the terminal dialog an Escape waits
+// waitMs (instead of a few hundred) for the rest of a key sequence, and
+// onWait runs as each such wait begins, once the Escape has been read.
+void SlowKeySequences(int waitMs, std::function<void()> onWait);
+
 // What a scripted dialog showed.
 struct ShownDialog {
     std::string templateName;

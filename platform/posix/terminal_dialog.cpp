@@ -24,6 +24,7 @@
 
 #include "platform/posix/codepage.h"
 #include "platform/posix/run_signals.h"
+#include "platform/posix/seam_state.h"
 #include "platform/posix/terminal_wait.h"
 #include "res/loaderdir.h"
 
@@ -236,7 +237,8 @@ int TerminalDialog::ReadKey(wchar_t* key) {
         if (byte == kEscape) {
             // Escape alone, or followed by anything but the start of a
             // sequence (ESC [ or ESC O), is Cancel.
-            if (pending_.empty() && !ByteWaiting(kEscapeSequenceWaitMs)) return 0;
+            if (pending_.empty() && !ByteWaiting(seams::state::EscapeSequenceWaitMs(kEscapeSequenceWaitMs)))
+                return 0;
             int next = ReadByte();
             if (next != '[' && next != 'O') return 0;
             pending_.push_back(static_cast<char>(next));

@@ -132,16 +132,15 @@ TEST(BareRoot, PackageFromTheShippedStubRunsWithNothingButItself) {
         GTEST_SKIP() << "this machine cannot make a new root for the test: " << text;
     }
 
-    // The loader looks 2 s after starting the setup and then every 30 s.
+    // The loader looks 2 s after starting the setup and then every 30 s:
+    // it ends some 32 s after the start, unless it hangs.
     int status = 0;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > end) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            FAIL() << "the loader did not end within 60 s\n" << ReadFile(outPath) << ReadFile(errPath);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    bool ended = testing_support::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; },
+                                            30 + testing_support::kHangLimitSeconds);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the loader did not end\n" << ReadFile(outPath) << ReadFile(errPath);
     }
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -3,10 +3,13 @@
 // temporary directory and its Windows directory in a sandbox, and real
 // setup programs. The monitor runs on the real clock here, so a whole run
 // takes about half a minute: the first look comes 2 s after the start, the
-// next 30 s later.
+// next 30 s later. The tests wait for what happens, never for a time: the
+// loader's looks are seen as it opens orvane.ini.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,6 +42,11 @@ using testing_support::TempDir;
 using testing_support::WriteFile;
 using Clock = std::chrono::steady_clock;
 
+// How long a wait may take before it is a hang; a wait that spans one of
+// the loader's 30 s periods gets that on top.
+const std::chrono::seconds kHang(testing_support::kHangLimitSeconds);
+const std::chrono::seconds kLookPeriod(30);
+
 // Polls a condition every 20 ms until it holds or the time runs out.
 bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit) {
     auto end = Clock::now() + limit;
@@ -55,6 +63,77 @@ std::string WaitingScript(const std::string& marker) {
     return "#!/bin/sh\n(cd \"$(dirname \"$0\")\" && pwd -P) > '" + marker + ".tmp'\nmv '" + marker +
            ".tmp' '" + marker + "'\n";
 }
+
+// The example setup program's work ("sleep SECONDS") lasts until the test
+// has seen what it waits for and creates the file GO beside this `sleep`;
+// it gives up once the test's directory is gone.
+std::string SleepUntilGo(const std::string& dir) {
+    return "#!/bin/sh\n"
+           "while [ ! -e '" + dir + "/GO' ] && [ -d '" + dir + "' ]; do /bin/sleep 0.02; done\n";
+}
+
+// The Windows directory through inotify: every open of orvane.ini, every
+// file renamed onto it, and the loader's opens of its update lock, in the
+// order they happened. (The closes are watched too, only so that two opens
+// in a row are two events: inotify merges an event into the same one
+// before it.)
+class ProfileWatch {
+public:
+    enum Kind { kOpen, kReplaced, kLock };
+
+    explicit ProfileWatch(const std::string& windir) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        EXPECT_GE(fd_, 0);
+        EXPECT_GE(inotify_add_watch(fd_, windir.c_str(), IN_OPEN | IN_CLOSE | IN_MOVED_TO), 0);
+    }
+    ~ProfileWatch() { close(fd_); }
+    ProfileWatch(const ProfileWatch&) = delete;
+    ProfileWatch& operator=(const ProfileWatch&) = delete;
+
+    // Everything so far, the events that have come since the last call added.
+    const std::vector<Kind>& Events() {
+        alignas(struct inotify_event) char buffer[4096];
+        ssize_t n;
+        while ((n = read(fd_, buffer, sizeof buffer)) > 0) {
+            for (char* p = buffer; p < buffer + n;) {
+                const struct inotify_event* e = reinterpret_cast<const struct inotify_event*>(p);
+                std::string name = e->len > 0 ? e->name : "";
+                if (name == "orvane.ini" && (e->mask & IN_OPEN)) events_.push_back(kOpen);
+                if (name == "orvane.ini" && (e->mask & IN_MOVED_TO)) events_.push_back(kReplaced);
+                if (name == ".orvane.ini.lock" && (e->mask & IN_OPEN)) events_.push_back(kLock);
+                p += sizeof(struct inotify_event) + e->len;
+            }
+        }
+        return events_;
+    }
+
+    // The opens of orvane.ini after the first replacement of it from event
+    // `from` on, up to the next open of the update lock: once the setup
+    // program has stopped touching the file, the loader's looks at what
+    // that replacement wrote, and the first read of its own last update
+    // (which takes the lock only when there is something to change). -1
+    // while there is no such replacement.
+    int OpensAfterReplacement(size_t from) {
+        const std::vector<Kind>& events = Events();
+        size_t at = from;
+        while (at < events.size() && events[at] != kReplaced) ++at;
+        if (at == events.size()) return -1;
+        int looks = 0;
+        for (++at; at < events.size() && events[at] != kLock; ++at) looks += events[at] == kOpen;
+        return looks;
+    }
+
+    // True once the update lock has been opened from event `from` on.
+    bool LockTakenSince(size_t from) {
+        const std::vector<Kind>& events = Events();
+        for (size_t at = from; at < events.size(); ++at)
+            if (events[at] == kLock) return true;
+        return false;
+    }
+
+private:
+    int fd_;
+    std::vector<Kind> events_;
+};
 
 class LoaderRun {
 public:
@@ -101,6 +180,9 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     void Signal(int number) { kill(pid_, number); }
+    pid_t pid() const { return pid_; }
+    // Between two looks: asleep in its message loop.
+    bool Idle() const { return testing_support::BlockedInSystemCall(pid_, pid_) == SYS_ppoll; }
     std::string Out() const { return ReadFile(outPath_); }
     std::string Err() const { return ReadFile(errPath_); }
 
@@ -146,10 +228,43 @@ protected:
                 {"TEMP", temp}};
     }
 
-    std::unique_ptr<LoaderRun> Start(const std::string& program, const std::string& temp = "") {
+    std::unique_ptr<LoaderRun> Start(const std::string& program, const std::string& temp = "",
+                                     std::map<std::string, std::string> env = {}) {
         ++runs_;
-        return std::unique_ptr<LoaderRun>(new LoaderRun(program, Env(temp), root_ / ("out" + std::to_string(runs_)),
+        for (const auto& kv : Env(temp)) env.insert(kv);
+        return std::unique_ptr<LoaderRun>(new LoaderRun(program, env, root_ / ("out" + std::to_string(runs_)),
                                                         root_ / ("err" + std::to_string(runs_))));
+    }
+
+    // The package of the example setup program, started with its work
+    // lasting until Go().
+    std::unique_ptr<LoaderRun> StartExample(const std::vector<Source>& more) {
+        std::vector<Source> sources = {{"SETUP.SH", ReadFile(EXAMPLES_DIR "/setup.sh"), 1500000000}};
+        sources.insert(sources.end(), more.begin(), more.end());
+        Create(sources);
+        mkdir((root_ / "bin").c_str(), 0700);
+        WriteFile(root_ / "bin/sleep", SleepUntilGo(root_ / "bin"));
+        chmod((root_ / "bin/sleep").c_str(), 0700);
+        const char* path = std::getenv("PATH");
+        return Start(Package(), "", {{"PATH", root_ / "bin" + ":" + (path ? path : "/usr/bin:/bin")}});
+    }
+    // The example setup program ends its work: it clears Active and ends.
+    void Go() { WriteFile(root_ / "bin/GO", ""); }
+
+    // Waits until the example setup program has set Active and the loader
+    // has looked at the file since: the loader has seen the flag.
+    void WaitUntilTheLoaderSawActive(LoaderRun* run, ProfileWatch* watch) {
+        ASSERT_TRUE(WaitFor([&] { return run->Out().find("setup: working") != std::string::npos; }, kHang))
+            << run->Out() << run->Err();
+        // The setup program's last replacement is the one that set Active.
+        ASSERT_TRUE(WaitFor([&] {
+            const std::vector<ProfileWatch::Kind>& events = watch->Events();
+            for (size_t at = events.size(); at-- > 0;) {
+                if (events[at] == ProfileWatch::kReplaced) return false;
+                if (events[at] == ProfileWatch::kOpen) return true;
+            }
+            return false;
+        }, kHang)) << run->Out() << run->Err();
     }
 
     TempDir root_;
@@ -170,15 +285,10 @@ std::string Listed(const char* name, int bytes, const char* date, int64_t stamp)
 TEST_F(LoaderEndToEnd, ExtractsRunsTheSetupAndRemovesEverythingAfterTheHandshake) {
     const std::string before = "; shared\r\n[Other]\r\nKeep=1\r\n[Loader]\r\nActive=9\r\n[Last]\nx=y\n";
     WriteFile(Ini(), before);
-    Create({{"SETUP.SH", ReadFile(EXAMPLES_DIR "/setup.sh"), 1500000000},
-            {"A.TXT", "alpha\n", kStampA},
-            {"B.BIN", testing_support::Filler(100000), kStampB}});
-    auto run = Start(Package());
+    ProfileWatch watch(root_ / "windows");
+    auto run = StartExample({{"A.TXT", "alpha\n", kStampA}, {"B.BIN", testing_support::Filler(100000), kStampB}});
+    WaitUntilTheLoaderSawActive(run.get(), &watch);
 
-    ASSERT_TRUE(WaitFor([&] { return run->Out().find("setup: done") != std::string::npos; },
-                        std::chrono::seconds(30)))
-        << run->Out() << run->Err();
-    auto cleared = Clock::now();
     std::string out = run->Out();
     // What the setup program found beside it, with the stored time stamps.
     EXPECT_NE(out.find("running from " + T("QBINST0") + "\n"), std::string::npos) << out;
@@ -186,8 +296,14 @@ TEST_F(LoaderEndToEnd, ExtractsRunsTheSetupAndRemovesEverythingAfterTheHandshake
     EXPECT_NE(out.find(Listed("B.BIN", 100000, "2009-02-13 23:31:30 UTC", kStampB)), std::string::npos) << out;
     EXPECT_TRUE(FileExists(T("QBINST0/B.BIN")));
 
-    EXPECT_EQ(run->Wait(std::chrono::seconds(40)), 0) << run->Err();
-    EXPECT_LE(Clock::now() - cleared, std::chrono::seconds(31));
+    size_t cleared = watch.Events().size();
+    Go();
+    ASSERT_TRUE(WaitFor([&] { return run->Out().find("setup: done") != std::string::npos; }, kHang))
+        << run->Out() << run->Err();
+    EXPECT_EQ(run->Wait(kLookPeriod + kHang), 0) << run->Err();
+    // The first look after Active was cleared ended the run: one look, then
+    // the removal of the loader's section.
+    EXPECT_EQ(watch.OpensAfterReplacement(cleared), 2) << "looks after Active was cleared, plus one";
     EXPECT_TRUE(ListDirectory(T()).empty());
     EXPECT_EQ(run->Err(), "");
     EXPECT_EQ(ReadFile(Ini()), "; shared\r\n[Other]\r\nKeep=1\r\n[Last]\nx=y\n");
@@ -195,19 +311,21 @@ TEST_F(LoaderEndToEnd, ExtractsRunsTheSetupAndRemovesEverythingAfterTheHandshake
 
 TEST_F(LoaderEndToEnd, RunningDeleterKeepsTheFilesUntilItEnds) {
     testing_support::NamedProcess zurad("_ZURAD");
-    Create({{"SETUP.SH", ReadFile(EXAMPLES_DIR "/setup.sh"), kStampA}, {"A.TXT", "a", kStampA}});
-    auto run = Start(Package());
-    ASSERT_TRUE(WaitFor([&] { return run->Out().find("setup: running from") != std::string::npos; },
-                        std::chrono::seconds(10)));
+    ProfileWatch watch(root_ / "windows");
+    auto run = StartExample({{"A.TXT", "a", kStampA}});
+    WaitUntilTheLoaderSawActive(run.get(), &watch);
     zurad.Start();
-    ASSERT_TRUE(WaitFor([&] { return run->Out().find("setup: done") != std::string::npos; },
-                        std::chrono::seconds(20)));
-    // The next look (about 32 s after the start) finds Active cleared but the
-    // deleter running: the files stay.
-    std::this_thread::sleep_for(std::chrono::seconds(34));
+    size_t cleared = watch.Events().size();
+    Go();
+    ASSERT_TRUE(WaitFor([&] { return run->Out().find("setup: done") != std::string::npos; }, kHang));
+    // The next look finds Active cleared but the deleter running: once it is
+    // over and the loader sleeps again, the files are still there.
+    ASSERT_TRUE(WaitFor([&] { return watch.OpensAfterReplacement(cleared) >= 1; }, kLookPeriod + kHang));
+    ASSERT_TRUE(WaitFor([&] { return run->Idle() || watch.LockTakenSince(cleared); }, kHang));
+    EXPECT_FALSE(watch.LockTakenSince(cleared)) << "the loader began to end";
     EXPECT_TRUE(FileExists(T("QBINST0/A.TXT")));
     zurad.Stop();
-    EXPECT_EQ(run->Wait(std::chrono::seconds(32)), 0);
+    EXPECT_EQ(run->Wait(kLookPeriod + kHang), 0);
     EXPECT_TRUE(ListDirectory(T()).empty());
 }
 
@@ -219,10 +337,10 @@ TEST_P(LoaderEndingSignal, RemovesEverythingAndExitsZero) {
     std::string marker = root_ / "started";
     Create({{"SETUP.SH", WaitingScript(marker), kStampA}, {"A.TXT", "a", kStampA}});
     auto run = Start(Package());
-    ASSERT_TRUE(WaitFor([&] { return FileExists(marker); }, std::chrono::seconds(10))) << run->Err();
+    ASSERT_TRUE(WaitFor([&] { return FileExists(marker); }, kHang)) << run->Err();
     EXPECT_TRUE(FileExists(T("QBINST0/A.TXT")));
     run->Signal(GetParam());
-    EXPECT_EQ(run->Wait(std::chrono::seconds(10)), 0);
+    EXPECT_EQ(run->Wait(kHang), 0);
     EXPECT_TRUE(ListDirectory(T()).empty());
     EXPECT_EQ(ReadFile(Ini()), ini);
 }
@@ -235,12 +353,12 @@ TEST_F(LoaderEndToEnd, SecondInstanceReturnsAtOnceAndTouchesNothing) {
     Create({{"SETUP.SH", WaitingScript(marker), kStampA}});
     Create({{"SETUP.SH", WaitingScript(root_ / "second"), kStampA}}, C("PKG/OTHER.EXE"));
     auto first = Start(Package());
-    ASSERT_TRUE(WaitFor([&] { return FileExists(marker); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(WaitFor([&] { return FileExists(marker); }, kHang));
     const std::string ini = "[Loader]\r\nActive=0\r\n";
     WriteFile(Ini(), ini);
 
     auto second = Start(C("PKG/OTHER.EXE"));
-    EXPECT_EQ(second->Wait(std::chrono::seconds(5)), 0);
+    EXPECT_EQ(second->Wait(kHang), 0);
     EXPECT_EQ(second->Err(),
               "\n[Vantrel Installation Loader]\nAnother installation is still running.\n"
               "Finish it, or end the installation program\nyou started before this one, then try again.\n");
@@ -249,14 +367,14 @@ TEST_F(LoaderEndToEnd, SecondInstanceReturnsAtOnceAndTouchesNothing) {
     EXPECT_FALSE(FileExists(root_ / "second"));
 
     first->Signal(SIGTERM);
-    EXPECT_EQ(first->Wait(std::chrono::seconds(10)), 0);
+    EXPECT_EQ(first->Wait(kHang), 0);
 }
 
 TEST_F(LoaderEndToEnd, ProgramFileWithoutInstallSetReportsItsOwnPath) {
     WriteFile(C("PKG/PLAIN.EXE"), ReadFile(LOADER_PROGRAM));
     chmod(C("PKG/PLAIN.EXE").c_str(), 0755);
     auto run = Start(C("PKG/PLAIN.EXE"));
-    EXPECT_EQ(run->Wait(std::chrono::seconds(10)), 0);
+    EXPECT_EQ(run->Wait(kHang), 0);
     EXPECT_NE(run->Err().find("[Vantrel Installation Loader]\nWhile reading C:\\PKG\\PLAIN.EXE...\n"), std::string::npos)
         << run->Err();
     EXPECT_TRUE(ListDirectory(T()).empty());
@@ -265,7 +383,7 @@ TEST_F(LoaderEndToEnd, ProgramFileWithoutInstallSetReportsItsOwnPath) {
 TEST_F(LoaderEndToEnd, SetupEntryThatCannotBeStartedIsReportedAndRemoved) {
     Create({{"SETUP.DAT", "this is data, not a program\n", kStampA}, {"A.TXT", "a", kStampA}});
     auto run = Start(Package());
-    EXPECT_EQ(run->Wait(std::chrono::seconds(10)), 0);
+    EXPECT_EQ(run->Wait(kHang), 0);
     EXPECT_NE(run->Err().find("SETUP.DAT could not be executed."), std::string::npos) << run->Err();
     EXPECT_TRUE(ListDirectory(T()).empty());
 }
@@ -277,13 +395,13 @@ TEST_F(LoaderEndToEnd, PlantedLinkAtTheFirstWorkDirectoryIsNeverFollowed) {
     std::string marker = root_ / "started";
     Create({{"SETUP.SH", WaitingScript(marker), kStampA}, {"A.TXT", "a", kStampA}});
     auto run = Start(Package());
-    ASSERT_TRUE(WaitFor([&] { return FileExists(marker); }, std::chrono::seconds(10))) << run->Err();
+    ASSERT_TRUE(WaitFor([&] { return FileExists(marker); }, kHang)) << run->Err();
     EXPECT_EQ(ReadFile(marker), T("QBINST1") + "\n");
     struct stat st;
     ASSERT_EQ(stat(T("QBINST1").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     run->Signal(SIGTERM);
-    EXPECT_EQ(run->Wait(std::chrono::seconds(10)), 0);
+    EXPECT_EQ(run->Wait(kHang), 0);
     EXPECT_TRUE(ListDirectory(elsewhere).empty());
     EXPECT_EQ(ListDirectory(T()), std::vector<std::string>{"QBINST0"});  // the link, untouched
 }
@@ -295,10 +413,10 @@ TEST_F(LoaderEndToEnd, WorkDirectoryWithBlanksStartsTheRightProgram) {
     chmod(T("My").c_str(), 0755);
     Create({{"SETUP.SH", WaitingScript(marker), kStampA}});
     auto run = Start(Package(), "T:\\My Temp");
-    ASSERT_TRUE(WaitFor([&] { return FileExists(marker); }, std::chrono::seconds(10))) << run->Err();
+    ASSERT_TRUE(WaitFor([&] { return FileExists(marker); }, kHang)) << run->Err();
     EXPECT_EQ(ReadFile(marker), T("My Temp/QBINST0") + "\n");
     run->Signal(SIGTERM);
-    EXPECT_EQ(run->Wait(std::chrono::seconds(10)), 0);
+    EXPECT_EQ(run->Wait(kHang), 0);
     EXPECT_FALSE(FileExists(root_ / "wrong"));
 }
 
@@ -334,7 +452,7 @@ protected:
 
     // Reads the screen until it holds `text`; false when it never does.
     bool ScreenShows(const std::string& text) {
-        auto end = Clock::now() + std::chrono::seconds(20);
+        auto end = Clock::now() + kHang;
         while (screen_.find(text) == std::string::npos && Clock::now() < end) {
             struct pollfd fd = {master_, POLLIN, 0};
             if (poll(&fd, 1, 100) <= 0) continue;
@@ -358,7 +476,7 @@ protected:
                 screen_.append(buffer, static_cast<size_t>(n));
             }
             return waitpid(child_, &status, WNOHANG) == child_;
-        }, std::chrono::seconds(10));
+        }, kHang);
         if (!ended) return -1;
         child_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -400,7 +518,7 @@ TEST_F(LoaderInTerminal, DirectoryTypedIntoThePromptReceivesTheFiles) {
     // Clear the field (Ctrl-A, Ctrl-K), type the directory, Enter.
     std::string keys = "\x01\x0b" "c:\\chosen\r";
     ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    ASSERT_TRUE(WaitFor([&] { return FileExists(marker); }, std::chrono::seconds(10))) << screen_;
+    ASSERT_TRUE(WaitFor([&] { return FileExists(marker); }, kHang)) << screen_;
     EXPECT_EQ(ReadFile(marker), root_ / "c/chosen/QBINST0" + "\n");
     kill(child_, SIGTERM);
     EXPECT_EQ(WaitForExit(), 0);
@@ -422,10 +540,10 @@ TEST_F(LoaderEndToEnd, KilledDuringExtractionLeavesOnlyItsWorkDirectory) {
     auto driveC = testing_support::Snapshot(root_ / "c");
 
     auto run = Start(Package());
-    ASSERT_TRUE(WaitFor([&] { return ListDirectory(T("QBINST0")).size() >= 2; }, std::chrono::seconds(20)))
+    ASSERT_TRUE(WaitFor([&] { return ListDirectory(T("QBINST0")).size() >= 2; }, kHang))
         << run->Err();
     run->Signal(SIGKILL);
-    EXPECT_EQ(run->Wait(std::chrono::seconds(10)), -1);
+    EXPECT_EQ(run->Wait(kHang), -1);
 
     EXPECT_EQ(ListDirectory(T()), std::vector<std::string>{"QBINST0"});
     std::vector<std::string> left = ListDirectory(T("QBINST0"));
@@ -443,10 +561,10 @@ TEST_F(LoaderEndToEnd, KilledDuringExtractionLeavesOnlyItsWorkDirectory) {
 
     // The next run: QBINST1; an ending signal removes what it extracted.
     auto next = Start(Package());
-    ASSERT_TRUE(WaitFor([&] { return FileExists(root_ / "started"); }, std::chrono::seconds(20))) << next->Err();
+    ASSERT_TRUE(WaitFor([&] { return FileExists(root_ / "started"); }, kHang)) << next->Err();
     EXPECT_TRUE(FileExists(T("QBINST1/SETUP.SH")));
     next->Signal(SIGTERM);
-    EXPECT_EQ(next->Wait(std::chrono::seconds(10)), 0);
+    EXPECT_EQ(next->Wait(kHang), 0);
     EXPECT_EQ(ListDirectory(T()), std::vector<std::string>{"QBINST0"});
     EXPECT_EQ(testing_support::Snapshot(T("QBINST0")), leftover) << "the leftover is not touched";
 }

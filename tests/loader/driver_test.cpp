@@ -41,12 +41,9 @@ std::string MarkerScript(const std::string& markerHostPath) {
     return "#!/bin/sh\necho ran > '" + markerHostPath + "'\n";
 }
 
+// The setup program is another process: its marker comes when it comes.
 bool WaitForFile(const std::string& hostPath) {
-    for (int i = 0; i < 500; ++i) {
-        if (testing_support::FileExists(hostPath)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return testing_support::WaitUntil([&] { return testing_support::FileExists(hostPath); });
 }
 
 class DriverTest : public ::testing::Test {
@@ -132,11 +129,15 @@ TEST_F(DriverTest, ExtractsStartsTheSetupWaitsForItAndRemovesEverything) {
     WritePackage(FileEntry("SETUP.SH", MarkerScript(Marker()), kStamp) +
                  FileEntry("DATA.BIN", testing_support::Filler(10000), kStamp + 60) +
                  FileEntry("README.TXT", "hello", kStamp + 120));
-    // While the setup program runs: the files with their time stamps.
+    // While the setup program runs: the files with their time stamps. The
+    // test clock reaches the first look at once; the setup program, a real
+    // one, has run by then as it would in two seconds.
     std::vector<std::string> seenFiles;
     std::vector<int64_t> seenTimes;
+    bool setupRan = false;
     seams::OnTestClockAdvance([&](int64_t now) {
         if (now == 2000) {
+            setupRan = WaitForFile(Marker());
             seenFiles = testing_support::ListDirectory(Work());
             for (const std::string& f : seenFiles) seenTimes.push_back(testing_support::ModificationTime(Work(f)));
             WriteFile(Ini(), "; shared\r\n[Loader]\r\nActive=1\r\n[Other]\r\nKeep=1\r\n");
@@ -148,7 +149,7 @@ TEST_F(DriverTest, ExtractsStartsTheSetupWaitsForItAndRemovesEverything) {
 
     EXPECT_EQ(seenFiles, (std::vector<std::string>{"DATA.BIN", "README.TXT", "SETUP.SH"}));
     EXPECT_EQ(seenTimes, (std::vector<int64_t>{kStamp + 60, kStamp + 120, kStamp}));
-    EXPECT_TRUE(WaitForFile(Marker())) << "the setup program never ran";
+    EXPECT_TRUE(setupRan) << "the setup program never ran";
     // The first tick that reads 0 ends the run (no deleter).
     EXPECT_EQ(seams::TestClockMilliseconds(), 2000 + 30000 * 3);
     EXPECT_FALSE(testing_support::FileExists(Work()));

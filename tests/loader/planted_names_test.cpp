@@ -48,6 +48,11 @@ struct WorkDirSeen {
     bool ours = false;
 };
 
+// The setup program is another process: its marker comes when it comes.
+bool WaitForFile(const std::string& hostPath) {
+    return testing_support::WaitUntil([&] { return testing_support::FileExists(hostPath); });
+}
+
 class PlantedNames : public ::testing::Test {
 protected:
     PlantedNames() : windir_("LOADER_WINDIR"), temp_("TEMP") {}
@@ -62,10 +67,15 @@ protected:
         temp_.Unset();  // the work directory goes below T:\ (the shared one)
         loader_run::PrepareRun();
         // The setup program notes that it ran; the flag is set for it on
-        // the test clock, so the run ends at the second look.
+        // the test clock, so the run ends at the second look. The test
+        // clock reaches the first look at once: it waits there until the
+        // setup program, a real one, has run, as it would in two seconds.
         std::string script = "#!/bin/sh\necho ran > '" + Marker() + "'\n";
         seams::OnTestClockAdvance([this](int64_t now) {
-            if (now == 2000) WriteFile(sandbox_->C("windows/orvane.ini"), "[Loader]\r\nActive=1\r\n");
+            if (now == 2000) {
+                WaitForFile(Marker());
+                WriteFile(sandbox_->C("windows/orvane.ini"), "[Loader]\r\nActive=1\r\n");
+            }
             if (now == 32000) WriteFile(sandbox_->C("windows/orvane.ini"), "[Loader]\r\nActive=0\r\n");
         });
         WriteFile(sandbox_->C("PKG/PACKAGE.EXE"),
@@ -112,14 +122,6 @@ protected:
     std::unique_ptr<DriveSandbox> sandbox_;
     WorkDirSeen seen_;
 };
-
-bool WaitForFile(const std::string& hostPath) {
-    for (int i = 0; i < 500; ++i) {
-        if (testing_support::FileExists(hostPath)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
 
 struct PlantCase {
     const char* what;

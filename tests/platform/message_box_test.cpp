@@ -13,11 +13,12 @@
 
 #include "platform/platform.h"
 #include "platform/posix/run_signals.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
-// Reads from fd until `want` has appeared or the time is up.
-std::string ReadUntil(int fd, const std::string& want, int timeoutMs = 10000) {
+// Reads from fd until `want` has appeared, or the end, or a hang.
+std::string ReadUntil(int fd, const std::string& want, int timeoutMs = testing_support::kHangLimitSeconds * 1000) {
     std::string seen;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (seen.find(want) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
@@ -72,9 +73,9 @@ TEST(MessageBox, OnATerminalItWaitsForEnter) {
     close(master);
 }
 
-// The exit code of pid, or -1 when it did not exit normally within the
-// time (it is killed then).
-int ExitCodeWithin(pid_t pid, int timeoutMs = 10000) {
+// The exit code of pid, or -1 when it did not exit normally before the
+// hang limit (it is killed then).
+int ExitCodeWithin(pid_t pid, int timeoutMs = testing_support::kHangLimitSeconds * 1000) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) {

@@ -1,7 +1,9 @@
 // The POSIX layer's windows, message queue and timers.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -11,6 +13,7 @@
 #include "platform/platform.h"
 #include "platform/posix/run_signals.h"
 #include "platform/posix/seams.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -148,12 +151,13 @@ TEST_F(MessageLoopTest, MissedPeriodsAreNotMadeUp) {
     SetTimer(window, 1, 10, nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(60));  // six periods pass
     MSG msg;
-    ASSERT_TRUE(GetMessage(&msg, nullptr, 0, 0));
-    EXPECT_EQ(msg.message, WM_TIMER);
-    // The next tick is a whole period away, not due at once.
     auto before = std::chrono::steady_clock::now();
     ASSERT_TRUE(GetMessage(&msg, nullptr, 0, 0));
-    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(5));
+    EXPECT_EQ(msg.message, WM_TIMER);
+    // The next tick is a whole period after the one just taken (which came
+    // after `before`), not due at once.
+    ASSERT_TRUE(GetMessage(&msg, nullptr, 0, 0));
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(10));
 }
 
 TEST_F(MessageLoopTest, EndingSignalWakesABlockedLoopAndDestroysTheWindow) {
@@ -161,13 +165,18 @@ TEST_F(MessageLoopTest, EndingSignalWakesABlockedLoopAndDestroysTheWindow) {
     HWND window = Create();
     Pump(1);
     SetTimer(window, 666, 3600 * 1000, nullptr);  // nothing due for an hour
-    std::thread sender([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const pid_t loop = static_cast<pid_t>(syscall(SYS_gettid));
+    bool sentToASleepingLoop = false;
+    std::thread sender([loop, &sentToASleepingLoop] {
+        // Sent once the loop sleeps in the kernel.
+        sentToASleepingLoop = testing_support::WaitUntil(
+            [loop] { return testing_support::BlockedInSystemCall(getpid(), loop) == SYS_ppoll; });
         kill(getpid(), SIGTERM);
     });
     MSG msg;
     BOOL got = GetMessage(&msg, nullptr, 0, 0);
     sender.join();
+    EXPECT_TRUE(sentToASleepingLoop);
     EXPECT_FALSE(got);
     EXPECT_EQ(msg.message, WM_QUIT);
     EXPECT_FALSE(IsWindow(window));

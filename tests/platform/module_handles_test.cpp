@@ -91,7 +91,7 @@ TEST(ModuleHandle, ProgramIsFoundByItsFileNameWhileItRuns) {
     for (const std::string& file : {name, Lower(name) + ".exe"}) {
         SCOPED_TRACE(file);
         std::string path = CopyOfSleep(dir, file);
-        Running program(path, {path, "30"});
+        Running program(path, {path, "3600"});
         ASSERT_TRUE(WaitUntil([&] { return ExeOf(program.pid()) == path; }));
         EXPECT_NE(nullptr, GetModuleHandle(name.c_str()));
         EXPECT_NE(nullptr, GetModuleHandle(Lower(name).c_str()));
@@ -105,8 +105,8 @@ TEST(ModuleHandle, OnlyTheWholeNameMatches) {
     std::string name = OwnDeleterName();
     std::string longer = CopyOfSleep(dir, name + "X");
     std::string twoDots = CopyOfSleep(dir, name + ".OLD.EXE");  // its extension is ".EXE"
-    Running program(longer, {longer, "30"});
-    Running other(twoDots, {twoDots, "30"});
+    Running program(longer, {longer, "3600"});
+    Running other(twoDots, {twoDots, "3600"});
     ASSERT_TRUE(WaitUntil([&] { return ExeOf(program.pid()) == longer && ExeOf(other.pid()) == twoDots; }));
 
     EXPECT_NE(nullptr, GetModuleHandle((name + "X").c_str()));
@@ -121,7 +121,7 @@ TEST(ModuleHandle, ZombieDoesNotCount) {
     TempDir dir;
     std::string name = OwnDeleterName();
     std::string path = CopyOfSleep(dir, name);
-    Running program(path, {path, "30"});
+    Running program(path, {path, "3600"});
     ASSERT_TRUE(WaitUntil([&] { return ExeOf(program.pid()) == path; }));
     ASSERT_NE(nullptr, GetModuleHandle(name.c_str()));
 
@@ -151,7 +151,7 @@ TEST(ModuleHandle, NameStartedByCountsAndCutShortCommDoesNot) {
     std::string name = OwnDeleterName();
     {
         // Program file "sleep", argv[0] a path ending in the name.
-        Running program("/bin/sleep", {"/nowhere/" + name + ".EXE", "30"});
+        Running program("/bin/sleep", {"/nowhere/" + name + ".EXE", "3600"});
         ASSERT_TRUE(WaitUntil([&] { return CommOf(program.pid()) == "sleep"; }));
         EXPECT_NE(nullptr, GetModuleHandle(name.c_str()));
     }
@@ -160,7 +160,7 @@ TEST(ModuleHandle, NameStartedByCountsAndCutShortCommDoesNot) {
         // "_ZURADnnnn_LONG", which is not a program of that name.
         std::string longName = name + "_LONGNAME";
         std::string path = CopyOfSleep(dir, longName);
-        Running program(path, {path, "30"});
+        Running program(path, {path, "3600"});
         ASSERT_TRUE(WaitUntil([&] { return ExeOf(program.pid()) == path; }));
         ASSERT_EQ(longName.substr(0, 15), CommOf(program.pid()));
         EXPECT_NE(nullptr, GetModuleHandle(longName.c_str()));
@@ -173,7 +173,7 @@ TEST(ModuleHandle, ProcessOfAnotherUserCountsThoughItsProgramFileIsHidden) {
     TempDir dir;
     std::string name = OwnDeleterName();
     std::string path = CopyOfSleep(dir, name + ".EXE");
-    Running program(path, {path, "30"});
+    Running program(path, {path, "3600"});
     ASSERT_TRUE(WaitUntil([&] { return ExeOf(program.pid()) == path; }));
 
     pid_t pid = program.pid();

@@ -97,16 +97,8 @@ inline std::vector<std::string> DescriptorTargets(pid_t pid) {
 }
 
 // Polls until the condition holds; false when it still fails after the
-// time limit (a generous one: this waits for other processes, it does not
-// measure them).
-inline bool WaitUntil(const std::function<bool()>& condition, int seconds = 20) {
-    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+// hang limit (this waits for other processes, it does not measure them).
+using testing_support::WaitUntil;
 
 // Runs body in a forked child whose exit code is body's result.
 inline pid_t ForkRunning(const std::function<int()>& body) {
@@ -133,11 +125,11 @@ inline void WriteScript(const std::string& hostPath, const std::string& body) {
 }
 
 // Shell lines that wait until the file `go` appears in dir; they give up
-// when dir is gone or after about 30 s, so that a test that fails early
-// leaves no script waiting for ever.
+// when dir is gone (the test has ended) or after some 15000 looks, well
+// past the tests' hang limit, so that no script is left waiting for ever.
 inline std::string WaitForGo(const std::string& dir) {
     return "i=0\n"
-           "while [ ! -e '" + dir + "/go' ] && [ -d '" + dir + "' ] && [ $i -lt 1500 ]; do\n"
+           "while [ ! -e '" + dir + "/go' ] && [ -d '" + dir + "' ] && [ $i -lt 15000 ]; do\n"
            "  sleep 0.02; i=$((i+1))\n"
            "done\n";
 }

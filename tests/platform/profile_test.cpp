@@ -6,15 +6,19 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -392,29 +396,55 @@ TEST_F(Profile, AFileThatNeverHoldsStillIsLeftToTheOtherProgram) {
 // ------------------------------------------------ processes and signals
 
 volatile sig_atomic_t g_alarms = 0;
-void CountAlarm(int) { g_alarms = g_alarms + 1; }
+int g_alarmNotes = -1;  // each alarm writes a byte here as well
+void CountAlarm(int) {
+    g_alarms = g_alarms + 1;
+    if (g_alarmNotes >= 0) {
+        ssize_t ignored = write(g_alarmNotes, "a", 1);
+        (void)ignored;
+    }
+}
+
+// Bytes waiting in a non-blocking pipe, read and counted.
+int TakeBytes(int fd) {
+    int taken = 0;
+    char bytes[256];
+    ssize_t n;
+    while ((n = read(fd, bytes, sizeof bytes)) > 0) taken += static_cast<int>(n);
+    return taken;
+}
 
 // A second loader holds the update lock; our update waits for it, through
 // a stream of signals that interrupt the wait (no SA_RESTART).
 TEST_F(Profile, UpdatesWaitForTheLockThroughSignals) {
+    const int kInterruptions = 6;  // signals that reach the update while it waits
     const std::string ini = Ini();
     const std::string text = "[Loader]\r\nActive=1\r\n";
     WriteFile(ini, text);
     int ready[2];
+    int notes[2];
     ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe2(notes, O_NONBLOCK | O_CLOEXEC), 0);
+    const pid_t updater = getpid();
     pid_t holder = fork();
     ASSERT_GE(holder, 0);
     if (holder == 0) {
         int fd = open(Windir(".orvane.ini.lock").c_str(), O_RDWR | O_CREAT, 0600);
         if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(2);
         if (write(ready[1], "L", 1) != 1) _exit(2);
-        usleep(200 * 1000);
+        // Held until the update is seen waiting for the lock, and then until
+        // that many more alarms have come: each of them interrupted the wait.
+        if (!WaitUntil([&] { return BlockedInSystemCall(updater, updater) == SYS_flock; })) _exit(3);
+        TakeBytes(notes[0]);
+        int interruptions = 0;
+        if (!WaitUntil([&] { return (interruptions += TakeBytes(notes[0])) >= kInterruptions; })) _exit(4);
         _exit(ReadFile(ini) == text ? 0 : 1);  // nobody wrote while we held it
     }
     close(ready[1]);
     char c;
     ASSERT_EQ(read(ready[0], &c, 1), 1);
     close(ready[0]);
+    g_alarmNotes = notes[1];
 
     struct sigaction action = {};
     struct sigaction saved = {};
@@ -431,12 +461,16 @@ TEST_F(Profile, UpdatesWaitForTheLockThroughSignals) {
     for (int i = 0; i < 50; ++i) WritePrivateProfileString("Loader", "Active", std::to_string(i).c_str(), "orvane.ini");
     setitimer(ITIMER_REAL, &off, nullptr);
     sigaction(SIGALRM, &saved, nullptr);
+    g_alarmNotes = -1;
+    close(notes[0]);
+    close(notes[1]);
 
     int status = 0;
     ASSERT_EQ(waitpid(holder, &status, 0), holder);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the update waited for the lock";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the update waited for the lock, interrupted (holder's status " << status << ")";
     EXPECT_EQ(done, 1);
-    EXPECT_GT(alarms, 5) << "the wait was interrupted";
+    EXPECT_GT(alarms, kInterruptions - 1) << "the wait was interrupted";
     EXPECT_EQ(ReadFile(ini), "[Loader]\r\nActive=49\r\n");
 }
 
@@ -474,37 +508,64 @@ void SetupWrites(const std::string& ini, int counter) {
     rename(temporary.c_str(), ini.c_str());
 }
 
+// How far each side of the test below has got, in memory the processes
+// share.
+struct SharedProgress {
+    std::atomic<int> setupWrites{0};
+    std::atomic<int> loaderUpdates{0};  // the ones that went through
+    std::atomic<int> loaderFailures{0};
+    std::atomic<int> reads{0};
+};
+static_assert(std::atomic<int>::is_always_lock_free, "counters shared between processes");
+
 TEST_F(Profile, SetupProgramAndLoaderRewriteTheFileTogether) {
+    // Each side goes on until every side has done its share; only a hang
+    // ends the test otherwise.
+    const int kSetupWrites = 100;
+    const int kLoaderUpdates = 20;
+    const int kReads = 20;
+    const int kWritesPerLoaderTurn = 5;
     const std::string ini = Ini();
     WriteFile(ini, "; shared\r\n[Setup]\r\nCounter=0\r\nCheck=0\r\n");
+    void* memory = mmap(nullptr, sizeof(SharedProgress), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    SharedProgress* progress = new (memory) SharedProgress();
+    auto everySideDone = [progress] {
+        return progress->setupWrites >= kSetupWrites && progress->loaderUpdates >= kLoaderUpdates &&
+               progress->reads >= kReads;
+    };
+    auto progressText = [progress] {
+        return "setup " + std::to_string(progress->setupWrites) + " writes, loader " +
+               std::to_string(progress->loaderUpdates) + " updates (" + std::to_string(progress->loaderFailures) +
+               " given up), reader " + std::to_string(progress->reads) + " reads";
+    };
+    const auto hang = std::chrono::steady_clock::now() + std::chrono::seconds(kHangLimitSeconds);
 
     // The reader: reads the raw file until told to stop; exits 0 when every
-    // read was a complete file, and writes how many reads it made.
+    // read was a complete file.
     int stopReader[2];
-    int readerReport[2];
     ASSERT_EQ(pipe(stopReader), 0);
-    ASSERT_EQ(pipe(readerReport), 0);
     pid_t reader = fork();
     ASSERT_GE(reader, 0);
     if (reader == 0) {
         close(stopReader[1]);
-        int reads = 0;
         bool complete = true;
         struct pollfd stop = {stopReader[0], POLLIN, 0};
         while (poll(&stop, 1, 0) == 0) {
             complete = complete && IsCompleteFile(ReadFile(ini));
-            ++reads;
+            ++progress->reads;
         }
-        if (write(readerReport[1], &reads, sizeof reads) != sizeof reads) _exit(2);
         _exit(complete ? 0 : 1);
     }
-    close(readerReport[1]);
     close(stopReader[0]);
 
-    // The setup side: writes for a while, then asks for a quiet moment for
-    // its last write (so that its last write cannot meet one of ours inside
-    // the two system calls between our check and our rename), and reports
-    // its last counter.
+    // The setup side: writes until every side has done its share, pausing
+    // now and then until the loader has got an update through (an update
+    // gives up on a file that keeps changing), so that both sides get on
+    // at any speed. Then it asks for a quiet moment for its last write (so
+    // that its last write cannot meet one of ours inside the two system
+    // calls between our check and our rename), and reports its last
+    // counter. Exits 3 when the sides never got their shares done.
     int toLoader[2];
     int toSetup[2];
     ASSERT_EQ(pipe(toLoader), 0);
@@ -512,11 +573,19 @@ TEST_F(Profile, SetupProgramAndLoaderRewriteTheFileTogether) {
     pid_t setup = fork();
     ASSERT_GE(setup, 0);
     if (setup == 0) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
         int counter = 0;
-        while (std::chrono::steady_clock::now() < until) {
+        int updatesSeen = 0;
+        while (!everySideDone()) {
+            if (std::chrono::steady_clock::now() > hang) _exit(3);
             SetupWrites(ini, ++counter);
-            usleep(2000);  // a busy setup program, not one that never stops writing
+            progress->setupWrites = counter;
+            if (counter % kWritesPerLoaderTurn == 0) {
+                while (progress->loaderUpdates == updatesSeen && std::chrono::steady_clock::now() < hang)
+                    usleep(1000);
+                updatesSeen = progress->loaderUpdates;
+            } else {
+                usleep(2000);  // a busy setup program, not one that never stops writing
+            }
         }
         char c = 'Q';
         if (write(toLoader[1], &c, 1) != 1 || read(toSetup[0], &c, 1) != 1) _exit(2);
@@ -527,44 +596,37 @@ TEST_F(Profile, SetupProgramAndLoaderRewriteTheFileTogether) {
     close(toLoader[1]);
     close(toSetup[0]);
 
-    // The loader side: deletes its section and adds it again, over and over.
-    int loaderOps = 0;
-    int loaderFailures = 0;
+    // The loader side: deletes its section and adds it again, over and
+    // over, until the setup side asks for its quiet moment.
+    auto count = [progress](platform::BOOL done) { ++(done ? progress->loaderUpdates : progress->loaderFailures); };
     int active = 0;
     struct pollfd fromSetup = {toLoader[0], POLLIN, 0};
     while (poll(&fromSetup, 1, 0) == 0) {
         ++active;
-        if (!WritePrivateProfileString("Loader", "Active", std::to_string(active).c_str(), "orvane.ini"))
-            ++loaderFailures;
-        if (!WritePrivateProfileString("Loader", nullptr, nullptr, "orvane.ini")) ++loaderFailures;
-        loaderOps += 2;
+        count(WritePrivateProfileString("Loader", "Active", std::to_string(active).c_str(), "orvane.ini"));
+        count(WritePrivateProfileString("Loader", nullptr, nullptr, "orvane.ini"));
     }
     char c;
-    ASSERT_EQ(read(toLoader[0], &c, 1), 1);
+    ASSERT_EQ(read(toLoader[0], &c, 1), 1) << progressText();
     ASSERT_EQ(write(toSetup[1], "G", 1), 1);
     int setupLast = 0;
     ASSERT_EQ(read(toLoader[0], &setupLast, sizeof setupLast), static_cast<ssize_t>(sizeof setupLast));
     int status = 0;
     ASSERT_EQ(waitpid(setup, &status, 0), setup);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // An update may give up on a file that keeps changing (and then leaves
+    // it alone); the loader side must still have taken part.
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << progressText();
 
     // The loader's last write, after the setup program's.
     ASSERT_EQ(WritePrivateProfileString("Loader", "Active", "7", "orvane.ini"), 1);
 
     close(stopReader[1]);
-    int reads = 0;
-    ASSERT_EQ(read(readerReport[0], &reads, sizeof reads), static_cast<ssize_t>(sizeof reads));
     ASSERT_EQ(waitpid(reader, &status, 0), reader);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a reader saw an incomplete file";
-    close(readerReport[0]);
     close(toLoader[0]);
     close(toSetup[1]);
+    munmap(memory, sizeof(SharedProgress));
 
-    EXPECT_GT(setupLast, 10);
-    EXPECT_GT(reads, 10);
-    // An update may give up on a file that keeps changing (and then leaves
-    // it alone); the loader side must still have taken part.
-    EXPECT_GT(loaderOps - loaderFailures, 10) << loaderFailures << " of " << loaderOps << " failed";
     std::string text = ReadFile(ini);
     EXPECT_TRUE(IsCompleteFile(text)) << Visible(text);
     EXPECT_EQ(GetPrivateProfileInt("Setup", "Counter", 0, "orvane.ini"), static_cast<UINT>(setupLast))

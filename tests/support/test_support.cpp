@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/posix/seams.h"
 
@@ -281,6 +283,23 @@ RunResult RunProgram(const std::vector<std::string>& argv) {
     return result;
 }
 
+bool WaitUntil(const std::function<bool()>& condition, int seconds) {
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+long BlockedInSystemCall(pid_t pid, pid_t tid) {
+    // "NUMBER ARGS..." while blocked, "running" while not, "-1 ..." outside
+    // any call.
+    std::string line = ReadFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/syscall");
+    if (line.empty() || line[0] < '0' || line[0] > '9') return -1;
+    return std::strtol(line.c_str(), nullptr, 10);
+}
+
 std::string InstsetPath() {
     const char* path = std::getenv("INSTSET");
     return path ? path : "build/bin/instset";
@@ -303,14 +322,13 @@ void NamedProcess::Start() {
         _exit(127);
     }
     // Running once /proc shows the new program, not the forked test.
-    for (int i = 0; i < 2000; ++i) {
+    std::string link = "/proc/" + std::to_string(pid_) + "/exe";
+    bool started = WaitUntil([&] {
         char exe[4096];
-        std::string link = "/proc/" + std::to_string(pid_) + "/exe";
         ssize_t n = readlink(link.c_str(), exe, sizeof exe - 1);
-        if (n > 0 && std::string(exe, static_cast<size_t>(n)) == path_) return;
-        usleep(1000);
-    }
-    throw std::runtime_error("the process " + path_ + " did not start");
+        return n > 0 && std::string(exe, static_cast<size_t>(n)) == path_;
+    });
+    if (!started) throw std::runtime_error("the process " + path_ + " did not start");
 }
 
 void NamedProcess::Stop() {

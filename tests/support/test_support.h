@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,21 @@ std::vector<std::string> ListDirectory(const std::string& hostPath);  // sorted 
 void SetModificationTime(const std::string& hostPath, int64_t seconds);
 
 // -------------------------------------------------------------- processes
+
+// How long a test waits for what another process or thread does before it
+// calls it a hang. Generous on purpose: a wait ends as soon as its event
+// comes, and a loaded two-core machine running the sanitizers' build beside
+// other tests may take many times as long as a quiet one. Nothing is timed
+// against it.
+const int kHangLimitSeconds = 180;
+
+// Looks at the condition every 10 ms until it holds; false when it still
+// does not after `seconds`.
+bool WaitUntil(const std::function<bool()>& condition, int seconds = kHangLimitSeconds);
+
+// The number of the system call that thread `tid` of process `pid` is
+// blocked in (as /proc shows it), or -1 while it runs or cannot be seen.
+long BlockedInSystemCall(pid_t pid, pid_t tid);
 
 struct RunResult {
     int exitCode;  // -1 when it did not exit normally

@@ -856,7 +856,8 @@ int CreateInterrupted(const Workspace& ws, int signal, int ignored) {
     // Wait for the temporary to appear, then interrupt.
     bool seen = false;
     int status = 0;
-    for (int i = 0; i < 20000 && !seen; ++i) {
+    auto hang = std::chrono::steady_clock::now() + std::chrono::seconds(kHangLimitSeconds);
+    while (!seen && std::chrono::steady_clock::now() < hang) {
         seen = !ListDirectory(ws.Out()).empty();
         if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(500));
     }

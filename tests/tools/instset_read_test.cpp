@@ -535,7 +535,8 @@ struct SlowExtraction {
             _exit(127);
         }
         bool begun = false;
-        for (int i = 0; i < 20000 && !begun; ++i) {
+        auto hang = std::chrono::steady_clock::now() + std::chrono::seconds(kHangLimitSeconds);
+        while (!begun && std::chrono::steady_clock::now() < hang) {
             struct stat st;
             begun = stat((out + "/BIG").c_str(), &st) == 0 && st.st_size > 0;
             if (!begun) std::this_thread::sleep_for(std::chrono::microseconds(500));

@@ -169,13 +169,27 @@ void Profiles(const std::string& dir) {
     RemoveFile(ini.c_str());
 }
 
-// Waits up to about 5 s for the module's presence to become want.
+// Waits for the module's presence to become want; false after some three
+// minutes, a hang.
 bool ModuleBecomes(const char* name, bool want) {
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 1800; ++i) {
         if ((GetModuleHandle(name) != nullptr) == want) return true;
         ::Sleep(100);
     }
     return false;
+}
+
+// The deleter (sleeper.exe, started with SLEEPER_UNTIL) runs until this
+// file exists: it ends when the checks have seen it, not after a time.
+std::string gDeleterStop;
+
+// Tells the running deleter to end; true once it is gone.
+bool DeleterEnds() {
+    FileHandle stop = FileCreateNew(gDeleterStop.c_str());
+    if (stop >= 0) FileClose(stop);
+    bool gone = ModuleBecomes("_ZURAD", false);
+    RemoveFile(gDeleterStop.c_str());
+    return stop >= 0 && gone;
 }
 
 void ProgramsAndModules(const std::string& dir, const std::string& zurad) {
@@ -186,7 +200,7 @@ void ProgramsAndModules(const std::string& dir, const std::string& zurad) {
     CHECK(ModuleBecomes("_ZURAD", true));
     CHECK(GetModuleHandle("_zurad") != nullptr);
     CHECK(GetModuleHandle("_ZURA") == nullptr);
-    CHECK(ModuleBecomes("_ZURAD", false));
+    CHECK(DeleterEnds());
 
     CHECK(WinExec(In(dir, "NOSUCH.EXE").c_str(), SW_SHOW) == 2);
     CHECK(WinExec(In(dir, "NODIR\\NOSUCH.EXE").c_str(), SW_SHOW) == 3);
@@ -214,7 +228,7 @@ void ElevatedStarts(const std::string& dir, const std::string& zurad) {
     CHECK(WinExec(zurad.c_str(), SW_SHOW) == 33);
     CHECK(StartsTried(Start::Direct) == 1 && StartsTried(Start::Elevated) == 0);
     CHECK(ModuleBecomes("_ZURAD", true));
-    CHECK(ModuleBecomes("_ZURAD", false));
+    CHECK(DeleterEnds());
 
     // Elevation required: the second start really runs the program.
     seams::Reset();
@@ -222,7 +236,7 @@ void ElevatedStarts(const std::string& dir, const std::string& zurad) {
     CHECK(WinExec(zurad.c_str(), SW_SHOW) == 33);
     CHECK(StartsTried(Start::Direct) == 1 && StartsTried(Start::Elevated) == 1);
     CHECK(ModuleBecomes("_ZURAD", true));
-    CHECK(ModuleBecomes("_ZURAD", false));
+    CHECK(DeleterEnds());
 
     // The user refuses the consent prompt: a failed start, as WinExec says it.
     seams::Reset();
@@ -291,6 +305,8 @@ int main(int argc, char** argv) {
         return 100;
     }
     std::string dir = argv[1];
+    gDeleterStop = In(dir, "DELETER.END");
+    ::SetEnvironmentVariableA("SLEEPER_UNTIL", gDeleterStop.c_str());
     FileOperations(dir);
     PathStatuses(dir);
     FileNames(dir);

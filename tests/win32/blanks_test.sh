@@ -17,9 +17,11 @@ rm -rf "$src" && mkdir -p "$src"
 cp "$TEST_PROGRAMS/setup_probe.exe" "$src/SETUP.EXE"
 make_package "$area/PACKAGE.EXE" "$src/SETUP.EXE"
 
+watch_profile
 start_loader "$WINE_STATE/blanks.log" 'C:\Program Files Temp' 'C:\loader-test\PACKAGE.EXE'
+release_setup
 code=0
-wait_loader 90 || code=$?
+wait_loader $((LOOK_PERIOD + HANG)) || code=$?
 tr -d '\r' <"$area/setup-report.txt" 2>/dev/null || true
 expect "exit code 0" [ "$code" -eq 0 ]
 expect "the setup program started from the path with blanks" \

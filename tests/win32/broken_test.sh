@@ -15,7 +15,7 @@ mkdir -p "$area/TEMP"
 # The report box: read it, keep a screenshot, press OK; prints its text.
 read_and_dismiss() {
   local name=$1 box
-  box=$(probe --wait 20 "$CAPTION" | window_with 'While reading')
+  box=$(probe --wait "$HANG" "$CAPTION" | window_with 'While reading')
   [ -n "$box" ] || fail "no read report shown"
   echo "$box" >&2
   read -r l t r b < <(echo "$box" | awk '$1 == "window" { print $3, $4, $5, $6 }')
@@ -32,7 +32,7 @@ echo "report: $text"
 expect "the report names the loader's own file" \
   [ "${text%%...*}" = 'While reading C:\loader-test\BARE.EXE' ]
 code=0
-wait_loader 20 || code=$?
+wait_loader "$HANG" || code=$?
 expect "exit code 0 after the report" [ "$code" -eq 0 ]
 expect "nothing created" [ -z "$(ls -A "$area/TEMP")" ]
 

@@ -39,11 +39,7 @@ for attempt in 1 2 3; do
   wine "$TEST_PROGRAMS/closer.exe" close ZefLoader "$temp_dos\\QBINST0\\SETUP.EXE" \
     "$temp_dos\\QBINST0\\D300.BIN" >"$closer_log" 2>/dev/null </dev/null &
   closer_pid=$!
-  for _ in $(seq 600); do  # up to 60 s
-    grep -q '^waiting' "$closer_log" 2>/dev/null && break
-    kill -0 "$closer_pid" 2>/dev/null || break
-    sleep 0.1
-  done
+  wait_until "$HANG" eval 'grep -q "^waiting" "$closer_log" 2>/dev/null || ! kill -0 "$closer_pid" 2>/dev/null' || true
   start_loader "$WINE_STATE/close$attempt.log" "$temp_dos" 'C:\loader-test\PACKAGE.EXE'
   said=0
   wait "$closer_pid" || said=$?
@@ -51,12 +47,12 @@ for attempt in 1 2 3; do
   [ "$said" -eq 0 ] && { conclusive=yes; break; }
   [ "$said" -eq 3 ] || fail "closer.exe failed ($said)"
   echo "attempt $attempt: extraction may have ended before the close; again"
-  wait_loader 30 || true
+  wait_loader "$HANG" || true
 done
 [ -n "$conclusive" ] || fail "every close came after the last file had appeared"
 
 code=0
-wait_loader 60 || code=$?
+wait_loader "$HANG" || code=$?
 cat "$WINE_STATE/close$attempt.log"
 expect "loader exit code 0 after the close" [ "$code" -eq 0 ]
 expect "no message box" [ -z "$(probe "$CAPTION")" ]
@@ -70,7 +66,7 @@ expect "nothing left in it" [ -z "$(ls -A "$temp")" ]
 # the run ends cancelled without creating anything there.
 mkdir -p "$area/PARENT"
 start_loader "$WINE_STATE/close-prompt.log" 'C:\NOPE' 'C:\loader-test\PACKAGE.EXE'
-dialog=$(probe --wait 30 "$CAPTION" | window_with 'Verzeichnis an')
+dialog=$(probe --wait "$HANG" "$CAPTION" | window_with 'Verzeichnis an')
 [ -n "$dialog" ] || fail "the prompt did not open"
 expect "WM_CLOSE posted while the prompt asks" wine "$TEST_PROGRAMS/closer.exe" close ZefLoader
 click $(echo "$dialog" | control_centre 10000)
@@ -78,7 +74,7 @@ xdotool key --delay 20 End $(for _ in $(seq 30); do printf 'BackSpace '; done)
 xdotool type --delay 30 'c:\loader-test\parent'
 click $(echo "$dialog" | control_centre 1)
 code=0
-wait_loader 60 || code=$?
+wait_loader "$HANG" || code=$?
 cat "$WINE_STATE/close-prompt.log"
 expect "loader exit code 0 after the prompt" [ "$code" -eq 0 ]
 expect "no message box after the prompt" [ -z "$(probe "$CAPTION")" ]

@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     std::printf("waiting\n");
     std::fflush(stdout);
     // Looks often, so that the close comes soon after the first file.
-    ULONGLONG deadline = GetTickCount64() + 90000;
+    ULONGLONG deadline = GetTickCount64() + 180000;
     while (!Exists(first)) {
         if (GetTickCount64() > deadline) {
             std::printf("%s never appeared\n", first);

@@ -23,18 +23,16 @@ temp_unix=$(unix_of "$temp_dos")
 rm -rf "$temp_unix"/QBINST*
 work="$temp_unix/QBINST0"
 
+watch_profile
 start_loader "$WINE_STATE/codepage.log" "$temp_dos" 'C:\loader-test\PACKAGE.EXE'
 report="$area/setup-report.txt"
+names_there() { [ -e "$work/Überblick.txt" ] && [ -e "$work/café.txt" ]; }
 seen=""
-for _ in $(seq 900); do  # up to 90 s
-  if [ -z "$seen" ] && [ -e "$work/Überblick.txt" ] && [ -e "$work/café.txt" ]; then
-    seen=yes
-  fi
-  kill -0 "$LOADER_PID" 2>/dev/null || break
-  sleep 0.1
-done
+wait_until "$HANG" eval 'names_there || loader_ended' || true
+names_there && seen=yes
+release_setup
 code=0
-wait_loader 5 || code=$?
+wait_loader $((LOOK_PERIOD + HANG)) || code=$?
 cat "$WINE_STATE/codepage.log"
 iconv -f CP1252 -t UTF-8 <"$report" | tr -d '\r' | tee "$WINE_STATE/codepage-report.txt"
 report="$WINE_STATE/codepage-report.txt"

@@ -21,9 +21,10 @@ mkdir -p "$area/PARENT"
 before=$(cd "$DRIVE_C" && find . -iname 'QBINST*' | wc -l)
 
 # The dialog: its window and controls as the dialog manager made them.
-dialog_block() { probe --wait 20 "$CAPTION" | window_with 'Verzeichnis an'; }
+dialog_block() { probe --wait "$HANG" "$CAPTION" | window_with 'Verzeichnis an'; }
 
 # ---- first run: an empty field, then a valid directory
+watch_profile
 start_loader "$WINE_STATE/prompt1.log" 'C:\NOPE' 'C:\loader-test\PACKAGE.EXE'
 dialog=$(dialog_block)
 echo "$dialog"
@@ -46,11 +47,11 @@ expect "common controls version 6 loaded for the dialog" \
 first_pid=$LOADER_PID
 start_loader "$WINE_STATE/prompt-second.log" 'C:\NOPE' 'C:\loader-test\PACKAGE.EXE'
 box=""
-for _ in $(seq 100); do  # the prompt is there already: wait for the box itself
+second_box_shown() {  # the prompt is there already: wait for the box itself
   box=$(probe "$CAPTION" | window_with 'Another installation')
-  [ -n "$box" ] && break
-  sleep 0.1
-done
+  [ -n "$box" ]
+}
+wait_until "$HANG" second_box_shown || true
 echo "$box"
 [ -n "$box" ] || fail "the second copy showed no message"
 expect "the second copy's message" \
@@ -60,7 +61,7 @@ read -r l t r b < <(echo "$box" | awk '$1 == "window" { print $3, $4, $5, $6 }')
 screenshot second-instance.png "$l" "$t" "$r" "$b"
 click $(echo "$box" | control_centre 1)
 code=0
-wait_loader 10 || code=$?
+wait_loader "$HANG" || code=$?
 expect "then the second copy ends with exit code 0" [ "$code" -eq 0 ]
 expect "and opens no second prompt" [ "$(probe "$CAPTION" | grep -c '^window ')" -eq 1 ]
 LOADER_PID=$first_pid
@@ -69,15 +70,16 @@ LOADER_PID=$first_pid
 click $(echo "$dialog" | control_centre 10000)
 xdotool key --delay 20 End $(for _ in $(seq 30); do printf 'BackSpace '; done)
 click $(echo "$dialog" | control_centre 1)
-box=$(probe --wait 10 "$CAPTION" | window_with 'You must specify')
+box=$(probe --wait "$HANG" "$CAPTION" | window_with 'You must specify')
 echo "$box"
 expect "the invalid-directory message box shows" \
   [ "$(echo "$box" | awk '$1 == "control" && /You must specify/ { sub(/^.*You must/, "You must"); print }')" = 'You must specify an existing, valid directory' ]
 read -r l t r b < <(echo "$box" | awk '$1 == "window" { print $3, $4, $5, $6 }')
 screenshot invalid-directory.png "$l" "$t" "$r" "$b"
 click $(echo "$box" | control_centre 1)
-sleep 0.5
-expect "the message box is gone" [ -z "$(probe "$CAPTION" | window_with 'You must specify')" ]
+box_gone() { [ -z "$(probe "$CAPTION" | window_with 'You must specify')" ]; }
+wait_until "$HANG" box_gone || true
+expect "the message box is gone" box_gone
 dialog=$(dialog_block)
 expect "the dialog stays, its field empty" [ -n "$dialog" ]
 expect "field empty" [ -z "$(echo "$dialog" | control_text 10000)" ]
@@ -85,18 +87,16 @@ expect "field empty" [ -z "$(echo "$dialog" | control_text 10000)" ]
 # A valid directory (typed in lower case; the field upper-cases it).
 click $(echo "$dialog" | control_centre 10000)
 xdotool type --delay 30 'c:\loader-test\parent'
-sleep 0.3
-typed=$(probe "$CAPTION" | window_with 'Verzeichnis an' | control_text 10000)
+typed_text() { probe "$CAPTION" | window_with 'Verzeichnis an' | control_text 10000; }
+wait_until "$HANG" eval '[ "$(typed_text)" = "C:\LOADER-TEST\PARENT" ]' || true
+typed=$(typed_text)
 expect "typed text upper-cased: $typed" [ "$typed" = 'C:\LOADER-TEST\PARENT' ]
 click $(echo "$dialog" | control_centre 1)
-for _ in $(seq 200); do
-  [ -f "$area/setup-report.txt" ] && break
-  sleep 0.1
-done
+release_setup
 expect "the setup program ran in the chosen directory" \
   grep -qi 'self C:\\LOADER-TEST\\PARENT\\QBINST0\\SETUP_PROBE.EXE' "$area/setup-report.txt"
 code=0
-wait_loader 60 || code=$?
+wait_loader $((LOOK_PERIOD + HANG)) || code=$?
 expect "first run exit code 0" [ "$code" -eq 0 ]
 expect "work directory removed" [ ! -e "$area/PARENT/QBINST0" ]
 
@@ -107,7 +107,7 @@ dialog=$(dialog_block)
 [ -n "$dialog" ] || fail "the prompt did not open again"
 click $(echo "$dialog" | control_centre 2)
 code=0
-wait_loader 20 || code=$?
+wait_loader "$HANG" || code=$?
 expect "cancelled run exit code 0" [ "$code" -eq 0 ]
 expect "no message after Abbrechen" [ -z "$(probe "$CAPTION")" ]
 expect "no setup program started" [ ! -e "$area/setup-report.txt" ]

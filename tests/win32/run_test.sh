@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # A whole run under Wine: a package of loader.exe with setup_probe.exe
-# (which sets Active through the profile API, lists its directory, sleeps
-# past the first tick and clears Active) and two data files. Every file
-# must appear in %TEMP%\QBINST0 with its time stamp, the setup program run
-# from there, everything be removed within 30 s of Active being cleared,
-# the exit code be 0, and the other sections of orvane.ini be kept.
+# (which sets Active through the profile API, lists its directory, waits
+# until the loader has looked at the flag and clears Active) and two data
+# files. Every file must appear in %TEMP%\QBINST0 with its time stamp, the
+# setup program run from there, everything be removed at the loader's first
+# look after Active was cleared, the exit code be 0, and the other sections
+# of orvane.ini be kept.
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/wine-harness.sh"
 
@@ -30,19 +31,13 @@ temp_unix=$(unix_of "$temp_dos")
 rm -rf "$temp_unix"/QBINST*
 work="$temp_unix/QBINST0"
 
+watch_profile
 start_loader "$WINE_STATE/run.log" "$temp_dos" 'C:\loader-test\PACKAGE.EXE'
 report="$area/setup-report.txt"
-gone_at=""
-for _ in $(seq 900); do  # up to 90 s
-  if [ -z "$gone_at" ] && grep -q '^cleared ' "$report" 2>/dev/null && [ ! -e "$work" ]; then
-    gone_at=$(date +%s)
-  fi
-  kill -0 "$LOADER_PID" 2>/dev/null || break
-  sleep 0.1
-done
+release_setup
 code=0
-wait_loader 5 || code=$?
-[ -n "$gone_at" ] || { [ ! -e "$work" ] && gone_at=$(date +%s); }
+wait_loader $((LOOK_PERIOD + HANG)) || code=$?
+end_mark=$(profile_mark end)
 cat "$WINE_STATE/run.log"
 tr -d '\r' <"$report" | tee "$WINE_STATE/run-report.txt"
 report="$WINE_STATE/run-report.txt"
@@ -57,10 +52,11 @@ for entry in "SETUP_PROBE.EXE $(stat -c %s "$src/SETUP_PROBE.EXE") 1262304000" \
   expect "extracted with its size and time stamp: $entry" grep -qix "file $entry" "$report"
 done
 expect "only those three files" [ "$(grep -c '^file ' "$report")" -eq 3 ]
-cleared=$(awk '$1 == "cleared" { print $2 }' "$report")
+expect "setup cleared Active" grep -q '^cleared ' "$report"
 expect "everything removed" [ ! -e "$work" ]
-echo "removed $((gone_at - cleared)) s after Active was cleared"
-expect "removed within 30 s of Active being cleared" [ $((gone_at - cleared)) -le 30 ]
+looks=$(looks_after_write "$GO_MARK" "$end_mark")
+echo "the loader looked $looks times at orvane.ini after Active was cleared"
+expect "removed at the first look after Active was cleared" [ "$looks" -eq 1 ]
 
 ini_now=$(tr -d '\r' <"$ini")
 echo "$ini_now"

@@ -4,9 +4,12 @@
 //     self PATH            its own program file
 //     active N             Active as read back after setting it
 //     file NAME SIZE TIME  each file of its directory (TIME in Unix seconds)
+//     waiting              it waits for C:\loader-test\go
 //     cleared TIME         when it set Active to 0 again (Unix seconds)
-// It sets Active, sleeps past the loader's first monitor tick (2 s), then
-// clears Active and ends.
+// It sets Active, writes its report, and waits until the test creates the
+// file go (once the test has seen the loader look at the flag), then clears
+// Active and ends. It stops waiting after ten minutes, when no test is left
+// to create the file.
 #include <windows.h>
 
 #include <cstdio>
@@ -15,6 +18,7 @@
 namespace {
 
 const char kReport[] = "C:\\loader-test\\setup-report.txt";
+const char kGo[] = "C:\\loader-test\\go";
 
 long long UnixSeconds(const FILETIME& t) {
     ULARGE_INTEGER v;
@@ -60,9 +64,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         } while (FindNextFileA(search, &found));
         FindClose(search);
     }
+    std::fprintf(report, "waiting\n");
     std::fflush(report);
 
-    Sleep(3500);
+    for (int tenths = 0; tenths < 6000 && GetFileAttributesA(kGo) == INVALID_FILE_ATTRIBUTES; ++tenths) Sleep(100);
     WritePrivateProfileStringA("Loader", "Active", "0", "orvane.ini");
     std::fprintf(report, "cleared %lld\n", Now());
     std::fclose(report);

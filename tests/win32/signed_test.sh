@@ -33,9 +33,11 @@ expect "instset verify finds the set" "$INSTSET" verify "$area/PACKAGE.EXE"
 
 temp_dos='C:\loader-test\TEMP'
 mkdir -p "$area/TEMP"
+watch_profile
 start_loader "$WINE_STATE/signed.log" "$temp_dos" 'C:\loader-test\PACKAGE.EXE'
+release_setup
 code=0
-wait_loader 90 || code=$?
+wait_loader $((LOOK_PERIOD + HANG)) || code=$?
 cat "$WINE_STATE/signed.log"
 report="$WINE_STATE/signed-report.txt"
 tr -d '\r' <"$area/setup-report.txt" 2>/dev/null | tee "$report" || true

@@ -57,11 +57,12 @@ BOOL CALLBACK PrintControl(HWND control, LPARAM) {
     RECT r;
     GetClassNameA(control, cls, sizeof cls);
     // GetWindowText of another process's control gives only its creation
-    // text; the control itself answers WM_GETTEXT with what it holds now.
+    // text; the control itself answers WM_GETTEXT with what it holds now
+    // (a busy one on a loaded machine late: only a hung one is given up).
     text[0] = '\0';
     DWORD_PTR length = 0;
     if (!SendMessageTimeoutA(control, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
-                             SMTO_ABORTIFHUNG, 2000, &length))
+                             SMTO_ABORTIFHUNG, 60000, &length))
         text[0] = '\0';
     GetWindowRect(control, &r);
     std::printf("control %d %s %ld %ld %ld %ld %s\n", GetDlgCtrlID(control), cls, r.left, r.top,

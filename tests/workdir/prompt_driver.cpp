@@ -1,14 +1,19 @@
 // Runs the directory prompt on a real LoaderContext in whatever terminal
 // it is given, for the terminal tests:
-//     workdir_prompt_driver DOS-PATH-OF-PROGRAM-FILE [--ended]
+//     workdir_prompt_driver DOS-PATH-OF-PROGRAM-FILE [--ended | --slow-line NOTES]
 // installs the ending signals' handlers as the loader does, opens the
 // program file's install set, shows the prompt owned by a window like the
 // hidden main window (at 0, 0, no size), and prints on standard output one
 // line: "RESULT <0|1> [<szWorkDir>]". With --ended a SIGTERM has already
-// arrived when the prompt opens.
+// arrived when the prompt opens. With --slow-line an Escape waits ten
+// minutes for the rest of a key sequence, and each such wait adds a line
+// to the file NOTES as it begins.
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "installset/installset.h"
@@ -21,9 +26,18 @@ static LoaderContext ctx;
 int main(int argc, char** argv) {
     platform::posix::InstallEndSignals();
     bool ended = argc == 3 && std::strcmp(argv[2], "--ended") == 0;
-    if (argc != 2 && !ended) {
-        std::fprintf(stderr, "usage: %s DOS-PATH-OF-PROGRAM-FILE [--ended]\n", argv[0]);
+    bool slowLine = argc == 4 && std::strcmp(argv[2], "--slow-line") == 0;
+    if (argc != 2 && !ended && !slowLine) {
+        std::fprintf(stderr, "usage: %s DOS-PATH-OF-PROGRAM-FILE [--ended | --slow-line NOTES]\n", argv[0]);
         return 2;
+    }
+    if (slowLine) {
+        const char* notes = argv[3];
+        platform::seams::SlowKeySequences(10 * 60 * 1000, [notes] {
+            int fd = open(notes, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+            if (fd < 0 || write(fd, "escape wait\n", 12) != 12) std::abort();
+            close(fd);
+        });
     }
     std::memset(&ctx, 0, sizeof ctx);
     ctx.hArchive = -1;

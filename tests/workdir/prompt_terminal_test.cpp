@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -18,8 +19,8 @@
 namespace workdir_test {
 namespace {
 
-// Generous: the terminal tests wait for output, they never time it.
-const int kOutputTimeoutMs = 20000;
+// The terminal tests wait for output, they never time it.
+const int kOutputTimeoutMs = testing_support::kHangLimitSeconds * 1000;
 
 const char kEnter[] = "\r";
 const char kEscape[] = "\x1b";
@@ -74,16 +75,7 @@ public:
         WorkDirTest::TearDown();
     }
 
-    void Start() {
-        struct winsize size = {24, 200, 0, 0};
-        child_ = forkpty(&master_, nullptr, nullptr, &size);
-        ASSERT_GE(child_, 0);
-        if (child_ == 0) {
-            setenv("TERM", "xterm", 1);
-            execl(PROMPT_DRIVER, PROMPT_DRIVER, "C:\\LOADER.EXE", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
+    void Start() { StartProgram({PROMPT_DRIVER, "C:\\LOADER.EXE"}); }
 
     // Runs argv in the terminal instead of the driver: a shell that starts
     // the driver itself.
@@ -206,15 +198,20 @@ TEST_F(PromptTerminalTest, EscapeCancels) {
 }
 
 TEST_F(PromptTerminalTest, KeySequenceArrivingInPiecesIsNoEscape) {
-    // Over a slow line an arrow key's ESC and "[D" come apart.
-    Start();
+    // Over a slow line an arrow key's ESC and "[D" come apart: the ESC is
+    // read alone, and the rest comes while the dialog waits for it.
+    const std::string waits = sandbox_->root() / "escape-waits";
+    StartProgram({PROMPT_DRIVER, "C:\\LOADER.EXE", "--slow-line", waits});
     ExpectOpening();
     Type(kClearLine);
     Type("c:\\dta");
     ASSERT_TRUE(WaitFor("C:\\DTA")) << Screen();
     for (int i = 0; i < 2; ++i) {
         Type(kEscape);
-        usleep(100 * 1000);  // the rest of the key comes later
+        ASSERT_TRUE(testing_support::WaitUntil([&] {
+            std::string notes = testing_support::ReadFile(waits);
+            return std::count(notes.begin(), notes.end(), '\n') == i + 1;
+        })) << Screen();
         Type("[D");
     }
     Type("a");
