@@ -6,7 +6,9 @@
 // Reader seeds: sets written by instset create (one volume, several
 // volumes, empty files, a required size of 0, many small entries), turned
 // into the fuzzer's input form with their trailers left to the target, and
-// the damaged cases of the reader's failure table, built on them. Profile
+// the damaged cases of the reader's failure table, built on them; signed
+// Windows packages (PE32 and PE32+ stubs with a certificate table at the
+// end) and their headers and tables damaged field by field. Profile
 // seeds: configuration texts of the shapes the setup programs write.
 #include <spawn.h>
 #include <sys/stat.h>
@@ -84,6 +86,25 @@ Volume FromVolumeFile(const std::string& bytes, bool first) {
     v.body = bytes.substr(bodyStart, bytes.size() - 11 - bodyStart);
     if (v.lead > reader_input::kLeadMask) throw std::runtime_error("lead too long for the input form");
     return v;
+}
+
+// Runs instset create in SCRATCH/NAME with the given stub (the source
+// files are in SCRATCH); the bytes of the volumes it wrote.
+std::vector<std::string> CreateSet(const std::string& instset, const std::string& scratch, const std::string& name,
+                                   const std::string& stub, const std::vector<std::string>& options,
+                                   const std::vector<std::string>& files) {
+    std::string set = scratch + "/" + name;
+    mkdir(set.c_str(), 0700);
+    std::vector<std::string> argv = {instset, "create", "--force", "--mtime", "820454400", "-o",
+                                     set + "/PACKAGE.EXE", "--stub", stub};
+    argv.insert(argv.end(), options.begin(), options.end());
+    for (const std::string& f : files) argv.push_back(f + "=" + scratch + "/" + f);
+    Run(argv);
+    std::vector<std::string> volumes;
+    for (const char* volume : {"PACKAGE.EXE", "PACKAGE.V02", "PACKAGE.V03"})
+        if (Exists(set + "/" + volume)) volumes.push_back(ReadFile(set + "/" + volume));
+    if (Exists(set + "/PACKAGE.V04")) throw std::runtime_error("more volumes than the input form holds");
+    return volumes;
 }
 
 struct Seeds {
@@ -166,18 +187,9 @@ void ReaderSeeds(const std::string& out, const std::string& instset, const std::
     };
     Volume sound[kVolumes];  // the one-volume set, the base of the damaged cases
     for (const Made& m : sets) {
-        std::string set = scratch + "/" + m.name;
-        mkdir(set.c_str(), 0700);
-        std::vector<std::string> argv = {instset, "create", "--force", "--mtime", "820454400", "-o",
-                                         set + "/PACKAGE.EXE", "--stub", scratch + "/stub"};
-        argv.insert(argv.end(), m.options.begin(), m.options.end());
-        for (const std::string& f : m.files) argv.push_back(f + "=" + scratch + "/" + f);
-        Run(argv);
+        std::vector<std::string> files = CreateSet(instset, scratch, m.name, scratch + "/stub", m.options, m.files);
         Volume volumes[kVolumes];
-        const char* names[kVolumes] = {"PACKAGE.EXE", "PACKAGE.V02", "PACKAGE.V03"};
-        for (int i = 0; i < kVolumes; ++i)
-            if (Exists(set + "/" + names[i])) volumes[i] = FromVolumeFile(ReadFile(set + "/" + names[i]), i == 0);
-        if (Exists(set + "/PACKAGE.V04")) throw std::runtime_error("more volumes than the input form holds");
+        for (size_t i = 0; i < files.size(); ++i) volumes[i] = FromVolumeFile(files[i], i == 0);
         seeds.Add(m.name, volumes);
         if (std::string(m.name) == "one-volume")
             for (int i = 0; i < kVolumes; ++i) sound[i] = volumes[i];
