@@ -275,7 +275,7 @@ void SignedSeeds(Seeds* seeds, const std::string& instset, const std::string& sc
     };
     // Volume 1 as instset create writes it for a PE stub: a multiple of 8
     // bytes long, more than the trailer window before the table.
-    std::string plain[2];  // by PE32+
+    std::string plain[2];  // [0] of the PE32 stub, [1] of the PE32+ stub
     for (bool plus : {false, true}) {
         std::string name = plus ? "pe32plus" : "pe32";
         WriteFile(scratch + "/" + name + ".exe", PeProgram(plus, 1024));
