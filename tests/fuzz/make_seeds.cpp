@@ -6,7 +6,9 @@
 // Reader seeds: sets written by instset create (one volume, several
 // volumes, empty files, a required size of 0, many small entries), turned
 // into the fuzzer's input form with their trailers left to the target, and
-// the damaged cases of the reader's failure table, built on them. Profile
+// the damaged cases of the reader's failure table, built on them; signed
+// Windows packages (PE32 and PE32+ stubs with a certificate table at the
+// end) and their headers and tables damaged field by field. Profile
 // seeds: configuration texts of the shapes the setup programs write.
 #include <spawn.h>
 #include <sys/stat.h>
@@ -86,6 +88,25 @@ Volume FromVolumeFile(const std::string& bytes, bool first) {
     return v;
 }
 
+// Runs instset create in SCRATCH/NAME with the given stub (the source
+// files are in SCRATCH); the bytes of the volumes it wrote.
+std::vector<std::string> CreateSet(const std::string& instset, const std::string& scratch, const std::string& name,
+                                   const std::string& stub, const std::vector<std::string>& options,
+                                   const std::vector<std::string>& files) {
+    std::string set = scratch + "/" + name;
+    mkdir(set.c_str(), 0700);
+    std::vector<std::string> argv = {instset, "create", "--force", "--mtime", "820454400", "-o",
+                                     set + "/PACKAGE.EXE", "--stub", stub};
+    argv.insert(argv.end(), options.begin(), options.end());
+    for (const std::string& f : files) argv.push_back(f + "=" + scratch + "/" + f);
+    Run(argv);
+    std::vector<std::string> volumes;
+    for (const char* volume : {"PACKAGE.EXE", "PACKAGE.V02", "PACKAGE.V03"})
+        if (Exists(set + "/" + volume)) volumes.push_back(ReadFile(set + "/" + volume));
+    if (Exists(set + "/PACKAGE.V04")) throw std::runtime_error("more volumes than the input form holds");
+    return volumes;
+}
+
 struct Seeds {
     std::string dir;
     int count = 0;
@@ -128,7 +149,253 @@ Volume Later(const std::string& entries) {
     return v;
 }
 
+// ------------------------------------------------------ signed packages
+//
+// A signed Windows package is volume 1 of a PE program with the
+// certificate table appended after the set; it goes into the input whole
+// (see reader_input.h).
+
+const size_t kPeHeader = 0x80;                  // e_lfanew: after the DOS header and stub
+const size_t kOptionalSizeAt = kPeHeader + 20;  // in the COFF header
+const size_t kOptionalHeader = kPeHeader + 24;  // after "PE\0\0" and the COFF header
+
+size_t OptionalSize(bool plus) { return plus ? 240 : 224; }
+size_t DirectoryCountAt(bool plus) { return kOptionalHeader + (plus ? 108 : 92); }
+size_t SecurityEntryAt(bool plus) { return DirectoryCountAt(plus) + 4 + 4 * 8; }
+size_t HeadersEnd(bool plus) { return kOptionalHeader + OptionalSize(plus); }
+
+void Put16(std::string* bytes, size_t at, unsigned value) { bytes->replace(at, 2, Le16(value)); }
+void Put32(std::string* bytes, size_t at, uint32_t value) { bytes->replace(at, 4, reader_input::Le32(value)); }
+
+// A small Windows program as a linker lays one out: DOS header, PE header,
+// optional header (PE32+ or PE32) with 16 data directories, one section of
+// 512 bytes; `size` bytes (at least 1024), the rest of the section zero.
+std::string PeProgram(bool plus, size_t size) {
+    std::string pe(size, '\0');
+    pe[0] = 'M';
+    pe[1] = 'Z';
+    Put32(&pe, 0x3C, kPeHeader);
+    pe.replace(kPeHeader, 4, std::string("PE\0\0", 4));
+    Put16(&pe, kPeHeader + 4, plus ? 0x8664 : 0x014C);  // machine
+    Put16(&pe, kPeHeader + 6, 1);                       // sections
+    Put16(&pe, kOptionalSizeAt, static_cast<unsigned>(OptionalSize(plus)));
+    Put16(&pe, kPeHeader + 22, plus ? 0x0022 : 0x0102);  // executable
+    const size_t o = kOptionalHeader;
+    Put16(&pe, o, plus ? 0x20B : 0x10B);
+    Put32(&pe, o + 16, 0x1000);  // entry point
+    if (plus) {
+        Put32(&pe, o + 24, 0x40000000);  // image base 0x140000000
+        Put32(&pe, o + 28, 0x1);
+    } else {
+        Put32(&pe, o + 28, 0x400000);
+    }
+    Put32(&pe, o + 32, 0x1000);  // section alignment
+    Put32(&pe, o + 36, 512);     // file alignment
+    Put16(&pe, o + 40, 6);       // operating system version
+    Put16(&pe, o + 48, 6);       // subsystem version
+    Put32(&pe, o + 56, 0x2000);  // size of image
+    Put32(&pe, o + 60, 512);     // size of headers
+    Put16(&pe, o + 68, 2);       // Windows GUI
+    Put32(&pe, DirectoryCountAt(plus), 16);
+    const size_t section = HeadersEnd(plus);
+    pe.replace(section, 8, std::string(".text\0\0\0", 8));
+    Put32(&pe, section + 8, 0x1000);       // virtual size
+    Put32(&pe, section + 12, 0x1000);      // virtual address
+    Put32(&pe, section + 16, 512);         // raw size
+    Put32(&pe, section + 20, 512);         // raw data
+    Put32(&pe, section + 36, 0x60000020);  // code, readable, executable
+    pe[512] = static_cast<char>(0xC3);     // ret
+    return pe;
+}
+
+// What a signing tool stores in an entry, `size` bytes: the outer DER
+// shape of a PKCS#7 SignedData (SEQUENCE, its content type, [0]) where it
+// fits, then filler standing for the certificates and the signature.
+std::string SignedData(size_t size) {
+    auto length = [](size_t n) { return std::string{'\x82', static_cast<char>(n >> 8), static_cast<char>(n & 0xFF)}; };
+    const std::string oid = "\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x07\x02";  // 1.2.840.113549.1.7.2
+    std::string s;
+    if (size >= 4 + oid.size() + 4) s = "\x30" + length(size - 4) + oid + "\xa0" + length(size - 4 - oid.size() - 4);
+    for (size_t i = s.size(); i < size; ++i) s += static_cast<char>('a' + i * 7 % 26);
+    return s;
+}
+
+// One entry of a certificate table: length, revision, type, `dataSize`
+// bytes, padded to eight bytes unless `padded` is false.
+std::string CertificateEntry(size_t dataSize, unsigned revision = 0x0200, unsigned type = 2, bool padded = true) {
+    std::string entry =
+        reader_input::Le32(static_cast<uint32_t>(8 + dataSize)) + Le16(revision) + Le16(type) + SignedData(dataSize);
+    if (padded) entry.append((8 - entry.size() % 8) % 8, '\0');
+    return entry;
+}
+
+// The table osslsigncode writes with the tests' chain of three
+// certificates: one entry of 2960 bytes, more than the trailer window, so
+// that only a table the reader honours leaves the trailer in reach.
+const std::string kTable = CertificateEntry(2952);
+
+// `volume` signed: zero bytes up to a multiple of 8 (or `pad` of them),
+// then `table`, which the security directory names.
+std::string Sign(const std::string& volume, const std::string& table, bool plus, int pad = -1) {
+    std::string bytes = volume + std::string(pad >= 0 ? static_cast<size_t>(pad) : (8 - volume.size() % 8) % 8, '\0');
+    Put32(&bytes, SecurityEntryAt(plus), static_cast<uint32_t>(bytes.size()));
+    Put32(&bytes, SecurityEntryAt(plus) + 4, static_cast<uint32_t>(table.size()));
+    return bytes + table;
+}
+
+// A whole volume 1 in the input form.
+Volume Whole(const std::string& bytes) {
+    if (bytes.size() > 0xFFFF) throw std::runtime_error("volume too long for the input form");
+    Volume v;
+    v.body = bytes;
+    return v;
+}
+
 // ----------------------------------------------------------- the corpora
+
+// A volume 1 of a PE32+ program whose trailer's signature starts at a
+// position of the given remainder modulo 8, more than the trailer window
+// into the file; `cutOffset`: only three bytes of the offset follow it.
+// Then `after` zero bytes.
+std::string TrailerAt(size_t remainder, size_t after, bool cutOffset = false) {
+    const std::string entries = File("SETUP.EXE", "setup");
+    size_t stub = 2100;
+    while ((stub + 4 + entries.size()) % 8 != remainder) ++stub;
+    std::string trailer =
+        std::string(reader_input::kSignature, 7) + reader_input::Le32(static_cast<uint32_t>(stub + 4));
+    if (cutOffset) trailer.resize(10);
+    return PeProgram(true, stub) + reader_input::Le32(100) + entries + trailer + std::string(after, '\0');
+}
+
+// Signed packages of a PE32+ and a PE32 stub, and their headers, security
+// directory and table damaged in each field the reader bounds.
+void SignedSeeds(Seeds* seeds, const std::string& instset, const std::string& scratch) {
+    auto add = [&](const std::string& name, const std::string& volume1) {
+        seeds->Add(name, {Whole(volume1), Volume(), Volume()});
+    };
+    // Volume 1 as instset create writes it for a PE stub: a multiple of 8
+    // bytes long, more than the trailer window before the table.
+    std::string plain[2];  // [0] of the PE32 stub, [1] of the PE32+ stub
+    for (bool plus : {false, true}) {
+        std::string name = plus ? "pe32plus" : "pe32";
+        WriteFile(scratch + "/" + name + ".exe", PeProgram(plus, 1024));
+        plain[plus] = CreateSet(instset, scratch, name, scratch + "/" + name + ".exe", {},
+                                {"setup.sh", "readme.txt", "part1"})[0];
+    }
+    const std::string base[2] = {Sign(plain[0], kTable, false), Sign(plain[1], kTable, true)};
+    add("signed-pe32", base[0]);
+    add("signed-pe32plus", base[1]);
+    add("unsigned-pe32plus", plain[1]);
+    std::vector<std::string> two = CreateSet(instset, scratch, "pe32plus-two-volumes", scratch + "/pe32plus.exe",
+                                             {"--volume-size", "3k"}, {"setup.sh", "part1", "part2", "part3"});
+    if (two.size() != 2) throw std::runtime_error("the signed set of two volumes has " + std::to_string(two.size()));
+    seeds->Add("signed-two-volumes", {Whole(Sign(two[0], kTable, true)), FromVolumeFile(two[1], false), Volume()});
+    // Tables honoured too: entries padded to eight bytes, the last one
+    // unpadded, eight entries of revision 1 and every type.
+    add("signed-two-entries", Sign(plain[1], CertificateEntry(2950) + CertificateEntry(100), true));
+    add("signed-last-entry-unpadded", Sign(plain[1], kTable + CertificateEntry(3, 0x0200, 2, false), true));
+    std::string eight;
+    for (unsigned i = 0; i < 8; ++i) eight += CertificateEntry(400, 0x0100, 1 + i % 4);
+    add("signed-eight-entries", Sign(plain[1], eight, true));
+
+    // The headers, in either layout: the DOS header too short or not one,
+    // the PE header's offset out of range, its signature, the optional
+    // header's magic and size, the count of data directories.
+    for (bool plus : {false, true}) {
+        const std::string& b = base[plus];
+        const std::string layout = plus ? "pe32plus-" : "pe32-";
+        auto patched = [&](const std::string& name, size_t at, const std::string& bytes) {
+            std::string damaged = b;
+            damaged.replace(at, bytes.size(), bytes);
+            add(layout + name, damaged);
+        };
+        auto patched16 = [&](const std::string& name, size_t at, unsigned v) { patched(name, at, Le16(v)); };
+        auto patched32 = [&](const std::string& name, size_t at, size_t v) {
+            patched(name, at, reader_input::Le32(static_cast<uint32_t>(v)));
+        };
+        const size_t securityEnd = (plus ? 112 : 96) + 5 * 8;  // in the optional header
+        add(layout + "dos-header-cut", b.substr(0, 63));
+        patched("no-mz", 0, "Mz");
+        patched32("pe-offset-0", 0x3C, 0);
+        patched32("pe-offset-past-the-end", 0x3C, 0x7FFFFFF0);
+        patched32("pe-offset-2-32-minus-1", 0x3C, 0xFFFFFFFF);
+        patched32("pe-offset-magic-cut", 0x3C, b.size() - 25);  // the magic's last byte past the end
+        patched("pe-signature", kPeHeader, std::string("PE\0\1", 4));
+        patched16("magic-rom", kOptionalHeader, 0x107);
+        patched16("magic-other-layout", kOptionalHeader, plus ? 0x10B : 0x20B);
+        patched16("optional-size-0", kOptionalSizeAt, 0);
+        patched16("optional-size-one-short", kOptionalSizeAt, static_cast<unsigned>(securityEnd - 1));
+        patched16("optional-size-just-enough", kOptionalSizeAt, static_cast<unsigned>(securityEnd));
+        patched16("optional-size-max", kOptionalSizeAt, 0xFFFF);  // past the table's start
+        add(layout + "headers-cut-in-security-entry", b.substr(0, SecurityEntryAt(plus) + 4));
+        patched32("directories-0", DirectoryCountAt(plus), 0);
+        patched32("directories-4", DirectoryCountAt(plus), 4);
+        patched32("directories-5", DirectoryCountAt(plus), 5);
+        patched32("directories-max", DirectoryCountAt(plus), 0xFFFFFFFF);
+    }
+
+    // The security directory: no table, one that starts or ends elsewhere,
+    // one not on an eight-byte boundary, too small, bytes after it, one
+    // that covers the headers.
+    const std::string& b = base[1];
+    const size_t t = b.size() - kTable.size();  // where the table starts
+    const size_t s = kTable.size();
+    const size_t security = SecurityEntryAt(true);
+    auto patched = [&](const std::string& name, const std::string& bytes, size_t at, const std::string& with) {
+        std::string damaged = bytes;
+        damaged.replace(at, with.size(), with);
+        add(name, damaged);
+    };
+    auto directory = [&](size_t offset, size_t size) {
+        return reader_input::Le32(static_cast<uint32_t>(offset)) + reader_input::Le32(static_cast<uint32_t>(size));
+    };
+    patched("directory-none", b, security, directory(0, 0));
+    patched("directory-offset-0", b, security, directory(0, s));
+    patched("directory-starts-early", b, security, directory(t - 8, s));
+    patched("directory-starts-late", b, security, directory(t + 8, s - 8));
+    patched("directory-ends-early", b, security, directory(t, s - 8));
+    patched("directory-ends-late", b, security, directory(t, s + 8));
+    patched("directory-size-4", b, security, directory(t, 4));
+    add("table-not-aligned", Sign(plain[1], kTable, true, 4));
+    add("bytes-after-the-table", b + std::string(8, '\0'));
+    patched("directory-in-dos-header", b, security, directory(8, b.size() - 8));
+    // A sound entry header in the optional header's last directory,
+    // spanning the rest of the file.
+    const size_t inHeaders = HeadersEnd(true) - 8;
+    std::string overlapping = b;
+    overlapping.replace(security, 8, directory(inHeaders, b.size() - inHeaders));
+    patched("directory-overlapping-optional-header", overlapping, inHeaders,
+            reader_input::Le32(static_cast<uint32_t>(b.size() - inHeaders)) + Le16(0x0200) + Le16(2));
+
+    // The entries: lengths out of range or leaving the table unfilled,
+    // revisions and types not known, too many, a rest too short for an
+    // entry header, padding past the end, a second entry damaged.
+    patched("entry-length-0", b, t, reader_input::Le32(0));
+    patched("entry-length-7", b, t, reader_input::Le32(7));
+    patched("entry-length-past-the-table", b, t, reader_input::Le32(static_cast<uint32_t>(s + 8)));
+    patched("entry-length-leaves-a-rest", b, t, reader_input::Le32(static_cast<uint32_t>(s - 16)));
+    patched("entry-revision-0", b, t + 4, Le16(0));
+    patched("entry-revision-0x0201", b, t + 4, Le16(0x0201));
+    patched("entry-type-0", b, t + 6, Le16(0));
+    patched("entry-type-5", b, t + 6, Le16(5));
+    add("nine-entries", Sign(plain[1], eight + CertificateEntry(400), true));
+    add("rest-shorter-than-an-entry", Sign(plain[1], kTable + std::string(4, '\0'), true));
+    add("padding-past-the-end", Sign(plain[1], kTable + CertificateEntry(5, 0x0200, 2, false) + '\0', true));
+    add("second-entry-type-0", Sign(plain[1], CertificateEntry(100) + CertificateEntry(2952, 0x0200, 0), true));
+
+    // The trailer window before the table: the signature at its first
+    // byte and one before it, the offset cut by the table, a table that
+    // starts less than the window into the file. (The window lies before
+    // any table the reader honours, however small.)
+    const std::string small = CertificateEntry(200);
+    add("trailer-at-window-start", Sign(TrailerAt(0, 2053), small, true));
+    add("trailer-before-window", Sign(TrailerAt(7, 2054), small, true));
+    add("trailer-offset-cut-by-table", Sign(TrailerAt(6, 0, true), small, true));
+    add("table-before-window-end",
+        Sign(PeProgram(true, 1024) + reader_input::Le32(100) + File("SETUP.EXE", "setup") +
+                 std::string(reader_input::kSignature, 7) + reader_input::Le32(1028),
+             kTable, true));
+}
 
 void ReaderSeeds(const std::string& out, const std::string& instset, const std::string& scratch) {
     mkdir(out.c_str(), 0755);
@@ -166,18 +433,9 @@ void ReaderSeeds(const std::string& out, const std::string& instset, const std::
     };
     Volume sound[kVolumes];  // the one-volume set, the base of the damaged cases
     for (const Made& m : sets) {
-        std::string set = scratch + "/" + m.name;
-        mkdir(set.c_str(), 0700);
-        std::vector<std::string> argv = {instset, "create", "--force", "--mtime", "820454400", "-o",
-                                         set + "/PACKAGE.EXE", "--stub", scratch + "/stub"};
-        argv.insert(argv.end(), m.options.begin(), m.options.end());
-        for (const std::string& f : m.files) argv.push_back(f + "=" + scratch + "/" + f);
-        Run(argv);
+        std::vector<std::string> files = CreateSet(instset, scratch, m.name, scratch + "/stub", m.options, m.files);
         Volume volumes[kVolumes];
-        const char* names[kVolumes] = {"PACKAGE.EXE", "PACKAGE.V02", "PACKAGE.V03"};
-        for (int i = 0; i < kVolumes; ++i)
-            if (Exists(set + "/" + names[i])) volumes[i] = FromVolumeFile(ReadFile(set + "/" + names[i]), i == 0);
-        if (Exists(set + "/PACKAGE.V04")) throw std::runtime_error("more volumes than the input form holds");
+        for (size_t i = 0; i < files.size(); ++i) volumes[i] = FromVolumeFile(files[i], i == 0);
         seeds.Add(m.name, volumes);
         if (std::string(m.name) == "one-volume")
             for (int i = 0; i < kVolumes; ++i) sound[i] = volumes[i];
@@ -269,6 +527,7 @@ void ReaderSeeds(const std::string& out, const std::string& instset, const std::
     seeds.Add("duplicate", {One(File("A.TXT", "1") + File("A.TXT", "2")), Volume(), Volume()});
     seeds.Add("duplicate-case", {One(File("A.TXT", "1") + File("a.txt", "2")), Volume(), Volume()});
     seeds.Add("duplicate-across", {linking, Later(File("SETUP.EXE", "again")), Volume()});
+    SignedSeeds(&seeds, instset, scratch);
     std::cout << "reader seeds: " << seeds.count << " in " << out << "\n";
 }
 

@@ -17,6 +17,14 @@
 // first, and with a flag clear it can still write a trailer of its own.
 // A volume with nothing in it (no body, lead, tail or trailer) is not
 // written at all: a missing volume.
+//
+// A signed Windows package's volume 1 (a PE program, the set, then the
+// certificate table that signing appends) is a body alone, its trailer
+// among its bytes and the flag clear: no lead, so that the program's
+// headers start the file, and no tail, so that the table ends it. The
+// reader takes the table's place from those headers before it looks for
+// the trailer, so mutations of the body reach every header field and
+// table entry it reads.
 #pragma once
 
 #include <cstddef>
