@@ -260,4 +260,11 @@ HMODULE GetModuleHandle(const char* moduleName);
 // the kExec reasons (below 32) on failure.
 UINT WinExec(const char* commandLine, int show);
 
+// Nonzero while a program that WinExec started, or any process descended
+// from it, still runs, and whenever the platform cannot tell (Windows,
+// where a setup program may hand its work to a service the loader cannot
+// see). 0 when no program was started, or once every process of each
+// started program's tree has ended.
+BOOL StartedProgramsRunning();
+
 }  // namespace platform

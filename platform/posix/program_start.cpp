@@ -1,4 +1,5 @@
-// WinExec: starting the setup program without a shell.
+// WinExec: starting the setup program without a shell, and following its
+// process tree to the end.
 //
 // The whole command line is one DOS path; no word of it is interpreted, so
 // "C:\My Temp\SETUP.SH" starts exactly that file and never "C:\My". The
@@ -6,22 +7,37 @@
 // directory, with the loader's environment plus LOADER_WINDIR (where
 // "orvane.ini" lives).
 //
-// The program is started by a double fork: the intermediate child forks
-// the program and ends at once, and is waited for here, so the program is
-// reparented to the system's reaper and never becomes a zombie of the
-// loader, and keeps running when the loader ends first. A SIGCHLD reaper
-// would have to wait for any child and so would take the exit status of
-// children that other parts of the process wait for themselves.
+// The program is started by a keeper: a child of the loader that forks the
+// program and stays, as the child subreaper (PR_SET_CHILD_SUBREAPER) of the
+// program's tree. Every process of that tree whose parent ends is
+// reparented to the keeper, which reaps them all and ends when none is
+// left, so its end means that the whole tree has ended. The loader waits
+// for its keepers by their pids and never for any child: a SIGCHLD reaper
+// that took any child would take the exit status of children that other
+// parts of the process wait for themselves. SIGCHLD only wakes the message
+// loop, which reaps the keepers that have ended (ReapStartedPrograms), as
+// StartedProgramsRunning does.
+//
+// The keeper holds none of the loader's descriptors (not the instance
+// lock, not the terminal) and keeps every signal blocked, so neither an
+// interrupt at the terminal nor the loader's end stops it: the program
+// keeps running when the loader ends first. A keeper that cannot become a
+// subreaper (a kernel without it) would lose the orphans of the tree: it
+// ends at once, the program goes to the system's reaper, and the tree
+// counts as running for good.
 //
 // Whether the start failed is known before WinExec returns: the child's
 // end of a close-on-exec pipe closes when execve succeeds, and carries
 // errno when it fails.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -30,6 +46,7 @@
 #include "platform/platform.h"
 #include "platform/posix/dos_paths.h"
 #include "platform/posix/errno_kept.h"
+#include "platform/posix/program_start.h"
 #include "platform/posix/run_signals.h"
 #include "platform/posix/windows_directory.h"
 
@@ -44,12 +61,45 @@ struct StartReport {
     int kind;
     int value;
 };
-const int kReportPid = 1;    // the started program's pid (from the intermediate child)
+const int kReportPid = 1;    // the started program's pid (from the keeper)
 const int kReportExecError = 2;  // errno of a failed execve
 const int kReportForkError = 3;  // errno of a failed fork of the program
 
 // The lowest answer that still means success.
 const UINT kFirstSuccess = 33;
+
+// How a keeper ends: its tree has ended, or it could not follow the tree.
+const int kTreeEnded = 0;
+const int kTreeNotFollowed = 1;
+
+// The keepers whose trees may still run, and whether a tree has been lost
+// from sight (its keeper ended otherwise than with kTreeEnded, or someone
+// else reaped it): from then on the started programs count as running.
+struct Keepers {
+    std::vector<pid_t> running;
+    bool lost = false;
+};
+
+Keepers& K() {
+    static Keepers keepers;
+    return keepers;
+}
+
+// Waits for one keeper: blocking, or only when it has ended. True when it
+// is gone (and no longer listed).
+bool WaitForKeeper(pid_t keeper, bool block) {
+    int status = 0;
+    pid_t result;
+    do {
+        result = waitpid(keeper, &status, block ? 0 : WNOHANG);
+    } while (result < 0 && errno == EINTR);
+    if (result == 0) return false;
+    bool ended = result == keeper && WIFEXITED(status) && WEXITSTATUS(status) == kTreeEnded;
+    if (!ended) K().lost = true;  // killed, blind, or reaped by someone else (ECHILD)
+    auto& running = K().running;
+    running.erase(std::remove(running.begin(), running.end(), keeper), running.end());
+    return true;
+}
 
 // The Windows reason for an errno of the start.
 UINT ReasonFor(int errorNumber) {
@@ -126,12 +176,49 @@ std::vector<std::string> ChildEnvironment() {
     return env;
 }
 
-// In a child: one report, then the end. Only async-signal-safe calls.
-[[noreturn]] void ReportAndExit(int writeFd, int kind, int value, int status) {
+// In a child: one report. Only async-signal-safe calls.
+void Report(int writeFd, int kind, int value) {
     StartReport report = {kind, value};
     ssize_t ignored = write(writeFd, &report, sizeof report);
     (void)ignored;
+}
+
+[[noreturn]] void ReportAndExit(int writeFd, int kind, int value, int status) {
+    Report(writeFd, kind, value);
     _exit(status);
+}
+
+// In the keeper: every descriptor closed (close_range, or one by one up to
+// the limit found before the fork on a kernel without it).
+void CloseEveryDescriptor(int limit) {
+    if (close_range(0, ~0U, 0) == 0) return;
+    for (int fd = 0; fd < limit; ++fd) close(fd);
+}
+
+// The keeper, after the fork: starts the program, then reaps its tree to
+// the end. Only async-signal-safe calls; every signal stays blocked.
+[[noreturn]] void Keep(int writeFd, char* const* argv, char* const* envp, int descriptorLimit) {
+    bool following = prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0;
+    pid_t program = fork();
+    if (program == 0) {
+        posix::ResetSignalsForChild();
+        execve(argv[0], argv, envp);
+        ReportAndExit(writeFd, kReportExecError, errno, 127);
+    }
+    if (program < 0) ReportAndExit(writeFd, kReportForkError, errno, kTreeEnded);
+    Report(writeFd, kReportPid, static_cast<int>(program));
+    if (!following) _exit(kTreeNotFollowed);
+    CloseEveryDescriptor(descriptorLimit);
+    for (;;) {
+        if (wait(nullptr) < 0 && errno == ECHILD) _exit(kTreeEnded);
+    }
+}
+
+// The soft limit of descriptors, for CloseEveryDescriptor.
+int DescriptorLimit() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 65536;
+    return limit.rlim_cur > 1048576 ? 1048576 : static_cast<int>(limit.rlim_cur);
 }
 
 // The start itself: the program's pid (at least 33), or the reason with
@@ -154,6 +241,9 @@ UINT StartProgram(const char* commandLine) {
     envp.push_back(nullptr);
     char* argv[] = {&hostPath[0], nullptr};
 
+    int descriptorLimit = DescriptorLimit();
+    posix::InstallChildSignal();
+
     int status[2];
     if (pipe2(status, O_CLOEXEC) != 0) {
         int e = errno;
@@ -161,33 +251,27 @@ UINT StartProgram(const char* commandLine) {
     }
 
     // No handler of the loader may run in a child: signals stay blocked
-    // there until the program's own dispositions are set.
+    // there until the program's own dispositions are set, and in the
+    // keeper for good.
     sigset_t all, saved;
     sigfillset(&all);
     sigprocmask(SIG_SETMASK, &all, &saved);
-    pid_t intermediate = fork();
-    if (intermediate == 0) {
+    pid_t keeper = fork();
+    if (keeper == 0) {
         close(status[0]);
-        pid_t program = fork();
-        if (program == 0) {
-            posix::ResetSignalsForChild();
-            execve(argv[0], argv, envp.data());
-            ReportAndExit(status[1], kReportExecError, errno, 127);
-        }
-        if (program < 0) ReportAndExit(status[1], kReportForkError, errno, 0);
-        ReportAndExit(status[1], kReportPid, static_cast<int>(program), 0);
+        Keep(status[1], argv, envp.data(), descriptorLimit);
     }
     int forkError = errno;
+    if (keeper > 0) K().running.push_back(keeper);
     sigprocmask(SIG_SETMASK, &saved, nullptr);
     close(status[1]);
-    if (intermediate < 0) {
+    if (keeper < 0) {
         close(status[0]);
         return Fail(kExecNoMemory, forkError);
     }
-    while (waitpid(intermediate, nullptr, 0) < 0 && errno == EINTR) {
-    }
 
-    // The pipe ends when the program has exec'd or given up.
+    // The pipe ends when the program has exec'd or given up and the keeper
+    // has closed its end.
     pid_t program = 0;
     int execError = 0;
     int programForkError = 0;
@@ -201,9 +285,13 @@ UINT StartProgram(const char* commandLine) {
         if (report.kind == kReportForkError) programForkError = report.value;
     }
     close(status[0]);
-    if (programForkError != 0) return Fail(kExecNoMemory, programForkError);
-    if (execError != 0) return Fail(ReasonFor(execError), execError);
-    if (program <= 0) return Fail(kExecNoMemory, EAGAIN);  // the intermediate child died early
+    if (programForkError != 0 || execError != 0 || program <= 0) {
+        // Nothing runs: the keeper ends at once, and with it the start.
+        WaitForKeeper(keeper, true);
+        if (programForkError != 0) return Fail(kExecNoMemory, programForkError);
+        if (execError != 0) return Fail(ReasonFor(execError), execError);
+        return Fail(kExecNoMemory, EAGAIN);  // the keeper died early
+    }
     // The program's pid, or the first success value for the smallest pids.
     UINT answer = static_cast<UINT>(program);
     return answer < kFirstSuccess ? kFirstSuccess : answer;
@@ -211,11 +299,26 @@ UINT StartProgram(const char* commandLine) {
 
 }  // namespace
 
+namespace posix {
+
+void ReapStartedPrograms() {
+    std::vector<pid_t> keepers = K().running;
+    for (pid_t keeper : keepers) WaitForKeeper(keeper, false);
+}
+
+}  // namespace posix
+
 UINT WinExec(const char* commandLine, int) {
     posix::ErrnoKept keep;
     UINT answer = StartProgram(commandLine);
     if (answer < kFirstSuccess) keep.Release();  // errno says why it failed
     return answer;
+}
+
+BOOL StartedProgramsRunning() {
+    posix::ErrnoKept keep;
+    posix::ReapStartedPrograms();
+    return K().lost || !K().running.empty() ? 1 : 0;
 }
 
 }  // namespace platform

@@ -3,7 +3,7 @@
 // temporary directory and its Windows directory in a sandbox, and real
 // setup programs. The monitor runs on the real clock here, so a whole run
 // takes about half a minute: the first look comes 2 s after the start, the
-// next 30 s later.
+// next 30 s later. The loader's looks are seen as it opens "orvane.ini".
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/inotify.h>
 
 #include <chrono>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/platform/process_probe.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tree_snapshot.h"
 
@@ -49,12 +51,65 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit)
     return condition();
 }
 
-// A setup program that notes the directory it was started from and ends,
+// A setup program that notes the directory it was started from and runs
+// until the file `go` appears beside the marker (or its directory goes),
 // without ever setting Active: the loader keeps waiting, looking every 2 s.
 std::string WaitingScript(const std::string& marker) {
     return "#!/bin/sh\n(cd \"$(dirname \"$0\")\" && pwd -P) > '" + marker + ".tmp'\nmv '" + marker +
-           ".tmp' '" + marker + "'\n";
+           ".tmp' '" + marker + "'\n" + process_probe::WaitForGo(marker.substr(0, marker.rfind('/')));
 }
+
+// The pid a script wrote to a file, once it is there.
+pid_t PidIn(const std::string& file) {
+    if (!WaitFor([&] { return ReadFile(file).find('\n') != std::string::npos; }, std::chrono::seconds(20)))
+        return -1;
+    return static_cast<pid_t>(std::atoi(ReadFile(file).c_str()));
+}
+
+// The loader's looks at the setup's flag: each tick of the monitor opens
+// the file `name` in the directory once. Counted from the moment the
+// object is made.
+class LookCounter {
+public:
+    LookCounter(const std::string& dir, const std::string& name) : name_(name) {
+        fd_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (fd_ >= 0 && inotify_add_watch(fd_, dir.c_str(), IN_OPEN) < 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~LookCounter() {
+        if (fd_ >= 0) close(fd_);
+    }
+    LookCounter(const LookCounter&) = delete;
+    LookCounter& operator=(const LookCounter&) = delete;
+    bool Watching() const { return fd_ >= 0; }
+
+    // Waits until `count` looks have been made since the object was made;
+    // false when the limit (against a hang) passes first.
+    bool WaitForLooks(int count, std::chrono::seconds limit) {
+        auto end = Clock::now() + limit;
+        while (looks_ < count) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+            if (left <= 0) return false;
+            struct pollfd p = {fd_, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+            alignas(struct inotify_event) char buffer[4096];
+            ssize_t n = read(fd_, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < n;) {
+                const struct inotify_event* e = reinterpret_cast<const struct inotify_event*>(buffer + at);
+                if (e->len > 0 && name_ == e->name) ++looks_;
+                at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
+            }
+        }
+        return true;
+    }
+
+private:
+    int fd_ = -1;
+    std::string name_;
+    int looks_ = 0;
+};
 
 class LoaderRun {
 public:
@@ -101,6 +156,8 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     void Signal(int number) { kill(pid_, number); }
+    // Still running (not ended, or ended and not yet waited for).
+    bool Running() const { return pid_ > 0 && process_probe::IsRunning(pid_); }
     std::string Out() const { return ReadFile(outPath_); }
     std::string Err() const { return ReadFile(errPath_); }
 
@@ -208,6 +265,94 @@ TEST_F(LoaderEndToEnd, RunningDeleterKeepsTheFilesUntilItEnds) {
     EXPECT_TRUE(FileExists(T("QBINST0/A.TXT")));
     zurad.Stop();
     EXPECT_EQ(run->Wait(std::chrono::seconds(32)), 0);
+    EXPECT_TRUE(ListDirectory(T()).empty());
+}
+
+// A setup program that ends, or crashes, at once without ever setting
+// Active: nothing is left that could set it, so the loader's first look
+// ends the run instead of an hour's wait.
+class SetupEndingAtOnce : public LoaderEndToEnd, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SetupEndingAtOnce, EndsTheRunAndRemovesEverythingAtTheFirstLook) {
+    const std::string ini = "[Other]\r\nKeep=1\r\n";
+    WriteFile(Ini(), ini);
+    std::string marker = root_ / "started";
+    Create({{"SETUP.SH", "#!/bin/sh\necho ran > '" + marker + "'\n" + GetParam() + "\n", kStampA},
+            {"A.TXT", "a", kStampA}});
+    auto run = Start(Package());
+    EXPECT_EQ(run->Wait(std::chrono::seconds(60)), 0) << "still waiting (for the hour)\n" << run->Err();
+    EXPECT_TRUE(FileExists(marker));
+    EXPECT_TRUE(ListDirectory(T()).empty());
+    EXPECT_EQ(run->Err(), "");
+    EXPECT_EQ(ReadFile(Ini()), ini);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, SetupEndingAtOnce, ::testing::Values("exit 0", "exit 3", "kill -SEGV $$"),
+                         [](const ::testing::TestParamInfo<const char*>& p) {
+                             return std::string(p.index == 0 ? "Exits" : p.index == 1 ? "Fails" : "Crashes");
+                         });
+
+// The setup program ends at once and leaves a child at work: the loader
+// keeps looking, the files stay, and they go at the first look after the
+// child has ended.
+TEST_F(LoaderEndToEnd, ChildLeftBehindBySetupKeepsTheFilesUntilItEnds) {
+    WriteFile(Ini(), "[Other]\r\nKeep=1\r\n");
+    const std::string dir = root_.path();
+    Create({{"SETUP.SH", "#!/bin/sh\n( " + process_probe::WaitForGo(dir) + ") &\necho $$ > '" + dir + "/setup'\n",
+             kStampA},
+            {"A.TXT", "a", kStampA}});
+    auto run = Start(Package());
+    pid_t setup = PidIn(dir + "/setup");
+    ASSERT_GT(setup, 0) << run->Err();
+    ASSERT_TRUE(WaitFor([&] { return process_probe::StateOf(setup) == 0; }, std::chrono::seconds(20)));
+
+    // Two looks after the setup program's end: the first has decided.
+    LookCounter looks(root_ / "windows", "orvane.ini");
+    ASSERT_TRUE(looks.Watching());
+    ASSERT_TRUE(looks.WaitForLooks(2, std::chrono::seconds(60))) << run->Err();
+    EXPECT_TRUE(run->Running());
+    EXPECT_TRUE(FileExists(T("QBINST0/A.TXT")));
+
+    WriteFile(dir + "/go", "");
+    EXPECT_EQ(run->Wait(std::chrono::seconds(60)), 0) << run->Err();
+    EXPECT_TRUE(ListDirectory(T()).empty());
+}
+
+// Active set by a setup program that has ended: the rule of old, no limit
+// and a look every 30 s, until Active is cleared.
+TEST_F(LoaderEndToEnd, ActiveLeftSetBySetupThatEndedKeepsTheFilesUntilCleared) {
+    const std::string dir = root_.path();
+    Create({{"SETUP.SH", "#!/bin/sh\nprintf '[Loader]\\r\\nActive=1\\r\\n' > '" + Ini() + ".new'\n"
+                         "mv '" + Ini() + ".new' '" + Ini() + "'\necho $$ > '" + dir + "/setup'\n",
+             kStampA},
+            {"A.TXT", "a", kStampA}});
+    auto run = Start(Package());
+    pid_t setup = PidIn(dir + "/setup");
+    ASSERT_GT(setup, 0) << run->Err();
+    ASSERT_TRUE(WaitFor([&] { return process_probe::StateOf(setup) == 0; }, std::chrono::seconds(20)));
+
+    // The look 2 s after the start sees Active; the one 30 s later finds it
+    // still set.
+    LookCounter looks(root_ / "windows", "orvane.ini");
+    ASSERT_TRUE(looks.Watching());
+    ASSERT_TRUE(looks.WaitForLooks(2, std::chrono::seconds(90))) << run->Err();
+    EXPECT_TRUE(run->Running());
+    EXPECT_TRUE(FileExists(T("QBINST0/A.TXT")));
+
+    WriteFile(Ini(), "[Loader]\r\nActive=0\r\n");
+    EXPECT_EQ(run->Wait(std::chrono::seconds(60)), 0) << run->Err();
+    EXPECT_TRUE(ListDirectory(T()).empty());
+}
+
+// On a machine shared with other users: another user's _zurad does not
+// keep this user's files.
+TEST_F(LoaderEndToEnd, AnotherUsersDeleterDoesNotKeepTheFiles) {
+    if (getuid() != 0) GTEST_SKIP() << "needs root to run a program as a second user";
+    testing_support::NamedProcess zurad("_zurad");
+    zurad.StartAsSecondUser();
+    Create({{"SETUP.SH", "#!/bin/sh\nexit 0\n", kStampA}, {"A.TXT", "a", kStampA}});
+    auto run = Start(Package());
+    EXPECT_EQ(run->Wait(std::chrono::seconds(60)), 0) << "kept for the other user's _zurad\n" << run->Err();
     EXPECT_TRUE(ListDirectory(T()).empty());
 }
 
@@ -411,7 +556,7 @@ TEST_F(LoaderInTerminal, DirectoryTypedIntoThePromptReceivesTheFiles) {
 // leaves the leftover as it is.
 TEST_F(LoaderEndToEnd, KilledDuringExtractionLeavesOnlyItsWorkDirectory) {
     const int files = 3000;
-    std::vector<Source> sources = {{"SETUP.SH", "#!/bin/sh\necho ran > '" + root_ / "started" + "'\n", kStampA}};
+    std::vector<Source> sources = {{"SETUP.SH", WaitingScript(root_ / "started"), kStampA}};
     for (int i = 0; i < files; ++i) {
         std::string name = "F" + std::to_string(i) + ".DAT";
         sources.push_back({name, name + std::string(8192, static_cast<char>('a' + i % 26)), kStampA});

@@ -18,6 +18,7 @@
 #include "monitor/monitor.h"
 #include "platform/posix/seams.h"
 #include "tests/loader/loader_run.h"
+#include "tests/platform/process_probe.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -38,6 +39,12 @@ std::string Stub() { return "MZ" + testing_support::Filler(3000); }
 // A setup program that notes that it ran, then ends.
 std::string MarkerScript(const std::string& markerHostPath) {
     return "#!/bin/sh\necho ran > '" + markerHostPath + "'\n";
+}
+
+// A setup program that notes that it ran, then runs until the file `go`
+// appears in dir, without ever setting Active.
+std::string RunningScript(const std::string& markerHostPath, const std::string& dir) {
+    return MarkerScript(markerHostPath) + process_probe::WaitForGo(dir);
 }
 
 bool WaitForFile(const std::string& hostPath) {
@@ -62,7 +69,14 @@ protected:
         seams::RecordDispatchedMessages();
     }
 
-    void TearDown() override { sandbox_.reset(); }
+    void TearDown() override {
+        // Every setup program of the test, and what it started, ends.
+        WriteFile(Go(), "");
+        EXPECT_TRUE(process_probe::WaitUntil([] { return !StartedProgramsRunning(); }));
+        sandbox_.reset();
+    }
+
+    std::string Go() const { return sandbox_->root() / "go"; }
 
     std::string Package() const { return sandbox_->C("PKG/PACKAGE.EXE"); }
     std::string Work(const std::string& rest = "") const {
@@ -150,7 +164,8 @@ TEST_F(DriverTest, ExtractsStartsTheSetupWaitsForItAndRemovesEverything) {
 }
 
 TEST_F(DriverTest, OneExtractionMessagePerEntryAndPerVolumeLink) {
-    WritePackage(FileEntry("SETUP.SH", MarkerScript(Marker()), kStamp) + FileEntry("A.DAT", "a", kStamp) +
+    WritePackage(FileEntry("SETUP.SH", RunningScript(Marker(), sandbox_->root().path()), kStamp) +
+                 FileEntry("A.DAT", "a", kStamp) +
                  LinkEntry("PACKAGE.V02"));
     WriteFile(sandbox_->C("PKG/PACKAGE.V02"),
               testing_support::LaterVolume(FileEntry("B.DAT", "b", kStamp) + LinkEntry("PACKAGE.V03"), 3000));
@@ -166,9 +181,88 @@ TEST_F(DriverTest, OneExtractionMessagePerEntryAndPerVolumeLink) {
     EXPECT_EQ(Count(WM_LOADER_EXTRACT), 4 + 2);
     EXPECT_EQ(Count(WM_LOADER_START), 1);
     EXPECT_EQ(Count(WM_CLOSE), 1);
-    // Active never set: 1801 ticks, then everything goes.
+    // Active never set, and the setup still runs: 1801 ticks, then
+    // everything goes.
     EXPECT_EQ(Count(WM_TIMER), 1801);
     EXPECT_EQ(seams::TestClockMilliseconds(), 3602000);
+    EXPECT_FALSE(testing_support::FileExists(Work()));
+}
+
+// The setup program ends (or crashes) at once without setting Active: the
+// first tick after its end finishes the run, not the hour.
+TEST_F(DriverTest, SetupThatEndsWithoutSettingActiveEndsTheRunAtTheFirstTick) {
+    WriteFile(Ini(), "[Other]\r\nKeep=1\r\n");
+    WritePackage(FileEntry("SETUP.SH", MarkerScript(Marker()), kStamp) + FileEntry("A.DAT", "a", kStamp));
+    bool present = false;
+    seams::OnTestClockAdvance([&](int64_t now) {
+        if (now != 2000) return;
+        present = testing_support::FileExists(Work("A.DAT"));
+        // The real process ends in its own time; the test clock waits.
+        EXPECT_TRUE(process_probe::WaitUntil([] { return !StartedProgramsRunning(); }));
+    });
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(testing_support::FileExists(Marker())) << "the setup program never ran";
+    EXPECT_TRUE(present);
+    EXPECT_EQ(Count(WM_TIMER), 1);
+    EXPECT_EQ(seams::TestClockMilliseconds(), 2000);
+    EXPECT_FALSE(testing_support::FileExists(Work()));
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(ReadFile(Ini()), "[Other]\r\nKeep=1\r\n");
+}
+
+// The setup program ends at once and leaves a child at work on the files:
+// they stay until the child has ended too.
+TEST_F(DriverTest, SetupWhoseChildWorksOnKeepsTheFilesUntilTheChildEnds) {
+    const std::string dir = sandbox_->root().path();
+    WritePackage(FileEntry("SETUP.SH", "#!/bin/sh\necho $$ > '" + dir + "/setup'\n"
+                                       "( " + process_probe::WaitForGo(dir) + ") &\n"
+                                       "echo $! > '" + dir + "/child'\n",
+                           kStamp) +
+                 FileEntry("A.DAT", "a", kStamp));
+    std::vector<int64_t> presentAt;
+    seams::OnTestClockAdvance([&](int64_t now) {
+        if (now == 2000) {
+            // The setup program itself has ended (and is reaped); its child runs.
+            pid_t setup = 0;
+            EXPECT_TRUE(process_probe::WaitUntil([&] {
+                setup = static_cast<pid_t>(std::atoi(ReadFile(dir + "/setup").c_str()));
+                return setup > 0 && process_probe::StateOf(setup) == 0;
+            }));
+            pid_t child = static_cast<pid_t>(std::atoi(ReadFile(dir + "/child").c_str()));
+            EXPECT_TRUE(process_probe::IsRunning(child));
+        }
+        if (testing_support::FileExists(Work("A.DAT"))) presentAt.push_back(now);
+        if (now == 2000 * 20) {
+            WriteFile(Go(), "");
+            EXPECT_TRUE(process_probe::WaitUntil([] { return !StartedProgramsRunning(); }));
+        }
+    });
+    EXPECT_EQ(Run(), 0);
+    ASSERT_EQ(presentAt.size(), 20u);
+    EXPECT_EQ(presentAt.back(), 2000 * 20);
+    EXPECT_EQ(Count(WM_TIMER), 20);  // the tick after the child ended ends the run
+    EXPECT_FALSE(testing_support::FileExists(Work()));
+    EXPECT_TRUE(Boxes().empty());
+}
+
+// Active left set by a setup program that has ended: the old rule, no
+// limit, until it is cleared.
+TEST_F(DriverTest, ActiveLeftSetBySetupThatEndedWaitsUntilItIsCleared) {
+    WritePackage(FileEntry("SETUP.SH", MarkerScript(Marker()), kStamp) + FileEntry("A.DAT", "a", kStamp));
+    bool present = false;
+    seams::OnTestClockAdvance([&](int64_t now) {
+        if (now == 2000) {
+            EXPECT_TRUE(process_probe::WaitUntil([] { return !StartedProgramsRunning(); }));
+            WriteFile(Ini(), "[Loader]\r\nActive=1\r\n");
+        }
+        if (now == 2000 + 30000 * 200) {
+            present = testing_support::FileExists(Work("A.DAT"));
+            WriteFile(Ini(), "[Loader]\r\nActive=0\r\n");
+        }
+    });
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(present);
+    EXPECT_EQ(seams::TestClockMilliseconds(), 2000 + 30000 * 200);
     EXPECT_FALSE(testing_support::FileExists(Work()));
 }
 

@@ -132,12 +132,12 @@ inline void WriteScript(const std::string& hostPath, const std::string& body) {
     chmod(hostPath.c_str(), 0644);
 }
 
-// Shell lines that wait until the file `go` appears in dir; they give up
-// when dir is gone or after about 30 s, so that a test that fails early
-// leaves no script waiting for ever.
-inline std::string WaitForGo(const std::string& dir) {
+// Shell lines that wait until the file `go` (or another name) appears in
+// dir; they give up when dir is gone or after about 30 s, so that a test
+// that fails early leaves no script waiting for ever.
+inline std::string WaitForGo(const std::string& dir, const std::string& name = "go") {
     return "i=0\n"
-           "while [ ! -e '" + dir + "/go' ] && [ -d '" + dir + "' ] && [ $i -lt 1500 ]; do\n"
+           "while [ ! -e '" + dir + "/" + name + "' ] && [ -d '" + dir + "' ] && [ $i -lt 1500 ]; do\n"
            "  sleep 0.02; i=$((i+1))\n"
            "done\n";
 }

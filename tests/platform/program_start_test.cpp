@@ -3,6 +3,8 @@
 // directory and environment; failures come back as the Windows reasons
 // before WinExec returns; the program outlives the loader and never stays
 // behind as its zombie, and inherits none of its descriptors.
+// StartedProgramsRunning follows each started program's whole tree to its
+// end, and no exit status of another child of the loader is taken.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -26,13 +28,19 @@ using namespace process_probe;
 
 namespace {
 
-// A sandbox of drives whose Windows directory is C:\WINDOWS.
+// A sandbox of drives whose Windows directory is C:\WINDOWS. Every
+// program a test started has ended, and its keeper is reaped, before the
+// next test begins.
 struct ExecSandbox {
     DriveSandbox drives;
     EnvGuard windirSetting{"LOADER_WINDIR"};
     ExecSandbox() {
         mkdir(drives.C("WINDOWS").c_str(), 0700);
         windirSetting.Set(drives.C("WINDOWS"));
+    }
+    ~ExecSandbox() {
+        EXPECT_TRUE(WaitUntil([] { return !platform::StartedProgramsRunning(); }))
+            << "a started program still runs at the end of the test";
     }
 };
 
@@ -173,6 +181,7 @@ TEST(WinExec, FailuresAnswerTheWindowsReasonBeforeItReturns) {
     }
     if (busyFd >= 0) close(busyFd);
     EXPECT_TRUE(ChildrenOf(getpid()).empty());  // a failed start leaves no child
+    EXPECT_FALSE(platform::StartedProgramsRunning());
 }
 
 TEST(WinExec, LinkInPlaceOfTheProgramIsRefusedNotFollowed) {
@@ -200,16 +209,131 @@ TEST(WinExec, ReturnsWhileTheProgramRunsAndLeavesNoZombie) {
 
     ASSERT_GE(platform::WinExec("C:\\SETUP.SH", platform::SW_SHOW), 33u);
     // Returned although the program has not ended: it does not hold the
-    // status pipe, and nobody waits for it.
+    // status pipe.
     pid_t program = PidWrittenTo(dir + "/pid");
     ASSERT_GT(program, 0);
     EXPECT_TRUE(IsRunning(program));
-    EXPECT_NE(getpid(), ParentOf(program));  // reparented: not the loader's to reap
-    EXPECT_TRUE(ChildrenOf(getpid()).empty());  // the intermediate child is reaped
+    EXPECT_TRUE(platform::StartedProgramsRunning());
+    // Its parent is the keeper, the loader's one child, which holds none of
+    // the loader's descriptors.
+    pid_t keeper = ParentOf(program);
+    EXPECT_NE(getpid(), keeper);
+    EXPECT_EQ(std::vector<pid_t>{keeper}, ChildrenOf(getpid()));
+    EXPECT_TRUE(DescriptorTargets(keeper).empty());
 
     WriteFile(dir + "/go", "");
-    ASSERT_TRUE(WaitUntil([&] { return !IsRunning(program); }));
+    ASSERT_TRUE(WaitUntil([&] { return !platform::StartedProgramsRunning(); }));
+    EXPECT_FALSE(IsRunning(program));
     EXPECT_TRUE(ChildrenOf(getpid()).empty());  // no zombie of the loader's
+}
+
+// The setup program ends at once and leaves a child behind, which leaves
+// a daemon of its own (a double fork into a new session): the tree runs
+// until the last of them has ended, whoever else signals the keeper.
+TEST(WinExec, StartedProgramsRunUntilTheLastProcessOfTheirTreeHasEnded) {
+    ExecSandbox box;
+    std::string dir = box.drives.root().path();
+    WriteScript(box.drives.C("SETUP.SH"), "echo $$ > '" + dir + "/pid'\n"
+                                          "sh '" + dir + "/child.sh' &\n");
+    WriteFile(dir + "/child.sh", "echo $$ > '" + dir + "/child'\n"
+                                 "setsid sh '" + dir + "/daemon.sh' &\n" +
+                                 WaitForGo(dir, "go1"));
+    WriteFile(dir + "/daemon.sh", "echo $$ > '" + dir + "/daemon'\n" + WaitForGo(dir, "go2"));
+    EXPECT_FALSE(platform::StartedProgramsRunning());  // nothing started yet
+    ASSERT_GE(platform::WinExec("C:\\SETUP.SH", platform::SW_SHOW), 33u);
+    pid_t program = PidWrittenTo(dir + "/pid");
+    pid_t child = PidWrittenTo(dir + "/child");
+    pid_t daemon = PidWrittenTo(dir + "/daemon");
+    ASSERT_GT(program, 0);
+    ASSERT_GT(child, 0);
+    ASSERT_GT(daemon, 0);
+    ASSERT_TRUE(WaitUntil([&] { return StateOf(program) == 0; }));  // ended and reaped
+    pid_t keeper = ChildrenOf(getpid()).empty() ? -1 : ChildrenOf(getpid())[0];
+    // The ending signals of a terminal do not reach the keeper.
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) kill(keeper, number);
+    EXPECT_TRUE(platform::StartedProgramsRunning());
+
+    WriteFile(dir + "/go1", "");
+    ASSERT_TRUE(WaitUntil([&] { return StateOf(child) == 0; }));
+    EXPECT_TRUE(IsRunning(daemon));
+    EXPECT_TRUE(platform::StartedProgramsRunning());
+    EXPECT_TRUE(IsRunning(keeper));
+
+    WriteFile(dir + "/go2", "");
+    EXPECT_TRUE(WaitUntil([] { return !platform::StartedProgramsRunning(); }));
+    EXPECT_FALSE(IsRunning(daemon));
+    EXPECT_TRUE(ChildrenOf(getpid()).empty());
+}
+
+// Another child of the loader's process, ended before and after the
+// started program: its exit status is still there for whoever waits for
+// it, also once the message loop has been woken by the ends.
+TEST(WinExec, ExitStatusOfAnotherChildIsNeverTaken) {
+    ExecSandbox box;
+    std::string dir = box.drives.root().path();
+    WriteScript(box.drives.C("SETUP.SH"), WaitingScript(dir));
+    pid_t before = ForkRunning([] { return 7; });
+    ASSERT_GT(before, 0);
+    ASSERT_TRUE(WaitUntil([&] { return StateOf(before) == 'Z'; }));
+
+    ASSERT_GE(platform::WinExec("C:\\SETUP.SH", platform::SW_SHOW), 33u);
+    int go[2];
+    ASSERT_EQ(0, pipe(go));
+    pid_t after = ForkRunning([&] {
+        char byte;
+        return read(go[0], &byte, 1) == 1 ? 9 : 1;
+    });
+    ASSERT_GT(after, 0);
+    ASSERT_GT(PidWrittenTo(dir + "/pid"), 0);
+    WriteFile(dir + "/go", "");
+    ASSERT_EQ(1, write(go[1], "x", 1));
+    ASSERT_TRUE(WaitUntil([&] { return StateOf(after) == 'Z'; }));
+    ASSERT_TRUE(WaitUntil([] { return !platform::StartedProgramsRunning(); }));
+
+    // The message loop, woken by SIGCHLD, reaps only keepers.
+    platform::WNDCLASS wc = {};
+    wc.lpfnWndProc = platform::DefWindowProc;
+    wc.lpszClassName = "Waiting";
+    ASSERT_NE(0, platform::RegisterClass(&wc));
+    platform::HWND window =
+        platform::CreateWindow("Waiting", nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(0u, platform::SetTimer(window, 1, 50, nullptr));
+    platform::MSG msg;
+    ASSERT_TRUE(platform::GetMessage(&msg, nullptr, 0, 0));
+    EXPECT_EQ(platform::WM_TIMER, msg.message);
+    platform::DestroyWindow(window);
+
+    EXPECT_EQ(7, ExitCodeOf(before));
+    EXPECT_EQ(9, ExitCodeOf(after));
+    close(go[0]);
+    close(go[1]);
+}
+
+// The loader inherited SIGCHLD ignored: it handles it itself, and the
+// program gets it ignored, as it was given to the loader. (The program is
+// cat, through the "#!" line, which leaves its dispositions as they came.)
+TEST(WinExec, InheritedIgnoredChildSignalReachesTheProgram) {
+    ExecSandbox box;
+    std::string out = box.drives.root() / "status";
+    WriteFile(box.drives.C("SETUP.SH"), "#!/bin/cat /proc/self/status\n");
+    chmod(box.drives.C("SETUP.SH").c_str(), 0644);
+    int loaderExit = RunInChild([&] {
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) return 3;
+        signal(SIGCHLD, SIG_IGN);
+        if (platform::WinExec("C:\\SETUP.SH", platform::SW_SHOW) < 33) return 1;
+        struct sigaction now = {};
+        sigaction(SIGCHLD, nullptr, &now);
+        return now.sa_handler == SIG_IGN ? 2 : 0;
+    });
+    EXPECT_EQ(0, loaderExit);
+    // The status, then the script itself.
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(out).find("#!/bin/cat") != std::string::npos; }));
+    std::string status = ReadFile(out);
+    size_t at = status.find("\nSigIgn:");
+    ASSERT_NE(std::string::npos, at) << status;
+    unsigned long long ignored = std::strtoull(status.c_str() + at + 8, nullptr, 16);
+    EXPECT_NE(0u, ignored & (1ull << (SIGCHLD - 1))) << status.substr(at, 30);
 }
 
 TEST(WinExec, ProgramKeepsRunningAfterTheLoaderEnds) {
