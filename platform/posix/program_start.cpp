@@ -7,6 +7,15 @@
 // directory, with the loader's environment plus LOADER_WINDIR (where
 // "orvane.ini" lives).
 //
+// The file is found and started through the kept directories: relative to
+// the descriptor of the work directory that the layer made and keeps
+// (execveat), so that whoever swaps the work directory or its parent after
+// the extraction cannot put another program in the place of the one that
+// was extracted. A script's interpreter opens the script by a name, so for
+// a script ("#!") the program inherits that one descriptor, and the name
+// the interpreter gets (its $0) is /dev/fd/N/NAME, through the directory
+// the loader made; "$(dirname "$0")" is that directory.
+//
 // The program is started by a keeper: a child of the loader that forks the
 // program and stays, as the child subreaper (PR_SET_CHILD_SUBREAPER) of the
 // program's tree. Every process of that tree whose parent ends is
@@ -39,6 +48,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -46,6 +56,7 @@
 #include "platform/platform.h"
 #include "platform/posix/dos_paths.h"
 #include "platform/posix/errno_kept.h"
+#include "platform/posix/kept_directories.h"
 #include "platform/posix/program_start.h"
 #include "platform/posix/run_signals.h"
 #include "platform/posix/windows_directory.h"
@@ -129,18 +140,66 @@ UINT Fail(UINT reason, int errorNumber) {
     return reason;
 }
 
+// The program's file: a name in a directory that the layer keeps open.
+// The start holds a copy of the kept descriptor of its own, which no later
+// lookup of the layer can close or reuse.
+struct ProgramFile {
+    int directory = AT_FDCWD;  // that copy, or AT_FDCWD with an absolute name
+    std::string name;
+    bool script = false;       // begins with "#!"
+
+    ProgramFile() = default;
+    ~ProgramFile() { Clear(); }
+    ProgramFile(const ProgramFile&) = delete;
+    ProgramFile& operator=(const ProgramFile&) = delete;
+    void Clear() {
+        if (directory >= 0) close(directory);
+        directory = AT_FDCWD;
+        name.clear();
+        script = false;
+    }
+};
+
+// Where the DOS path lies: in its kept directory by its exact name, else
+// as the lookup of the kept directories finds it. Returns 0, or the reason
+// with errno set.
+UINT Locate(const char* commandLine, bool exactFirst, ProgramFile* program) {
+    int directory = AT_FDCWD;
+    if (!exactFirst || !posix::KeptExactLocation(commandLine, &directory, &program->name)) {
+        posix::HostLocation where;
+        if (!posix::LocateHostPath(commandLine, posix::Lookup::ExactFirst, &where)) {
+            int e = errno;
+            // A directory on the way that may not be searched refuses;
+            // anything else (an unmapped drive, a wildcard, too long) is
+            // not found.
+            return Fail(e == EACCES ? kExecAccessDenied : kExecFileNotFound, e);
+        }
+        directory = where.directory;
+        program->name = where.name;
+    }
+    if (directory >= 0) {
+        program->directory = fcntl(directory, F_DUPFD_CLOEXEC, 3);
+        if (program->directory < 0) {
+            int e = errno;
+            program->directory = AT_FDCWD;
+            return Fail(ReasonFor(e), e);
+        }
+    }
+    return 0;
+}
+
 // Extracted files are created without execute permission: give it to the
 // owner. The file is opened without following a link and must be a regular
 // file; O_NONBLOCK keeps a planted FIFO from blocking the open. Returns 0,
-// or the reason with errno set. execve then takes the file by its path (a
-// script's interpreter must be able to open it by name); the work directory
-// is private to the user, so nobody else can exchange it in between.
-UINT MakeExecutable(const std::string& hostPath) {
-    int fd = open(hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+// or the reason with errno set.
+UINT MakeExecutable(ProgramFile* program) {
+    int fd = openat(program->directory, program->name.c_str(),
+                    O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         int e = errno;
         struct stat st;
-        if (e == ELOOP && lstat(hostPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        if (e == ELOOP && fstatat(program->directory, program->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(st.st_mode))
             return Fail(kExecAccessDenied, ELOOP);  // a link in place of the program
         return Fail(ReasonFor(e), e);
     }
@@ -155,10 +214,26 @@ UINT MakeExecutable(const std::string& hostPath) {
         return Fail(kExecAccessDenied, S_ISDIR(st.st_mode) ? EISDIR : EACCES);
     }
     // A file the loader may not change (not its owner) can still be
-    // executable for it; execve decides.
+    // executable for it; execveat decides.
     if ((st.st_mode & S_IXUSR) == 0) fchmod(fd, (st.st_mode & 07777) | S_IXUSR);
+    char start[2] = {0, 0};
+    program->script = pread(fd, start, sizeof start, 0) == 2 && start[0] == '#' && start[1] == '!';
     close(fd);
     return 0;
+}
+
+// The host path the program is started as: the path of the DOS name; when
+// the directory the layer made is no longer at its path, where the kept
+// directory is now.
+std::string StartedAs(const char* commandLine, const ProgramFile& program) {
+    if (program.directory == AT_FDCWD) return program.name;
+    std::string hostPath;
+    if (posix::HostPathFor(commandLine, &hostPath)) return hostPath;
+    char target[PATH_MAX];
+    std::string link = "/proc/self/fd/" + std::to_string(program.directory);
+    ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0) return program.name;
+    return std::string(target, static_cast<size_t>(n)) + "/" + program.name;
 }
 
 // The loader's environment with LOADER_WINDIR set to the host path of the
@@ -195,15 +270,29 @@ void CloseEveryDescriptor(int limit) {
     for (int fd = 0; fd < limit; ++fd) close(fd);
 }
 
+// In the program's process: the exec, relative to the kept directory
+// (for a script through a copy of its descriptor that stays open), or by
+// the host path on a kernel without execveat. Only async-signal-safe calls.
+[[noreturn]] void Exec(int writeFd, const ProgramFile& file, char* const* argv, char* const* envp) {
+    int directory = file.directory;
+    if (file.script && directory >= 0) {
+        directory = fcntl(file.directory, F_DUPFD, 3);  // not close-on-exec
+        if (directory < 0) ReportAndExit(writeFd, kReportExecError, errno, 127);
+    }
+    execveat(directory, file.name.c_str(), argv, envp, AT_SYMLINK_NOFOLLOW);
+    if (errno == ENOSYS) execve(argv[0], argv, envp);
+    ReportAndExit(writeFd, kReportExecError, errno, 127);
+}
+
 // The keeper, after the fork: starts the program, then reaps its tree to
 // the end. Only async-signal-safe calls; every signal stays blocked.
-[[noreturn]] void Keep(int writeFd, char* const* argv, char* const* envp, int descriptorLimit) {
+[[noreturn]] void Keep(int writeFd, const ProgramFile& file, char* const* argv, char* const* envp,
+                       int descriptorLimit) {
     bool following = prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0;
     pid_t program = fork();
     if (program == 0) {
         posix::ResetSignalsForChild();
-        execve(argv[0], argv, envp);
-        ReportAndExit(writeFd, kReportExecError, errno, 127);
+        Exec(writeFd, file, argv, envp);
     }
     if (program < 0) ReportAndExit(writeFd, kReportForkError, errno, kTreeEnded);
     Report(writeFd, kReportPid, static_cast<int>(program));
@@ -225,13 +314,17 @@ int DescriptorLimit() {
 // errno set.
 UINT StartProgram(const char* commandLine) {
     if (commandLine == nullptr || commandLine[0] == '\0') return Fail(kExecFileNotFound, ENOENT);
-    std::string hostPath;
-    if (!posix::HostPathFor(commandLine, &hostPath)) {
-        int e = errno;
-        return Fail(kExecFileNotFound, e);  // an unmapped drive, a wildcard, too long
+    ProgramFile file;
+    UINT refused = Locate(commandLine, true, &file);
+    if (refused == 0) refused = MakeExecutable(&file);
+    if (refused == kExecFileNotFound && errno == ENOENT) {
+        // The exact name is right only while it exists there: look again.
+        file.Clear();
+        refused = Locate(commandLine, false, &file);
+        if (refused == 0) refused = MakeExecutable(&file);
     }
-    UINT refused = MakeExecutable(hostPath);
     if (refused != 0) return refused;
+    std::string hostPath = StartedAs(commandLine, file);
 
     // Everything the children need is built before the fork: after it,
     // they make only async-signal-safe calls.
@@ -259,7 +352,7 @@ UINT StartProgram(const char* commandLine) {
     pid_t keeper = fork();
     if (keeper == 0) {
         close(status[0]);
-        Keep(status[1], argv, envp.data(), descriptorLimit);
+        Keep(status[1], file, argv, envp.data(), descriptorLimit);
     }
     int forkError = errno;
     if (keeper > 0) K().running.push_back(keeper);

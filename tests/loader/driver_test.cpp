@@ -266,6 +266,36 @@ TEST_F(DriverTest, ActiveLeftSetBySetupThatEndedWaitsUntilItIsCleared) {
     EXPECT_FALSE(testing_support::FileExists(Work()));
 }
 
+// As the extraction ends (just before its last step, the setup's time
+// stamp) someone exchanges the work directory for one of theirs with
+// another SETUP.SH: the setup program started is the one extracted, and
+// their directory is left as it is.
+TEST_F(DriverTest, WorkDirectoryExchangedAfterTheExtractionStartsTheExtractedSetup) {
+    const std::string ran = sandbox_->root() / "ran";
+    const std::string moved = sandbox_->T("MOVED");
+    WritePackage(FileEntry("SETUP.SH", "#!/bin/sh\necho extracted > '" + ran + "'\n", kStamp));
+    const std::string theirs = "#!/bin/sh\necho theirs > '" + ran + "'\n";
+    seams::BeforeCall(seams::Op::SetTime, [&] {
+        ASSERT_EQ(rename(Work().c_str(), moved.c_str()), 0);
+        mkdir(Work().c_str(), 0755);
+        WriteFile(Work("SETUP.SH"), theirs);
+        chmod(Work("SETUP.SH").c_str(), 0755);
+    });
+    seams::OnTestClockAdvance([&](int64_t now) {
+        if (now == 2000) {
+            EXPECT_TRUE(process_probe::WaitUntil([] { return !StartedProgramsRunning(); }));
+        }
+    });
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(Boxes().empty()) << Boxes()[0].text;
+    EXPECT_EQ(ReadFile(ran), "extracted\n");
+    EXPECT_EQ(testing_support::ModificationTime(moved + "/SETUP.SH"), kStamp);
+    EXPECT_EQ(ReadFile(Work("SETUP.SH")), theirs);
+    struct stat st;
+    ASSERT_EQ(stat(Work("SETUP.SH").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+}
+
 TEST_F(DriverTest, FirstTickComesTwoSecondsAfterTheSetupStarted) {
     WritePackage(FileEntry("SETUP.SH", MarkerScript(Marker()), kStamp));
     SetActiveAt(2000, 32000);

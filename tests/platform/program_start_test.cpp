@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdlib>
 #include <functional>
+#include <regex>
 #include <string>
 
 #include "platform/platform.h"
@@ -84,6 +85,7 @@ TEST(WinExec, StartsTheWholeLineAsOneProgramInTheLoadersDirectoryAndEnvironment)
     std::string setup = drives.C("My Temp/QBINST0/SETUP.SH");
     WriteScript(setup,
                 "printf '%s\\n' \"$0\" \"$#\" > '" + out + "/args'\n"
+                "(cd \"$(dirname \"$0\")\" && pwd -P) > '" + out + "/here'\n"
                 "pwd -P > '" + out + "/cwd'\n"
                 "env | grep -c '^LOADER_WINDIR=' > '" + out + "/windirCount'\n"
                 "printf '%s' \"$LOADER_WINDIR\" > '" + out + "/windir'\n"
@@ -114,7 +116,11 @@ TEST(WinExec, StartsTheWholeLineAsOneProgramInTheLoadersDirectoryAndEnvironment)
 
     ASSERT_GE(answer, 33u);
     ASSERT_TRUE(WaitUntil([&] { return FileExists(out + "/done"); }));
-    EXPECT_EQ(setup + "\n0\n", ReadFile(out + "/args"));  // argv = { host path }
+    // A script is opened by its interpreter through the work directory the
+    // layer keeps, and gets no argument.
+    EXPECT_TRUE(std::regex_match(ReadFile(out + "/args"), std::regex("/dev/fd/[0-9]+/SETUP\\.SH\n0\n")))
+        << ReadFile(out + "/args");
+    EXPECT_EQ(RealPath(drives.C("My Temp/QBINST0")) + "\n", ReadFile(out + "/here"));
     EXPECT_EQ(RealPath(cwd) + "\n", ReadFile(out + "/cwd"));
     EXPECT_EQ(drives.C("WINDOWS"), ReadFile(out + "/windir"));
     EXPECT_EQ("1\n", ReadFile(out + "/windirCount"));  // replaced, not added twice
@@ -128,6 +134,107 @@ TEST(WinExec, StartsTheWholeLineAsOneProgramInTheLoadersDirectoryAndEnvironment)
     struct stat st;
     ASSERT_EQ(0, stat(setup.c_str(), &st));
     EXPECT_EQ(0744u, st.st_mode & 07777);  // the owner's x added, nothing else
+}
+
+// A file extracted as the loader does it, through the platform.
+void Extract(const char* dosPath, const std::string& bytes) {
+    platform::FileHandle h = platform::FileCreateNew(dosPath);
+    ASSERT_GE(h, 0) << dosPath;
+    ASSERT_EQ(static_cast<int32_t>(bytes.size()), platform::FileWrite(h, bytes.data(), static_cast<uint32_t>(bytes.size())));
+    ASSERT_EQ(0, platform::FileClose(h));
+}
+
+ino_t InodeOf(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The program is started through the work directory the layer made, as
+// it made it: after the extraction someone exchanges the work directory,
+// or its parent, for a directory of theirs with another SETUP.SH at the
+// same path. The extracted script runs, and nothing of theirs.
+TEST(WinExec, StartsTheExtractedScriptThoughItsDirectoryWasExchangedAfterwards) {
+    for (bool parent : {false, true}) {
+        SCOPED_TRACE(parent ? "the parent exchanged" : "the work directory exchanged");
+        ExecSandbox box;
+        const DriveSandbox& drives = box.drives;
+        std::string out = drives.root() / "ran";
+        mkdir(drives.C("SHARED").c_str(), 0755);
+        ASSERT_EQ(0, platform::MakeDirectory("C:\\SHARED\\QBINST0"));
+        Extract("C:\\SHARED\\QBINST0\\SETUP.SH",
+                "#!/bin/sh\n(cd \"$(dirname \"$0\")\" && echo \"extracted in $(pwd -P)\") > '" + out + ".tmp'\n"
+                "mv '" + out + ".tmp' '" + out + "'\n");
+        Extract("C:\\SHARED\\QBINST0\\DATA.BIN", "the set's data");
+
+        std::string moved = parent ? drives.C("SHARED.OLD/QBINST0") : drives.C("SHARED/MOVED");
+        if (parent) {
+            ASSERT_EQ(0, rename(drives.C("SHARED").c_str(), drives.C("SHARED.OLD").c_str()));
+            mkdir(drives.C("SHARED").c_str(), 0755);
+        } else {
+            ASSERT_EQ(0, rename(drives.C("SHARED/QBINST0").c_str(), moved.c_str()));
+        }
+        mkdir(drives.C("SHARED/QBINST0").c_str(), 0755);
+        std::string theirs = drives.C("SHARED/QBINST0/SETUP.SH");
+        WriteFile(theirs, "#!/bin/sh\necho theirs > '" + out + "'\n");
+        chmod(theirs.c_str(), 0755);
+
+        ASSERT_GE(platform::WinExec("C:\\SHARED\\QBINST0\\SETUP.SH", platform::SW_SHOW), 33u);
+        ASSERT_TRUE(WaitUntil([&] { return FileExists(out); }));
+        EXPECT_EQ("extracted in " + RealPath(moved) + "\n", ReadFile(out));
+        struct stat st;
+        ASSERT_EQ(0, stat((moved + "/SETUP.SH").c_str(), &st));
+        EXPECT_EQ(0744u, st.st_mode & 07777);  // made executable through the kept directory
+        ASSERT_EQ(0, stat(theirs.c_str(), &st));
+        EXPECT_EQ(0755u, st.st_mode & 07777);
+    }
+}
+
+// A program that is no script: a copy of cat, reading a pipe the test
+// holds as the loader's standard input. It is started as its host path
+// and inherits no descriptor of the work directory; after an exchange of
+// the work directory it is still the extracted file, started as the path
+// where that directory is now.
+TEST(WinExec, StartsTheExtractedProgramAsItsHostPath) {
+    for (bool exchanged : {false, true}) {
+        SCOPED_TRACE(exchanged ? "the work directory exchanged" : "in place");
+        ExecSandbox box;
+        const DriveSandbox& drives = box.drives;
+        ASSERT_EQ(0, platform::MakeDirectory("C:\\QBINST0"));
+        Extract("C:\\QBINST0\\SETUP.EXE", ReadFile("/bin/cat"));
+        std::string extracted = drives.C("QBINST0/SETUP.EXE");
+        if (exchanged) {
+            ASSERT_EQ(0, rename(drives.C("QBINST0").c_str(), drives.C("MOVED").c_str()));
+            extracted = drives.C("MOVED/SETUP.EXE");
+            mkdir(drives.C("QBINST0").c_str(), 0755);
+            WriteFile(drives.C("QBINST0/SETUP.EXE"), ReadFile("/bin/true"));
+            chmod(drives.C("QBINST0/SETUP.EXE").c_str(), 0755);
+        }
+
+        int input[2];
+        ASSERT_EQ(0, pipe2(input, O_CLOEXEC));
+        int savedInput = dup(STDIN_FILENO);
+        ASSERT_GE(dup2(input[0], STDIN_FILENO), 0);
+        platform::UINT answer = platform::WinExec("C:\\QBINST0\\SETUP.EXE", platform::SW_SHOW);
+        dup2(savedInput, STDIN_FILENO);
+        close(savedInput);
+        close(input[0]);
+        ASSERT_GE(answer, 33u);
+
+        std::vector<pid_t> keepers = ChildrenOf(getpid());
+        ASSERT_EQ(1u, keepers.size());
+        std::vector<pid_t> programs;
+        ASSERT_TRUE(WaitUntil([&] {
+            programs = ChildrenOf(keepers[0]);
+            return programs.size() == 1 && InodeOf("/proc/" + std::to_string(programs[0]) + "/exe") ==
+                                               InodeOf(extracted);
+        }));
+        std::string cmdline = ReadFile("/proc/" + std::to_string(programs[0]) + "/cmdline");
+        EXPECT_EQ((exchanged ? RealPath(drives.C("MOVED")) + "/SETUP.EXE" : extracted) + std::string(1, '\0'),
+                  cmdline);
+        std::string workDir = RealPath(drives.C(exchanged ? "MOVED" : "QBINST0"));
+        for (const std::string& target : DescriptorTargets(programs[0])) EXPECT_NE(workDir, target);
+        close(input[1]);  // cat reads its end and ends
+    }
 }
 
 TEST(WinExec, ProgramFindsTheWindowsDirectoryEvenWhenTheLoaderHasNoSetting) {
