@@ -144,6 +144,9 @@ TEST_F(DriverTest, ExtractsStartsTheSetupWaitsForItAndRemovesEverything) {
         if (now == 2000) {
             seenFiles = testing_support::ListDirectory(Work());
             for (const std::string& f : seenFiles) seenTimes.push_back(testing_support::ModificationTime(Work(f)));
+            // The flag is set for the setup program once it has run: the
+            // run must not end before it has read its file.
+            EXPECT_TRUE(process_probe::WaitUntil([&] { return testing_support::FileExists(Marker()); }));
             WriteFile(Ini(), "; shared\r\n[Loader]\r\nActive=1\r\n[Other]\r\nKeep=1\r\n");
         }
         if (now == 2000 + 30000 * 3) WriteFile(Ini(), "; shared\r\n[Loader]\r\nActive=0\r\n[Other]\r\nKeep=1\r\n");

@@ -20,6 +20,7 @@
 #include "monitor/monitor.h"
 #include "platform/posix/seams.h"
 #include "tests/loader/loader_run.h"
+#include "tests/platform/process_probe.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tree_snapshot.h"
 
@@ -62,10 +63,14 @@ protected:
         temp_.Unset();  // the work directory goes below T:\ (the shared one)
         loader_run::PrepareRun();
         // The setup program notes that it ran; the flag is set for it on
-        // the test clock, so the run ends at the second look.
+        // the test clock once it has, so the run ends at the second look
+        // (and never before the setup program has read its file).
         std::string script = "#!/bin/sh\necho ran > '" + Marker() + "'\n";
         seams::OnTestClockAdvance([this](int64_t now) {
-            if (now == 2000) WriteFile(sandbox_->C("windows/orvane.ini"), "[Loader]\r\nActive=1\r\n");
+            if (now == 2000) {
+                process_probe::WaitUntil([this] { return testing_support::FileExists(Marker()); });
+                WriteFile(sandbox_->C("windows/orvane.ini"), "[Loader]\r\nActive=1\r\n");
+            }
             if (now == 32000) WriteFile(sandbox_->C("windows/orvane.ini"), "[Loader]\r\nActive=0\r\n");
         });
         WriteFile(sandbox_->C("PKG/PACKAGE.EXE"),
