@@ -221,6 +221,15 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
 int GetTempDrive(char driveLetter);  // the drive letter in the low byte
 int GetWindowsDirectory(char* buffer, int capacity);
 
+// Whether the Windows directory can serve the loader and the setup program,
+// which keep "orvane.ini" there: 1 when it is there (made when it was
+// missing) and files can be made and replaced in it; 0 otherwise, with the
+// reason in errno (ENOENT when nothing names one). Either way buffer holds
+// its name as the user knows it, cut to capacity: on POSIX its host path
+// (which need not lie on a drive), or, when the setting that names it is
+// missing, the default it would have.
+BOOL WindowsDirectoryUsable(char* buffer, int capacity);
+
 // Window class, windows and the message queue. Messages posted to a window
 // are delivered by GetMessage in the order posted; WM_TIMER comes only
 // when nothing is posted. GetMessage blocks until something is due and
