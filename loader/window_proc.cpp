@@ -24,6 +24,10 @@ LRESULT OnStart(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     DeleteLoaderSection();
     LocateSelf(ctx);
     ctx->hArchive = -1;
+    if (!CheckWindowsDirectory(ctx)) {
+        PostMessage(hWnd, WM_CLOSE, 0, 0);
+        return 1;
+    }
     if (!OpenVolume(ctx)) {
         PostMessage(hWnd, WM_CLOSE, 0, 0);
         return 1;

@@ -113,9 +113,13 @@ private:
 
 class LoaderRun {
 public:
+    // prefix: a command that runs the program (as another user).
     LoaderRun(const std::string& program, const std::map<std::string, std::string>& env,
-              const std::string& outPath, const std::string& errPath)
+              const std::string& outPath, const std::string& errPath,
+              const std::vector<std::string>& prefix = {})
         : outPath_(outPath), errPath_(errPath) {
+        std::vector<std::string> command = prefix;
+        command.push_back(program);
         std::vector<std::string> entries;
         for (char** e = environ; *e != nullptr; ++e) {
             std::string entry = *e;
@@ -136,7 +140,10 @@ public:
             std::vector<char*> envp;
             for (std::string& s : entries) envp.push_back(&s[0]);
             envp.push_back(nullptr);
-            execle(program.c_str(), program.c_str(), static_cast<char*>(nullptr), envp.data());
+            std::vector<char*> argv;
+            for (std::string& s : command) argv.push_back(&s[0]);
+            argv.push_back(nullptr);
+            execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
     }
@@ -354,6 +361,64 @@ TEST_F(LoaderEndToEnd, AnotherUsersDeleterDoesNotKeepTheFiles) {
     auto run = Start(Package());
     EXPECT_EQ(run->Wait(std::chrono::seconds(60)), 0) << "kept for the other user's _zurad\n" << run->Err();
     EXPECT_TRUE(ListDirectory(T()).empty());
+}
+
+// No Windows directory for the setup program to report its end through:
+// the run ends at once with a report that names it and the reason, and
+// nothing is extracted (not an hour's silent wait).
+TEST_F(LoaderEndToEnd, WithoutHomeTheRunEndsWithItsReportBeforeExtracting) {
+    Create({{"SETUP.SH", WaitingScript(root_ / "started"), kStampA}, {"A.TXT", "a", kStampA}});
+    std::map<std::string, std::string> env = Env();
+    env["LOADER_WINDIR"] = "";
+    env["XDG_CONFIG_HOME"] = "";
+    env["HOME"] = "";
+    LoaderRun run(Package(), env, root_ / "out", root_ / "err");
+    EXPECT_EQ(run.Wait(std::chrono::seconds(20)), 0) << run.Err();
+    EXPECT_EQ(run.Err(), std::string("\n[Vantrel Installation Loader]\n"
+                                     "There is no Windows directory through which\n"
+                                     "the setup program could report its end:\n$HOME/.config/loader\n") +
+                             std::strerror(ENOENT) + "\n");
+    EXPECT_TRUE(ListDirectory(T()).empty());
+    EXPECT_FALSE(FileExists(root_ / "started"));
+}
+
+// The user may not write where the Windows directory is: a HOME that is
+// not theirs, or a configuration directory that an earlier run under sudo
+// left to root. The package is run as a second user.
+TEST_F(LoaderEndToEnd, WindowsDirectoryTheUserMayNotWriteEndsTheRunWithItsReport) {
+    if (getuid() != 0) GTEST_SKIP() << "needs root to run the loader as a second user";
+    Create({{"SETUP.SH", WaitingScript(root_ / "started"), kStampA}, {"A.TXT", "a", kStampA}});
+    for (const char* d : {"", "/c", "/c/PKG"}) chmod((root_.path() + d).c_str(), 0755);
+    chmod(Package().c_str(), 0755);
+    ASSERT_EQ(chown(T().c_str(), testing_support::kSecondUserId, testing_support::kSecondGroupId), 0);
+    const std::string rootsHome = root_ / "roots-home";
+    mkdir(rootsHome.c_str(), 0755);
+    const std::string home = root_ / "home";
+    mkdir(home.c_str(), 0755);
+    mkdir((home + "/.config").c_str(), 0755);
+    mkdir((home + "/.config/loader").c_str(), 0700);
+    for (const std::string& d : {home, home + "/.config"})
+        ASSERT_EQ(chown(d.c_str(), testing_support::kSecondUserId, testing_support::kSecondGroupId), 0);
+
+    for (const std::string& h : {rootsHome, home}) {
+        SCOPED_TRACE(h);
+        std::map<std::string, std::string> env = Env();
+        env["LOADER_WINDIR"] = "";
+        env["XDG_CONFIG_HOME"] = "";
+        env["HOME"] = h;
+        ++runs_;
+        LoaderRun run(Package(), env, root_ / ("out" + std::to_string(runs_)), root_ / ("err" + std::to_string(runs_)),
+                      testing_support::AsSecondUser({}));
+        EXPECT_EQ(run.Wait(std::chrono::seconds(20)), 0) << run.Err();
+        EXPECT_EQ(run.Err(), "\n[Vantrel Installation Loader]\n"
+                             "There is no Windows directory through which\n"
+                             "the setup program could report its end:\n" + h + "/.config/loader\n" +
+                                 std::strerror(EACCES) + "\n");
+        EXPECT_TRUE(ListDirectory(T()).empty());
+        EXPECT_FALSE(FileExists(root_ / "started"));
+    }
+    EXPECT_TRUE(ListDirectory(rootsHome).empty());
+    EXPECT_TRUE(ListDirectory(home + "/.config/loader").empty());
 }
 
 class LoaderEndingSignal : public LoaderEndToEnd, public ::testing::WithParamInterface<int> {};

@@ -357,6 +357,47 @@ TEST_F(DriverTest, RequiredSizeThatCannotBeReadEndsTheRunWithItsReport) {
     }
 }
 
+// No Windows directory for the setup program to report its end through:
+// nothing names one, or a file stands in its place. The run ends with a
+// report that names it and the reason, before the install set is opened:
+// no prompt, no work directory, nothing extracted, nothing started.
+TEST_F(DriverTest, NoWindowsDirectoryToUseEndsTheRunWithItsReportBeforeAnythingIsMade) {
+    EnvGuard config("XDG_CONFIG_HOME");
+    EnvGuard home("HOME");
+    const std::string intro = "There is no Windows directory through which\nthe setup program could report its end:\n";
+    for (bool nothingNamesOne : {true, false}) {
+        SCOPED_TRACE(nothingNamesOne ? "nothing names one" : "a file in its place");
+        TearDown();  // each case on fresh drives
+        SetUp();
+        std::string expected;
+        if (nothingNamesOne) {
+            windir_.Unset();
+            config.Unset();
+            home.Unset();
+            expected = intro + "$HOME/.config/loader\n" + ErrorText(ENOENT);
+        } else {
+            WriteFile(sandbox_->C("windows.txt"), "not a directory");
+            windir_.Set(sandbox_->C("windows.txt"));
+            expected = intro + sandbox_->C("windows.txt") + "\n" + ErrorText(ENOTDIR);
+        }
+        seams::SetDriveFreeBytes(kDriveT, 10);  // a prompt would follow, were the work directory chosen
+        seams::ScriptDialog({seams::PressCancel()});
+        WritePackage(FileEntry("SETUP.SH", MarkerScript(Marker()), kStamp), 5000);
+        EXPECT_EQ(Run(), 0);
+        ASSERT_EQ(Boxes().size(), 1u);
+        EXPECT_EQ(Boxes()[0].text, expected);
+        EXPECT_EQ(Boxes()[0].caption, "Vantrel Installation Loader");
+        EXPECT_EQ(Boxes()[0].style, MB_OK | MB_ICONEXCLAMATION);
+        EXPECT_TRUE(seams::DialogsShown().empty());
+        EXPECT_TRUE(testing_support::ListDirectory(sandbox_->T()).empty());
+        EXPECT_EQ(Count(WM_LOADER_EXTRACT), 0);
+        EXPECT_EQ(Count(WM_TIMER), 0);
+        EXPECT_EQ(ResultOf(WM_LOADER_START), 1);
+        EXPECT_FALSE(StartedProgramsRunning());
+        EXPECT_FALSE(testing_support::FileExists(Marker()));
+    }
+}
+
 TEST_F(DriverTest, CancelledPromptEndsWithoutMessageAndCreatesNothing) {
     seams::SetDriveFreeBytes(kDriveT, 10);  // the temporary drive has no room
     seams::ScriptDialog({seams::PressCancel()});
