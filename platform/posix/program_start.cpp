@@ -3,9 +3,9 @@
 //
 // The whole command line is one DOS path; no word of it is interpreted, so
 // "C:\My Temp\SETUP.SH" starts exactly that file and never "C:\My". The
-// program runs with argv = { host path }, in the loader's current
-// directory, with the loader's environment plus LOADER_WINDIR (where
-// "orvane.ini" lives).
+// program runs with argv = { host path } (a script: see below), in the
+// loader's current directory, with the loader's environment plus
+// LOADER_WINDIR (where "orvane.ini" lives).
 //
 // The file is found and started through the kept directories: relative to
 // the descriptor of the work directory that the layer made and keeps
