@@ -320,8 +320,9 @@ void NamedProcess::StartCommand(const std::vector<std::string>& argv) {
         execv(args[0], args.data());
         _exit(127);
     }
-    // Running once /proc shows the new program, not the forked test.
-    for (int i = 0; i < 2000; ++i) {
+    // Running once /proc shows the new program, not the forked test (or
+    // setpriv); the limit only stops a hang.
+    for (int i = 0; i < 20000; ++i) {
         char exe[4096];
         std::string link = "/proc/" + std::to_string(pid_) + "/exe";
         ssize_t n = readlink(link.c_str(), exe, sizeof exe - 1);
