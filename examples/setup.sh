@@ -9,7 +9,8 @@
 #
 #   - set Active to a nonzero number as soon as the setup starts (the
 #     loader looks first 2 seconds after starting it, then every 2 s; if
-#     it never sees the flag it waits an hour and then removes the files);
+#     it never sees the flag it removes the files once this program and
+#     everything it started have ended, or after an hour);
 #   - once seen, the loader waits without limit while Active stays nonzero
 #     (it looks every 30 s);
 #   - set Active back to 0 (or remove the section) when the files are no

@@ -11,7 +11,7 @@
 using namespace platform;
 
 // Outcome of the run so far. Codes 4 to 7 are file failures: they come with
-// nErrno and lpszErrObject.
+// nErrno and lpszErrObject, as code 8 does (the Windows directory).
 enum LoaderStatus : int16_t {
     LS_OK = 0,
     LS_ERR_WORKDIR = 1,
@@ -21,6 +21,7 @@ enum LoaderStatus : int16_t {
     LS_ERR_WRITE = 5,
     LS_ERR_READ = 6,
     LS_ERR_SEEK = 7,
+    LS_ERR_WINDIR = 8,
 };
 
 // How far the driver has come, for a WM_CLOSE that comes from outside (a
@@ -67,7 +68,7 @@ extern HINSTANCE hInst;
 extern int16_t fSetupSeen;
 extern int16_t nCountdown;
 
-// Records a file failure (codes 4 to 7): the status, errno at this moment,
+// Records a file failure (codes 4 to 8): the status, errno at this moment,
 // and the path concerned.
 void RecordFileFailure(LoaderContext* ctx, LoaderStatus status, const char* path);
 
@@ -128,3 +129,8 @@ int RunSetup(LoaderContext* ctx, HWND hWnd);
 
 // Deletes the loader's section of the shared configuration file.
 void DeleteLoaderSection();
+
+// The setup program reports its end through the Windows directory. 1 when
+// there is one to use; else 0, with LS_ERR_WINDIR recorded (the directory
+// and the reason) for the report.
+int CheckWindowsDirectory(LoaderContext* ctx);

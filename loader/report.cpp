@@ -10,6 +10,9 @@ const char kWorkDirText[] =
     "The temporary directory needed to hold the\n"
     "installation files could not be created.";
 const char kExecFormat[] = "%s could not be executed.";
+const char kWindowsDirFormat[] =
+    "There is no Windows directory through which\n"
+    "the setup program could report its end:\n%s\n%s";
 const char kFileFormat[] = "While %s %s...\n%s\n";
 const char kAnotherLoaderText[] =
     "Another installation is still running.\n"
@@ -39,6 +42,9 @@ int ComposeReport(const LoaderContext* ctx, char* buffer, int capacity) {
             return wsprintf(buffer, room, "%s", kWorkDirText);
         case LS_ERR_EXEC:
             return wsprintf(buffer, room, kExecFormat, ctx->szSetupName);
+        case LS_ERR_WINDIR:
+            return wsprintf(buffer, room, kWindowsDirFormat, ctx->lpszErrObject ? ctx->lpszErrObject : "",
+                            ErrorText(ctx->nErrno));
         default: {
             const char* verb = VerbFor(ctx->nStatus);
             if (verb == nullptr) {  // not a status this loader records

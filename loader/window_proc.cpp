@@ -42,6 +42,7 @@ LRESULT OnStart(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     DeleteLoaderSection();
     LocateSelf(ctx);
     ctx->hArchive = -1;
+    if (!CheckWindowsDirectory(ctx)) return PostOwnClose(hWnd);
     if (!OpenVolume(ctx)) return PostOwnClose(hWnd);
     // The free-space check inside reads the required-size field, which
     // leaves volume 1 at its first entry.

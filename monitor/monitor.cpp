@@ -6,6 +6,24 @@
 const char kActiveKey[] = "Active";
 const char kDeleterModule[] = "_ZURAD";
 
+namespace {
+
+// The setup side has been at work: from now on tick every 30 s and give it
+// 120 ticks once it has finished. False when the timer could not be set
+// again; the run has ended then (EndWithoutTimer).
+bool BeginSetupWait(HWND hWnd) {
+    KillTimer(hWnd, IDT_MONITOR);
+    if (SetTimer(hWnd, IDT_MONITOR, kMonitorSetupPeriodMs, nullptr) == 0) {
+        EndWithoutTimer(hWnd);
+        return false;
+    }
+    nCountdown = kCountdownAfterSeen;
+    fSetupSeen = 1;
+    return true;
+}
+
+}  // namespace
+
 LRESULT MonitorTick(HWND hWnd, UINT idTimer) {
     if (idTimer != IDT_MONITOR) return 1;
 
@@ -13,10 +31,16 @@ LRESULT MonitorTick(HWND hWnd, UINT idTimer) {
     UINT active = GetPrivateProfileInt(kLoaderSection, kActiveKey, 0, kProfileFile);
     if (active == 0) {
         // Looked up on every such tick, also before Active was ever seen,
-        // where it changes nothing.
+        // where it changes nothing unless the started programs have ended.
         bool deleterLoaded = GetModuleHandle(kDeleterModule) != nullptr;
-        if (fSetupSeen == 1 && !deleterLoaded) {
+        // Active never seen, and nothing that was started runs any more:
+        // nobody is left to set it. The setup has finished as though it
+        // had set Active and cleared it.
+        bool endedUnseen = fSetupSeen == 0 && nCountdown > 0 && !StartedProgramsRunning();
+        if ((fSetupSeen == 1 || endedUnseen) && !deleterLoaded) {
             DestroyWindow(hWnd);
+        } else if (endedUnseen) {
+            if (BeginSetupWait(hWnd)) --nCountdown;
         } else if (nCountdown == 0) {
             DestroyWindow(hWnd);
         } else {
@@ -27,15 +51,8 @@ LRESULT MonitorTick(HWND hWnd, UINT idTimer) {
 
     if (fSetupSeen == 1) return 1;  // the setup program runs: no limit
 
-    // First sign of the setup program: from now on tick every 30 s and
-    // give it 120 ticks once it has finished.
-    KillTimer(hWnd, IDT_MONITOR);
-    if (SetTimer(hWnd, IDT_MONITOR, kMonitorSetupPeriodMs, nullptr) == 0) {
-        EndWithoutTimer(hWnd);
-        return 1;
-    }
-    nCountdown = kCountdownAfterSeen;
-    fSetupSeen = 1;
+    // First sign of the setup program.
+    BeginSetupWait(hWnd);
     return 1;
 }
 

@@ -5,8 +5,11 @@
 // Handshake with the setup side: the setup program keeps Active nonzero
 // while it runs and sets it back to 0 (or removes it) when it has finished;
 // the loader then keeps the extracted files while _ZURAD is loaded, for at
-// most 120 further ticks. A setup program that never sets Active is given
-// 1801 ticks of 2 s.
+// most 120 further ticks of 30 s. A setup program that never sets Active is
+// given 1801 ticks of 2 s, unless the platform can tell that it has ended
+// with everything it started (StartedProgramsRunning): the first tick that
+// finds so ends the wait as a tick that reads 0 after Active was seen does
+// (fSetupSeen is set then too).
 #pragma once
 
 #include "loader/loader.h"

@@ -248,6 +248,15 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
 int GetTempDrive(char driveLetter);  // the drive letter in the low byte
 int GetWindowsDirectory(char* buffer, int capacity);
 
+// Whether the Windows directory can serve the loader and the setup program,
+// which keep "orvane.ini" there: 1 when it is there (made when it was
+// missing) and files can be made and replaced in it; 0 otherwise, with the
+// reason in errno (ENOENT when nothing names one). Either way buffer holds
+// its name as the user knows it, cut to capacity: on POSIX its host path
+// (which need not lie on a drive), or, when the setting that names it is
+// missing, the default it would have.
+BOOL WindowsDirectoryUsable(char* buffer, int capacity);
+
 // Window class, windows and the message queue. Messages posted to a window
 // are delivered by GetMessage in the order posted; WM_TIMER comes only
 // when nothing is posted. GetMessage blocks until something is due and
@@ -292,5 +301,12 @@ HMODULE GetModuleHandle(const char* moduleName);
 // Starts a program without waiting for it: 33 or more on success, one of
 // the kExec reasons (below 32) on failure.
 UINT WinExec(const char* commandLine, int show);
+
+// Nonzero while a program that WinExec started, or any process descended
+// from it, still runs, and whenever the platform cannot tell (Windows,
+// where a setup program may hand its work to a service the loader cannot
+// see). 0 when no program was started, or once every process of each
+// started program's tree has ended.
+BOOL StartedProgramsRunning();
 
 }  // namespace platform

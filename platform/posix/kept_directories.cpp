@@ -490,9 +490,12 @@ bool KeptExactLocation(const char* dosPath, int* directory, std::string* name) {
     bool found = false;
     if (ParseDosPath(dosPath, &root, &parts) == 0 && !parts.empty()) {
         auto it = Kept().find(KeyOf(root, parts, parts.size() - 1));
-        // A name without lower-case letters is left to LocateHostPath:
-        // only the listing tells whether it has case variants there.
-        if (it != Kept().end() && it->second.exact && KeepsItsCase(parts.back())) {
+        // A name without lower-case letters names the entry only when the
+        // listing of that same directory shows no case variant of it.
+        std::string entry;
+        if (it != Kept().end() && it->second.exact &&
+            (KeepsItsCase(parts.back()) ||
+             (Match(&it->second, parts.back(), Lookup::ExactFirst, &entry) && entry == parts.back()))) {
             // Relative to its descriptor: the directory it was checked as,
             // never a link planted at its path since.
             *directory = DirectoryFd(it->second);

@@ -2,7 +2,9 @@
 // message, then due timers, as on Windows. GetMessage blocks while nothing
 // is due, in ppoll() on the ending-signal pipe with the time to the next
 // timer as its timeout: a loader that waits an hour for its setup program
-// sleeps in the kernel all that time.
+// sleeps in the kernel all that time. It wakes, too, when a child has
+// ended, and reaps the started programs' keepers that have ended (so none
+// stays a zombie while the loader waits on).
 //
 // An ending signal (SIGINT, SIGTERM, SIGHUP) ends the run the way the
 // completion monitor does: the next GetMessage destroys every top-level
@@ -20,6 +22,7 @@
 #include "platform/platform.h"
 #include "platform/posix/errno_kept.h"
 #include "platform/posix/message_queue.h"
+#include "platform/posix/program_start.h"
 #include "platform/posix/run_signals.h"
 #include "platform/posix/seam_state.h"
 #include "platform/posix/window_table.h"
@@ -94,16 +97,14 @@ void Wait(bool haveDeadline, int64_t deadline) {
         timeout.tv_nsec = static_cast<long>(left % 1000000000);
         timeoutPointer = &timeout;
     }
-    struct pollfd fds[1];
-    nfds_t count = 0;
-    if (EndSignalFd() >= 0) {
-        fds[0].fd = EndSignalFd();
-        fds[0].events = POLLIN;
-        fds[0].revents = 0;
-        count = 1;
-    }
+    // A negative descriptor is left out by ppoll.
+    struct pollfd fds[2] = {{EndSignalFd(), POLLIN, 0}, {ChildSignalFd(), POLLIN, 0}};
     // EINTR is a signal: the caller looks again at what is due.
-    ppoll(count > 0 ? fds : nullptr, count, timeoutPointer, nullptr);
+    ppoll(fds, 2, timeoutPointer, nullptr);
+    if (fds[1].revents != 0) {
+        DrainChildSignal();
+        ReapStartedPrograms();
+    }
 }
 
 }  // namespace

@@ -1,16 +1,22 @@
 // GetModuleHandle: a module is loaded while a process of that name runs
-// anywhere on the machine.
+// as the loader's user.
 //
 // A process's names are the file name of its program (/proc/PID/exe), the
 // name it was started by (/proc/PID/comm, which is the script's name for a
 // script run through its "#!" line) and the basename of its argv[0]. Each
 // is compared without directory and extension (from the last dot) and
-// without regard to ASCII case. Processes of other users count as far as
-// /proc shows them; their exe link is unreadable, so comm and argv[0]
-// decide. The loader's own process counts like any other. A zombie is
-// skipped: it has ended, only its exit status is left.
+// without regard to ASCII case. Only a process whose real and effective
+// user are the loader's counts: on a machine shared with other users,
+// anyone can start a program of any name, and another user's _ZURAD must
+// not keep this user's files. The loader's own process counts like any
+// other. A zombie is skipped: it has ended, only its exit status is left.
+//
+// Every file of a process is read through one descriptor of its /proc
+// directory, so that a process that ends meanwhile, and a new one that
+// gets its pid, cannot mix their answers.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,9 +36,10 @@ namespace {
 // length may be cut short, so it is no evidence of a shorter name.
 const size_t kCommLimit = 15;
 
-// Up to capacity bytes of a small /proc file; false when it cannot be read.
-bool ReadProcFile(const std::string& path, std::string* contents, size_t capacity) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// Up to capacity bytes of a small file of a process's /proc directory;
+// false when it cannot be read.
+bool ReadProcFile(int processDir, const char* name, std::string* contents, size_t capacity) {
+    int fd = openat(processDir, name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     contents->clear();
     char buffer[512];
@@ -66,29 +73,57 @@ bool SameName(const std::string& candidate, const char* wanted) {
 
 // The state letter of /proc/PID/stat: after the last ')', as comm itself
 // may hold any character.
-bool IsZombie(const std::string& dir) {
+bool IsZombie(int processDir) {
     std::string stat;
-    if (!ReadProcFile(dir + "/stat", &stat, 4096)) return true;  // gone meanwhile
+    if (!ReadProcFile(processDir, "stat", &stat, 4096)) return true;  // gone meanwhile
     size_t paren = stat.find_last_of(')');
     if (paren == std::string::npos || paren + 2 >= stat.size()) return true;
     char state = stat[paren + 2];
     return state == 'Z' || state == 'X';
 }
 
-bool RunsAs(const std::string& dir, const char* wanted) {
+// The index-th number of a line of /proc/PID/status, such as
+// "Uid:\t<real>\t<effective>\t<saved>\t<file system>".
+bool StatusNumber(const std::string& status, const char* field, int index, unsigned long* value) {
+    size_t at = status.find(std::string("\n") + field + ":");
+    if (at == std::string::npos) return false;
+    const char* p = status.c_str() + at + 2 + std::strlen(field);
+    for (int i = 0; i <= index; ++i) {
+        while (*p == ' ' || *p == '\t') ++p;
+        if (*p < '0' || *p > '9') return false;
+        char* end = nullptr;
+        *value = std::strtoul(p, &end, 10);
+        p = end;
+    }
+    return true;
+}
+
+// The process runs as the loader's user: its real and its effective user
+// are the loader's. A process whose status cannot be read does not.
+bool RunsAsOurUser(int processDir) {
+    std::string status;
+    if (!ReadProcFile(processDir, "status", &status, 8192)) return false;
+    unsigned long real = 0;
+    unsigned long effective = 0;
+    return StatusNumber(status, "Uid", 0, &real) && StatusNumber(status, "Uid", 1, &effective) &&
+           real == static_cast<unsigned long>(getuid()) &&
+           effective == static_cast<unsigned long>(geteuid());
+}
+
+bool RunsAs(int processDir, const char* wanted) {
     char exe[PATH_MAX];
-    ssize_t n = readlink((dir + "/exe").c_str(), exe, sizeof exe - 1);
+    ssize_t n = readlinkat(processDir, "exe", exe, sizeof exe - 1);
     if (n > 0) {
         exe[n] = '\0';
         if (SameName(ModuleNameOf(exe), wanted)) return true;
     }
     std::string comm;
-    if (ReadProcFile(dir + "/comm", &comm, kCommLimit + 2)) {
+    if (ReadProcFile(processDir, "comm", &comm, kCommLimit + 2)) {
         if (!comm.empty() && comm.back() == '\n') comm.pop_back();
         if (comm.size() < kCommLimit && SameName(ModuleNameOf(comm), wanted)) return true;
     }
     std::string cmdline;
-    if (ReadProcFile(dir + "/cmdline", &cmdline, PATH_MAX + 1)) {
+    if (ReadProcFile(processDir, "cmdline", &cmdline, PATH_MAX + 1)) {
         size_t end = cmdline.find('\0');
         // An argv[0] longer than what was read is not known in full.
         if (end != std::string::npos && SameName(ModuleNameOf(cmdline.substr(0, end)), wanted))
@@ -115,8 +150,11 @@ HMODULE GetModuleHandle(const char* moduleName) {
     HMODULE found = nullptr;
     while (struct dirent* entry = readdir(proc)) {
         if (!IsPidName(entry->d_name)) continue;
-        std::string dir = std::string("/proc/") + entry->d_name;
-        if (!RunsAs(dir, moduleName) || IsZombie(dir)) continue;
+        int processDir = openat(dirfd(proc), entry->d_name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (processDir < 0) continue;  // ended meanwhile
+        bool counts = RunsAsOurUser(processDir) && RunsAs(processDir, moduleName) && !IsZombie(processDir);
+        close(processDir);
+        if (!counts) continue;
         // The pid is the handle: nonzero, and opaque to the caller.
         found = reinterpret_cast<HMODULE>(static_cast<uintptr_t>(std::strtoul(entry->d_name, nullptr, 10)));
         break;

@@ -1,28 +1,54 @@
-// WinExec: starting the setup program without a shell.
+// WinExec: starting the setup program without a shell, and following its
+// process tree to the end.
 //
 // The whole command line is one DOS path; no word of it is interpreted, so
 // "C:\My Temp\SETUP.SH" starts exactly that file and never "C:\My". The
-// program runs with argv = { host path }, in the loader's current
-// directory, with the loader's environment plus LOADER_WINDIR (where
-// "orvane.ini" lives).
+// program runs with argv = { host path } (a script: see below), in the
+// loader's current directory, with the loader's environment plus
+// LOADER_WINDIR (where "orvane.ini" lives).
 //
-// The program is started by a double fork: the intermediate child forks
-// the program and ends at once, and is waited for here, so the program is
-// reparented to the system's reaper and never becomes a zombie of the
-// loader, and keeps running when the loader ends first. A SIGCHLD reaper
-// would have to wait for any child and so would take the exit status of
-// children that other parts of the process wait for themselves.
+// The file is found and started through the kept directories: relative to
+// the descriptor of the work directory that the layer made and keeps
+// (execveat), so that whoever swaps the work directory or its parent after
+// the extraction cannot put another program in the place of the one that
+// was extracted. A script's interpreter opens the script by a name, so for
+// a script ("#!") the program inherits that one descriptor, and the name
+// the interpreter gets (its $0) is /dev/fd/N/NAME, through the directory
+// the loader made; "$(dirname "$0")" is that directory.
+//
+// The program is started by a keeper: a child of the loader that forks the
+// program and stays, as the child subreaper (PR_SET_CHILD_SUBREAPER) of the
+// program's tree. Every process of that tree whose parent ends is
+// reparented to the keeper, which reaps them all and ends when none is
+// left, so its end means that the whole tree has ended. The loader waits
+// for its keepers by their pids and never for any child: a SIGCHLD reaper
+// that took any child would take the exit status of children that other
+// parts of the process wait for themselves. SIGCHLD only wakes the message
+// loop, which reaps the keepers that have ended (ReapStartedPrograms), as
+// StartedProgramsRunning does.
+//
+// The keeper holds none of the loader's descriptors (not the instance
+// lock, not the terminal) and keeps every signal blocked, so neither an
+// interrupt at the terminal nor the loader's end stops it: the program
+// keeps running when the loader ends first. A keeper that cannot become a
+// subreaper (a kernel without it) would lose the orphans of the tree: it
+// ends at once, the program goes to the system's reaper, and the tree
+// counts as running for good.
 //
 // Whether the start failed is known before WinExec returns: the child's
 // end of a close-on-exec pipe closes when execve succeeds, and carries
 // errno when it fails.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,6 +56,8 @@
 #include "platform/platform.h"
 #include "platform/posix/dos_paths.h"
 #include "platform/posix/errno_kept.h"
+#include "platform/posix/kept_directories.h"
+#include "platform/posix/program_start.h"
 #include "platform/posix/run_signals.h"
 #include "platform/posix/windows_directory.h"
 
@@ -44,12 +72,45 @@ struct StartReport {
     int kind;
     int value;
 };
-const int kReportPid = 1;    // the started program's pid (from the intermediate child)
+const int kReportPid = 1;    // the started program's pid (from the keeper)
 const int kReportExecError = 2;  // errno of a failed execve
 const int kReportForkError = 3;  // errno of a failed fork of the program
 
 // The lowest answer that still means success.
 const UINT kFirstSuccess = 33;
+
+// How a keeper ends: its tree has ended, or it could not follow the tree.
+const int kTreeEnded = 0;
+const int kTreeNotFollowed = 1;
+
+// The keepers whose trees may still run, and whether a tree has been lost
+// from sight (its keeper ended otherwise than with kTreeEnded, or someone
+// else reaped it): from then on the started programs count as running.
+struct Keepers {
+    std::vector<pid_t> running;
+    bool lost = false;
+};
+
+Keepers& K() {
+    static Keepers keepers;
+    return keepers;
+}
+
+// Waits for one keeper: blocking, or only when it has ended. True when it
+// is gone (and no longer listed).
+bool WaitForKeeper(pid_t keeper, bool block) {
+    int status = 0;
+    pid_t result;
+    do {
+        result = waitpid(keeper, &status, block ? 0 : WNOHANG);
+    } while (result < 0 && errno == EINTR);
+    if (result == 0) return false;
+    bool ended = result == keeper && WIFEXITED(status) && WEXITSTATUS(status) == kTreeEnded;
+    if (!ended) K().lost = true;  // killed, blind, or reaped by someone else (ECHILD)
+    auto& running = K().running;
+    running.erase(std::remove(running.begin(), running.end(), keeper), running.end());
+    return true;
+}
 
 // The Windows reason for an errno of the start.
 UINT ReasonFor(int errorNumber) {
@@ -79,18 +140,66 @@ UINT Fail(UINT reason, int errorNumber) {
     return reason;
 }
 
+// The program's file: a name in a directory that the layer keeps open.
+// The start holds a copy of the kept descriptor of its own, which no later
+// lookup of the layer can close or reuse.
+struct ProgramFile {
+    int directory = AT_FDCWD;  // that copy, or AT_FDCWD with an absolute name
+    std::string name;
+    bool script = false;       // begins with "#!"
+
+    ProgramFile() = default;
+    ~ProgramFile() { Clear(); }
+    ProgramFile(const ProgramFile&) = delete;
+    ProgramFile& operator=(const ProgramFile&) = delete;
+    void Clear() {
+        if (directory >= 0) close(directory);
+        directory = AT_FDCWD;
+        name.clear();
+        script = false;
+    }
+};
+
+// Where the DOS path lies: in its kept directory by its exact name, else
+// as the lookup of the kept directories finds it. Returns 0, or the reason
+// with errno set.
+UINT Locate(const char* commandLine, bool exactFirst, ProgramFile* program) {
+    int directory = AT_FDCWD;
+    if (!exactFirst || !posix::KeptExactLocation(commandLine, &directory, &program->name)) {
+        posix::HostLocation where;
+        if (!posix::LocateHostPath(commandLine, posix::Lookup::ExactFirst, &where)) {
+            int e = errno;
+            // A directory on the way that may not be searched refuses;
+            // anything else (an unmapped drive, a wildcard, too long) is
+            // not found.
+            return Fail(e == EACCES ? kExecAccessDenied : kExecFileNotFound, e);
+        }
+        directory = where.directory;
+        program->name = where.name;
+    }
+    if (directory >= 0) {
+        program->directory = fcntl(directory, F_DUPFD_CLOEXEC, 3);
+        if (program->directory < 0) {
+            int e = errno;
+            program->directory = AT_FDCWD;
+            return Fail(ReasonFor(e), e);
+        }
+    }
+    return 0;
+}
+
 // Extracted files are created without execute permission: give it to the
 // owner. The file is opened without following a link and must be a regular
 // file; O_NONBLOCK keeps a planted FIFO from blocking the open. Returns 0,
-// or the reason with errno set. execve then takes the file by its path (a
-// script's interpreter must be able to open it by name); the work directory
-// is private to the user, so nobody else can exchange it in between.
-UINT MakeExecutable(const std::string& hostPath) {
-    int fd = open(hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+// or the reason with errno set.
+UINT MakeExecutable(ProgramFile* program) {
+    int fd = openat(program->directory, program->name.c_str(),
+                    O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         int e = errno;
         struct stat st;
-        if (e == ELOOP && lstat(hostPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        if (e == ELOOP && fstatat(program->directory, program->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(st.st_mode))
             return Fail(kExecAccessDenied, ELOOP);  // a link in place of the program
         return Fail(ReasonFor(e), e);
     }
@@ -105,10 +214,26 @@ UINT MakeExecutable(const std::string& hostPath) {
         return Fail(kExecAccessDenied, S_ISDIR(st.st_mode) ? EISDIR : EACCES);
     }
     // A file the loader may not change (not its owner) can still be
-    // executable for it; execve decides.
+    // executable for it; execveat decides.
     if ((st.st_mode & S_IXUSR) == 0) fchmod(fd, (st.st_mode & 07777) | S_IXUSR);
+    char start[2] = {0, 0};
+    program->script = pread(fd, start, sizeof start, 0) == 2 && start[0] == '#' && start[1] == '!';
     close(fd);
     return 0;
+}
+
+// The host path the program is started as: the path of the DOS name; when
+// the directory the layer made is no longer at its path, where the kept
+// directory is now.
+std::string StartedAs(const char* commandLine, const ProgramFile& program) {
+    if (program.directory == AT_FDCWD) return program.name;
+    std::string hostPath;
+    if (posix::HostPathFor(commandLine, &hostPath)) return hostPath;
+    char target[PATH_MAX];
+    std::string link = "/proc/self/fd/" + std::to_string(program.directory);
+    ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0) return program.name;
+    return std::string(target, static_cast<size_t>(n)) + "/" + program.name;
 }
 
 // The loader's environment with LOADER_WINDIR set to the host path of the
@@ -126,25 +251,80 @@ std::vector<std::string> ChildEnvironment() {
     return env;
 }
 
-// In a child: one report, then the end. Only async-signal-safe calls.
-[[noreturn]] void ReportAndExit(int writeFd, int kind, int value, int status) {
+// In a child: one report. Only async-signal-safe calls.
+void Report(int writeFd, int kind, int value) {
     StartReport report = {kind, value};
     ssize_t ignored = write(writeFd, &report, sizeof report);
     (void)ignored;
+}
+
+[[noreturn]] void ReportAndExit(int writeFd, int kind, int value, int status) {
+    Report(writeFd, kind, value);
     _exit(status);
+}
+
+// In the keeper: every descriptor closed (close_range, or one by one up to
+// the limit found before the fork on a kernel without it).
+void CloseEveryDescriptor(int limit) {
+    if (close_range(0, ~0U, 0) == 0) return;
+    for (int fd = 0; fd < limit; ++fd) close(fd);
+}
+
+// In the program's process: the exec, relative to the kept directory
+// (for a script through a copy of its descriptor that stays open), or by
+// the host path on a kernel without execveat. Only async-signal-safe calls.
+[[noreturn]] void Exec(int writeFd, const ProgramFile& file, char* const* argv, char* const* envp) {
+    int directory = file.directory;
+    if (file.script && directory >= 0) {
+        directory = fcntl(file.directory, F_DUPFD, 3);  // not close-on-exec
+        if (directory < 0) ReportAndExit(writeFd, kReportExecError, errno, 127);
+    }
+    execveat(directory, file.name.c_str(), argv, envp, AT_SYMLINK_NOFOLLOW);
+    if (errno == ENOSYS) execve(argv[0], argv, envp);
+    ReportAndExit(writeFd, kReportExecError, errno, 127);
+}
+
+// The keeper, after the fork: starts the program, then reaps its tree to
+// the end. Only async-signal-safe calls; every signal stays blocked.
+[[noreturn]] void Keep(int writeFd, const ProgramFile& file, char* const* argv, char* const* envp,
+                       int descriptorLimit) {
+    bool following = prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0;
+    pid_t program = fork();
+    if (program == 0) {
+        posix::ResetSignalsForChild();
+        Exec(writeFd, file, argv, envp);
+    }
+    if (program < 0) ReportAndExit(writeFd, kReportForkError, errno, kTreeEnded);
+    Report(writeFd, kReportPid, static_cast<int>(program));
+    if (!following) _exit(kTreeNotFollowed);
+    CloseEveryDescriptor(descriptorLimit);
+    for (;;) {
+        if (wait(nullptr) < 0 && errno == ECHILD) _exit(kTreeEnded);
+    }
+}
+
+// The soft limit of descriptors, for CloseEveryDescriptor.
+int DescriptorLimit() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 65536;
+    return limit.rlim_cur > 1048576 ? 1048576 : static_cast<int>(limit.rlim_cur);
 }
 
 // The start itself: the program's pid (at least 33), or the reason with
 // errno set.
 UINT StartProgram(const char* commandLine) {
     if (commandLine == nullptr || commandLine[0] == '\0') return Fail(kExecFileNotFound, ENOENT);
-    std::string hostPath;
-    if (!posix::HostPathFor(commandLine, &hostPath)) {
-        int e = errno;
-        return Fail(kExecFileNotFound, e);  // an unmapped drive, a wildcard, too long
+    ProgramFile file;
+    UINT refused = Locate(commandLine, true, &file);
+    if (refused == 0) refused = MakeExecutable(&file);
+    if (refused == kExecFileNotFound && errno == ENOENT) {
+        // The exact name is right only while it exists there: look again.
+        file.Clear();
+        refused = Locate(commandLine, false, &file);
+        if (refused == 0) refused = MakeExecutable(&file);
     }
-    UINT refused = MakeExecutable(hostPath);
     if (refused != 0) return refused;
+    std::string hostPath = StartedAs(commandLine, file);
 
     // Everything the children need is built before the fork: after it,
     // they make only async-signal-safe calls.
@@ -154,6 +334,9 @@ UINT StartProgram(const char* commandLine) {
     envp.push_back(nullptr);
     char* argv[] = {&hostPath[0], nullptr};
 
+    int descriptorLimit = DescriptorLimit();
+    posix::InstallChildSignal();
+
     int status[2];
     if (pipe2(status, O_CLOEXEC) != 0) {
         int e = errno;
@@ -161,33 +344,27 @@ UINT StartProgram(const char* commandLine) {
     }
 
     // No handler of the loader may run in a child: signals stay blocked
-    // there until the program's own dispositions are set.
+    // there until the program's own dispositions are set, and in the
+    // keeper for good.
     sigset_t all, saved;
     sigfillset(&all);
     sigprocmask(SIG_SETMASK, &all, &saved);
-    pid_t intermediate = fork();
-    if (intermediate == 0) {
+    pid_t keeper = fork();
+    if (keeper == 0) {
         close(status[0]);
-        pid_t program = fork();
-        if (program == 0) {
-            posix::ResetSignalsForChild();
-            execve(argv[0], argv, envp.data());
-            ReportAndExit(status[1], kReportExecError, errno, 127);
-        }
-        if (program < 0) ReportAndExit(status[1], kReportForkError, errno, 0);
-        ReportAndExit(status[1], kReportPid, static_cast<int>(program), 0);
+        Keep(status[1], file, argv, envp.data(), descriptorLimit);
     }
     int forkError = errno;
+    if (keeper > 0) K().running.push_back(keeper);
     sigprocmask(SIG_SETMASK, &saved, nullptr);
     close(status[1]);
-    if (intermediate < 0) {
+    if (keeper < 0) {
         close(status[0]);
         return Fail(kExecNoMemory, forkError);
     }
-    while (waitpid(intermediate, nullptr, 0) < 0 && errno == EINTR) {
-    }
 
-    // The pipe ends when the program has exec'd or given up.
+    // The pipe ends when the program has exec'd or given up and the keeper
+    // has closed its end.
     pid_t program = 0;
     int execError = 0;
     int programForkError = 0;
@@ -201,9 +378,13 @@ UINT StartProgram(const char* commandLine) {
         if (report.kind == kReportForkError) programForkError = report.value;
     }
     close(status[0]);
-    if (programForkError != 0) return Fail(kExecNoMemory, programForkError);
-    if (execError != 0) return Fail(ReasonFor(execError), execError);
-    if (program <= 0) return Fail(kExecNoMemory, EAGAIN);  // the intermediate child died early
+    if (programForkError != 0 || execError != 0 || program <= 0) {
+        // Nothing runs: the keeper ends at once, and with it the start.
+        WaitForKeeper(keeper, true);
+        if (programForkError != 0) return Fail(kExecNoMemory, programForkError);
+        if (execError != 0) return Fail(ReasonFor(execError), execError);
+        return Fail(kExecNoMemory, EAGAIN);  // the keeper died early
+    }
     // The program's pid, or the first success value for the smallest pids.
     UINT answer = static_cast<UINT>(program);
     return answer < kFirstSuccess ? kFirstSuccess : answer;
@@ -211,11 +392,26 @@ UINT StartProgram(const char* commandLine) {
 
 }  // namespace
 
+namespace posix {
+
+void ReapStartedPrograms() {
+    std::vector<pid_t> keepers = K().running;
+    for (pid_t keeper : keepers) WaitForKeeper(keeper, false);
+}
+
+}  // namespace posix
+
 UINT WinExec(const char* commandLine, int) {
     posix::ErrnoKept keep;
     UINT answer = StartProgram(commandLine);
     if (answer < kFirstSuccess) keep.Release();  // errno says why it failed
     return answer;
+}
+
+BOOL StartedProgramsRunning() {
+    posix::ErrnoKept keep;
+    posix::ReapStartedPrograms();
+    return K().lost || !K().running.empty() ? 1 : 0;
 }
 
 }  // namespace platform

@@ -17,6 +17,10 @@ volatile sig_atomic_t gEndSignal = 0;
 bool gPipeSignalWasIgnored = false;
 int gPipe[2] = {-1, -1};
 
+bool gChildSignalInstalled = false;
+bool gChildSignalWasIgnored = false;
+int gChildPipe[2] = {-1, -1};
+
 void OnEndSignal(int number) {
     int saved = errno;
     if (gEndSignal == 0) gEndSignal = number;
@@ -24,6 +28,16 @@ void OnEndSignal(int number) {
         char byte = 1;
         // Non-blocking: once one byte waits, a full pipe changes nothing.
         ssize_t ignored = write(gPipe[1], &byte, 1);
+        (void)ignored;
+    }
+    errno = saved;
+}
+
+void OnChildSignal(int) {
+    int saved = errno;
+    if (gChildPipe[1] >= 0) {
+        char byte = 1;
+        ssize_t ignored = write(gChildPipe[1], &byte, 1);
         (void)ignored;
     }
     errno = saved;
@@ -59,6 +73,33 @@ int EndSignalNumber() { return gEndSignal; }
 
 int EndSignalFd() { return gPipe[0]; }
 
+void InstallChildSignal() {
+    // Installed again when something else has set another disposition
+    // since (SIG_IGN would have the kernel reap every child unasked).
+    struct sigaction current = {};
+    if (gChildSignalInstalled && sigaction(SIGCHLD, nullptr, &current) == 0 &&
+        current.sa_handler == OnChildSignal)
+        return;
+    if (gChildPipe[0] < 0 && pipe2(gChildPipe, O_CLOEXEC | O_NONBLOCK) != 0) gChildPipe[0] = gChildPipe[1] = -1;
+    struct sigaction action = {};
+    action.sa_handler = OnChildSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    struct sigaction old = {};
+    if (sigaction(SIGCHLD, &action, &old) != 0) return;
+    gChildSignalWasIgnored = old.sa_handler == SIG_IGN;
+    gChildSignalInstalled = true;
+}
+
+int ChildSignalFd() { return gChildPipe[0]; }
+
+void DrainChildSignal() {
+    if (gChildPipe[0] < 0) return;
+    char bytes[16];
+    while (read(gChildPipe[0], bytes, sizeof bytes) > 0) {
+    }
+}
+
 void ResetSignalsForChild() {
     struct sigaction standard = {};
     standard.sa_handler = SIG_DFL;
@@ -67,11 +108,20 @@ void ResetSignalsForChild() {
         if (number == SIGKILL || number == SIGSTOP) continue;
         // A signal the loader inherited as ignored stays so for its
         // children too (nohup reaches the setup program); SIGPIPE the
-        // loader ignores for itself only.
+        // loader ignores for itself only, and SIGCHLD it handles.
         struct sigaction old = {};
         if (sigaction(number, nullptr, &old) != 0) continue;
-        bool inherited = number == SIGPIPE ? gPipeSignalWasIgnored : old.sa_handler == SIG_IGN;
-        if (inherited) continue;
+        bool inherited = old.sa_handler == SIG_IGN;
+        if (number == SIGPIPE) inherited = gPipeSignalWasIgnored;
+        if (number == SIGCHLD && gChildSignalInstalled) inherited = gChildSignalWasIgnored;
+        if (inherited) {
+            // Set again: it may be handled in the loader.
+            struct sigaction ignore = {};
+            ignore.sa_handler = SIG_IGN;
+            sigemptyset(&ignore.sa_mask);
+            sigaction(number, &ignore, nullptr);
+            continue;
+        }
         sigaction(number, &standard, nullptr);
     }
     sigset_t none;

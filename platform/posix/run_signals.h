@@ -27,6 +27,18 @@ int EndSignalNumber();
 // InstallEndSignals.
 int EndSignalFd();
 
+// SIGCHLD, for WinExec, which waits for the programs it started: the
+// handler only makes a descriptor of its own readable (ChildSignalFd), and
+// is installed with SA_RESTART and SA_NOCLDSTOP, so that blocking calls
+// elsewhere carry on. Installed once. A SIGCHLD that the loader inherited
+// as ignored is ignored again in the programs it starts.
+void InstallChildSignal();
+
+// Readable once a child has ended since the last DrainChildSignal; -1
+// before InstallChildSignal.
+int ChildSignalFd();
+void DrainChildSignal();
+
 // In a child between fork and exec: every signal back to its default
 // disposition and unblocked, as a freshly started program expects
 // (SIG_IGN would otherwise be inherited across exec).

@@ -46,13 +46,12 @@ namespace posix {
 
 bool WindowsDirectoryHost(std::string* hostPath) {
     std::string host = WindowsDirectorySetting();
+    *hostPath = host;
     if (host.empty()) {
         errno = ENOENT;
         return false;
     }
-    if (!MakeDirectories(host)) return false;
-    *hostPath = host;
-    return true;
+    return MakeDirectories(host);
 }
 
 }  // namespace posix

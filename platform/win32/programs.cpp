@@ -137,4 +137,9 @@ UINT WinExec(const char* commandLine, int show) {
     return ExecFailure(error);
 }
 
+// A setup program may leave its work to processes the loader cannot follow
+// (a service, an installer started by the shell): whether they still run
+// is never known here.
+BOOL StartedProgramsRunning() { return 1; }
+
 }  // namespace platform

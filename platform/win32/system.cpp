@@ -78,4 +78,10 @@ int GetWindowsDirectory(char* buffer, int capacity) {
     return FittedLength(n, buffer, capacity);
 }
 
+// Windows always has its directory, and the profile calls reach it.
+BOOL WindowsDirectoryUsable(char* buffer, int capacity) {
+    if (capacity > 0 && GetWindowsDirectory(buffer, capacity) == 0) buffer[0] = '\0';
+    return 1;
+}
+
 }  // namespace platform

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/inotify.h>
 
 #include <chrono>
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/platform/process_probe.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tree_snapshot.h"
 
@@ -57,11 +59,12 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit)
     return condition();
 }
 
-// A setup program that notes the directory it was started from and ends,
+// A setup program that notes the directory it was started from and runs
+// until the file `go` appears beside the marker (or its directory goes),
 // without ever setting Active: the loader keeps waiting, looking every 2 s.
 std::string WaitingScript(const std::string& marker) {
     return "#!/bin/sh\n(cd \"$(dirname \"$0\")\" && pwd -P) > '" + marker + ".tmp'\nmv '" + marker +
-           ".tmp' '" + marker + "'\n";
+           ".tmp' '" + marker + "'\n" + process_probe::WaitForGo(marker.substr(0, marker.rfind('/')));
 }
 
 // The example setup program's work ("sleep SECONDS") lasts until the test
@@ -135,11 +138,67 @@ private:
     std::vector<Kind> events_;
 };
 
+// The pid a script wrote to a file, once it is there.
+pid_t PidIn(const std::string& file) {
+    if (!WaitFor([&] { return ReadFile(file).find('\n') != std::string::npos; }, std::chrono::seconds(20)))
+        return -1;
+    return static_cast<pid_t>(std::atoi(ReadFile(file).c_str()));
+}
+
+// The loader's looks at the setup's flag: each tick of the monitor opens
+// the file `name` in the directory once. Counted from the moment the
+// object is made.
+class LookCounter {
+public:
+    LookCounter(const std::string& dir, const std::string& name) : name_(name) {
+        fd_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (fd_ >= 0 && inotify_add_watch(fd_, dir.c_str(), IN_OPEN) < 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~LookCounter() {
+        if (fd_ >= 0) close(fd_);
+    }
+    LookCounter(const LookCounter&) = delete;
+    LookCounter& operator=(const LookCounter&) = delete;
+    bool Watching() const { return fd_ >= 0; }
+
+    // Waits until `count` looks have been made since the object was made;
+    // false when the limit (against a hang) passes first.
+    bool WaitForLooks(int count, std::chrono::seconds limit) {
+        auto end = Clock::now() + limit;
+        while (looks_ < count) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+            if (left <= 0) return false;
+            struct pollfd p = {fd_, POLLIN, 0};
+            if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+            alignas(struct inotify_event) char buffer[4096];
+            ssize_t n = read(fd_, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < n;) {
+                const struct inotify_event* e = reinterpret_cast<const struct inotify_event*>(buffer + at);
+                if (e->len > 0 && name_ == e->name) ++looks_;
+                at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
+            }
+        }
+        return true;
+    }
+
+private:
+    int fd_ = -1;
+    std::string name_;
+    int looks_ = 0;
+};
+
 class LoaderRun {
 public:
+    // prefix: a command that runs the program (as another user).
     LoaderRun(const std::string& program, const std::map<std::string, std::string>& env,
-              const std::string& outPath, const std::string& errPath)
+              const std::string& outPath, const std::string& errPath,
+              const std::vector<std::string>& prefix = {})
         : outPath_(outPath), errPath_(errPath) {
+        std::vector<std::string> command = prefix;
+        command.push_back(program);
         std::vector<std::string> entries;
         for (char** e = environ; *e != nullptr; ++e) {
             std::string entry = *e;
@@ -160,7 +219,10 @@ public:
             std::vector<char*> envp;
             for (std::string& s : entries) envp.push_back(&s[0]);
             envp.push_back(nullptr);
-            execle(program.c_str(), program.c_str(), static_cast<char*>(nullptr), envp.data());
+            std::vector<char*> argv;
+            for (std::string& s : command) argv.push_back(&s[0]);
+            argv.push_back(nullptr);
+            execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
     }
@@ -183,6 +245,8 @@ public:
     pid_t pid() const { return pid_; }
     // Between two looks: asleep in its message loop.
     bool Idle() const { return testing_support::BlockedInSystemCall(pid_, pid_) == SYS_ppoll; }
+    // Still running (not ended, or ended and not yet waited for).
+    bool Running() const { return pid_ > 0 && process_probe::IsRunning(pid_); }
     std::string Out() const { return ReadFile(outPath_); }
     std::string Err() const { return ReadFile(errPath_); }
 
@@ -327,6 +391,152 @@ TEST_F(LoaderEndToEnd, RunningDeleterKeepsTheFilesUntilItEnds) {
     zurad.Stop();
     EXPECT_EQ(run->Wait(kLookPeriod + kHang), 0);
     EXPECT_TRUE(ListDirectory(T()).empty());
+}
+
+// A setup program that ends, or crashes, at once without ever setting
+// Active: nothing is left that could set it, so the loader's first look
+// ends the run instead of an hour's wait.
+class SetupEndingAtOnce : public LoaderEndToEnd, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SetupEndingAtOnce, EndsTheRunAndRemovesEverythingAtTheFirstLook) {
+    const std::string ini = "[Other]\r\nKeep=1\r\n";
+    WriteFile(Ini(), ini);
+    std::string marker = root_ / "started";
+    Create({{"SETUP.SH", "#!/bin/sh\necho ran > '" + marker + "'\n" + GetParam() + "\n", kStampA},
+            {"A.TXT", "a", kStampA}});
+    auto run = Start(Package());
+    EXPECT_EQ(run->Wait(std::chrono::seconds(60)), 0) << "still waiting (for the hour)\n" << run->Err();
+    EXPECT_TRUE(FileExists(marker));
+    EXPECT_TRUE(ListDirectory(T()).empty());
+    EXPECT_EQ(run->Err(), "");
+    EXPECT_EQ(ReadFile(Ini()), ini);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, SetupEndingAtOnce, ::testing::Values("exit 0", "exit 3", "kill -SEGV $$"),
+                         [](const ::testing::TestParamInfo<const char*>& p) {
+                             return std::string(p.index == 0 ? "Exits" : p.index == 1 ? "Fails" : "Crashes");
+                         });
+
+// The setup program ends at once and leaves a child at work: the loader
+// keeps looking, the files stay, and they go at the first look after the
+// child has ended.
+TEST_F(LoaderEndToEnd, ChildLeftBehindBySetupKeepsTheFilesUntilItEnds) {
+    WriteFile(Ini(), "[Other]\r\nKeep=1\r\n");
+    const std::string dir = root_.path();
+    Create({{"SETUP.SH", "#!/bin/sh\n( " + process_probe::WaitForGo(dir) + ") &\necho $$ > '" + dir + "/setup'\n",
+             kStampA},
+            {"A.TXT", "a", kStampA}});
+    auto run = Start(Package());
+    pid_t setup = PidIn(dir + "/setup");
+    ASSERT_GT(setup, 0) << run->Err();
+    ASSERT_TRUE(WaitFor([&] { return process_probe::StateOf(setup) == 0; }, std::chrono::seconds(20)));
+
+    // Two looks after the setup program's end: the first has decided.
+    LookCounter looks(root_ / "windows", "orvane.ini");
+    ASSERT_TRUE(looks.Watching());
+    ASSERT_TRUE(looks.WaitForLooks(2, std::chrono::seconds(60))) << run->Err();
+    EXPECT_TRUE(run->Running());
+    EXPECT_TRUE(FileExists(T("QBINST0/A.TXT")));
+
+    WriteFile(dir + "/go", "");
+    EXPECT_EQ(run->Wait(std::chrono::seconds(60)), 0) << run->Err();
+    EXPECT_TRUE(ListDirectory(T()).empty());
+}
+
+// Active set by a setup program that has ended: the rule of old, no limit
+// and a look every 30 s, until Active is cleared.
+TEST_F(LoaderEndToEnd, ActiveLeftSetBySetupThatEndedKeepsTheFilesUntilCleared) {
+    const std::string dir = root_.path();
+    Create({{"SETUP.SH", "#!/bin/sh\nprintf '[Loader]\\r\\nActive=1\\r\\n' > '" + Ini() + ".new'\n"
+                         "mv '" + Ini() + ".new' '" + Ini() + "'\necho $$ > '" + dir + "/setup'\n",
+             kStampA},
+            {"A.TXT", "a", kStampA}});
+    auto run = Start(Package());
+    pid_t setup = PidIn(dir + "/setup");
+    ASSERT_GT(setup, 0) << run->Err();
+    ASSERT_TRUE(WaitFor([&] { return process_probe::StateOf(setup) == 0; }, std::chrono::seconds(20)));
+
+    // The look 2 s after the start sees Active; the one 30 s later finds it
+    // still set.
+    LookCounter looks(root_ / "windows", "orvane.ini");
+    ASSERT_TRUE(looks.Watching());
+    ASSERT_TRUE(looks.WaitForLooks(2, std::chrono::seconds(90))) << run->Err();
+    EXPECT_TRUE(run->Running());
+    EXPECT_TRUE(FileExists(T("QBINST0/A.TXT")));
+
+    WriteFile(Ini(), "[Loader]\r\nActive=0\r\n");
+    EXPECT_EQ(run->Wait(std::chrono::seconds(60)), 0) << run->Err();
+    EXPECT_TRUE(ListDirectory(T()).empty());
+}
+
+// On a machine shared with other users: another user's _zurad does not
+// keep this user's files.
+TEST_F(LoaderEndToEnd, AnotherUsersDeleterDoesNotKeepTheFiles) {
+    if (getuid() != 0) GTEST_SKIP() << "needs root to run a program as a second user";
+    testing_support::NamedProcess zurad("_zurad");
+    zurad.StartAsSecondUser();
+    Create({{"SETUP.SH", "#!/bin/sh\nexit 0\n", kStampA}, {"A.TXT", "a", kStampA}});
+    auto run = Start(Package());
+    EXPECT_EQ(run->Wait(std::chrono::seconds(60)), 0) << "kept for the other user's _zurad\n" << run->Err();
+    EXPECT_TRUE(ListDirectory(T()).empty());
+}
+
+// No Windows directory for the setup program to report its end through:
+// the run ends at once with a report that names it and the reason, and
+// nothing is extracted (not an hour's silent wait).
+TEST_F(LoaderEndToEnd, WithoutHomeTheRunEndsWithItsReportBeforeExtracting) {
+    Create({{"SETUP.SH", WaitingScript(root_ / "started"), kStampA}, {"A.TXT", "a", kStampA}});
+    std::map<std::string, std::string> env = Env();
+    env["LOADER_WINDIR"] = "";
+    env["XDG_CONFIG_HOME"] = "";
+    env["HOME"] = "";
+    LoaderRun run(Package(), env, root_ / "out", root_ / "err");
+    EXPECT_EQ(run.Wait(std::chrono::seconds(20)), 0) << run.Err();
+    EXPECT_EQ(run.Err(), std::string("\n[Vantrel Installation Loader]\n"
+                                     "There is no Windows directory through which\n"
+                                     "the setup program could report its end:\n$HOME/.config/loader\n") +
+                             std::strerror(ENOENT) + "\n");
+    EXPECT_TRUE(ListDirectory(T()).empty());
+    EXPECT_FALSE(FileExists(root_ / "started"));
+}
+
+// The user may not write where the Windows directory is: a HOME that is
+// not theirs, or a configuration directory that an earlier run under sudo
+// left to root. The package is run as a second user.
+TEST_F(LoaderEndToEnd, WindowsDirectoryTheUserMayNotWriteEndsTheRunWithItsReport) {
+    if (getuid() != 0) GTEST_SKIP() << "needs root to run the loader as a second user";
+    Create({{"SETUP.SH", WaitingScript(root_ / "started"), kStampA}, {"A.TXT", "a", kStampA}});
+    for (const char* d : {"", "/c", "/c/PKG"}) chmod((root_.path() + d).c_str(), 0755);
+    chmod(Package().c_str(), 0755);
+    ASSERT_EQ(chown(T().c_str(), testing_support::kSecondUserId, testing_support::kSecondGroupId), 0);
+    const std::string rootsHome = root_ / "roots-home";
+    mkdir(rootsHome.c_str(), 0755);
+    const std::string home = root_ / "home";
+    mkdir(home.c_str(), 0755);
+    mkdir((home + "/.config").c_str(), 0755);
+    mkdir((home + "/.config/loader").c_str(), 0700);
+    for (const std::string& d : {home, home + "/.config"})
+        ASSERT_EQ(chown(d.c_str(), testing_support::kSecondUserId, testing_support::kSecondGroupId), 0);
+
+    for (const std::string& h : {rootsHome, home}) {
+        SCOPED_TRACE(h);
+        std::map<std::string, std::string> env = Env();
+        env["LOADER_WINDIR"] = "";
+        env["XDG_CONFIG_HOME"] = "";
+        env["HOME"] = h;
+        ++runs_;
+        LoaderRun run(Package(), env, root_ / ("out" + std::to_string(runs_)), root_ / ("err" + std::to_string(runs_)),
+                      testing_support::AsSecondUser({}));
+        EXPECT_EQ(run.Wait(std::chrono::seconds(20)), 0) << run.Err();
+        EXPECT_EQ(run.Err(), "\n[Vantrel Installation Loader]\n"
+                             "There is no Windows directory through which\n"
+                             "the setup program could report its end:\n" + h + "/.config/loader\n" +
+                                 std::strerror(EACCES) + "\n");
+        EXPECT_TRUE(ListDirectory(T()).empty());
+        EXPECT_FALSE(FileExists(root_ / "started"));
+    }
+    EXPECT_TRUE(ListDirectory(rootsHome).empty());
+    EXPECT_TRUE(ListDirectory(home + "/.config/loader").empty());
 }
 
 class LoaderEndingSignal : public LoaderEndToEnd, public ::testing::WithParamInterface<int> {};
@@ -531,7 +741,7 @@ TEST_F(LoaderInTerminal, DirectoryTypedIntoThePromptReceivesTheFiles) {
 // leaves the leftover as it is.
 TEST_F(LoaderEndToEnd, KilledDuringExtractionLeavesOnlyItsWorkDirectory) {
     const int files = 3000;
-    std::vector<Source> sources = {{"SETUP.SH", "#!/bin/sh\necho ran > '" + root_ / "started" + "'\n", kStampA}};
+    std::vector<Source> sources = {{"SETUP.SH", WaitingScript(root_ / "started"), kStampA}};
     for (int i = 0; i < files; ++i) {
         std::string name = "F" + std::to_string(i) + ".DAT";
         sources.push_back({name, name + std::string(8192, static_cast<char>('a' + i % 26)), kStampA});

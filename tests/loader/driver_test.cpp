@@ -19,6 +19,7 @@
 #include "monitor/monitor.h"
 #include "platform/posix/seams.h"
 #include "tests/loader/loader_run.h"
+#include "tests/platform/process_probe.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -41,6 +42,12 @@ std::string MarkerScript(const std::string& markerHostPath) {
     return "#!/bin/sh\necho ran > '" + markerHostPath + "'\n";
 }
 
+// A setup program that notes that it ran, then runs until the file `go`
+// appears in dir, without ever setting Active.
+std::string RunningScript(const std::string& markerHostPath, const std::string& dir) {
+    return MarkerScript(markerHostPath) + process_probe::WaitForGo(dir);
+}
+
 // The setup program is another process: its marker comes when it comes.
 bool WaitForFile(const std::string& hostPath) {
     return testing_support::WaitUntil([&] { return testing_support::FileExists(hostPath); });
@@ -60,7 +67,14 @@ protected:
         seams::RecordDispatchedMessages();
     }
 
-    void TearDown() override { sandbox_.reset(); }
+    void TearDown() override {
+        // Every setup program of the test, and what it started, ends.
+        WriteFile(Go(), "");
+        EXPECT_TRUE(process_probe::WaitUntil([] { return !StartedProgramsRunning(); }));
+        sandbox_.reset();
+    }
+
+    std::string Go() const { return sandbox_->root() / "go"; }
 
     std::string Package() const { return sandbox_->C("PKG/PACKAGE.EXE"); }
     std::string Work(const std::string& rest = "") const {
@@ -140,6 +154,9 @@ TEST_F(DriverTest, ExtractsStartsTheSetupWaitsForItAndRemovesEverything) {
             setupRan = WaitForFile(Marker());
             seenFiles = testing_support::ListDirectory(Work());
             for (const std::string& f : seenFiles) seenTimes.push_back(testing_support::ModificationTime(Work(f)));
+            // The flag is set for the setup program once it has run: the
+            // run must not end before it has read its file.
+            EXPECT_TRUE(process_probe::WaitUntil([&] { return testing_support::FileExists(Marker()); }));
             WriteFile(Ini(), "; shared\r\n[Loader]\r\nActive=1\r\n[Other]\r\nKeep=1\r\n");
         }
         if (now == 2000 + 30000 * 3) WriteFile(Ini(), "; shared\r\n[Loader]\r\nActive=0\r\n[Other]\r\nKeep=1\r\n");
@@ -160,7 +177,8 @@ TEST_F(DriverTest, ExtractsStartsTheSetupWaitsForItAndRemovesEverything) {
 }
 
 TEST_F(DriverTest, OneExtractionMessagePerEntryAndPerVolumeLink) {
-    WritePackage(FileEntry("SETUP.SH", MarkerScript(Marker()), kStamp) + FileEntry("A.DAT", "a", kStamp) +
+    WritePackage(FileEntry("SETUP.SH", RunningScript(Marker(), sandbox_->root().path()), kStamp) +
+                 FileEntry("A.DAT", "a", kStamp) +
                  LinkEntry("PACKAGE.V02"));
     WriteFile(sandbox_->C("PKG/PACKAGE.V02"),
               testing_support::LaterVolume(FileEntry("B.DAT", "b", kStamp) + LinkEntry("PACKAGE.V03"), 3000));
@@ -176,10 +194,119 @@ TEST_F(DriverTest, OneExtractionMessagePerEntryAndPerVolumeLink) {
     EXPECT_EQ(Count(WM_LOADER_EXTRACT), 4 + 2);
     EXPECT_EQ(Count(WM_LOADER_START), 1);
     EXPECT_EQ(Count(WM_CLOSE), 1);
-    // Active never set: 1801 ticks, then everything goes.
+    // Active never set, and the setup still runs: 1801 ticks, then
+    // everything goes.
     EXPECT_EQ(Count(WM_TIMER), 1801);
     EXPECT_EQ(seams::TestClockMilliseconds(), 3602000);
     EXPECT_FALSE(testing_support::FileExists(Work()));
+}
+
+// The setup program ends (or crashes) at once without setting Active: the
+// first tick after its end finishes the run, not the hour.
+TEST_F(DriverTest, SetupThatEndsWithoutSettingActiveEndsTheRunAtTheFirstTick) {
+    WriteFile(Ini(), "[Other]\r\nKeep=1\r\n");
+    WritePackage(FileEntry("SETUP.SH", MarkerScript(Marker()), kStamp) + FileEntry("A.DAT", "a", kStamp));
+    bool present = false;
+    seams::OnTestClockAdvance([&](int64_t now) {
+        if (now != 2000) return;
+        present = testing_support::FileExists(Work("A.DAT"));
+        // The real process ends in its own time; the test clock waits.
+        EXPECT_TRUE(process_probe::WaitUntil([] { return !StartedProgramsRunning(); }));
+    });
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(testing_support::FileExists(Marker())) << "the setup program never ran";
+    EXPECT_TRUE(present);
+    EXPECT_EQ(Count(WM_TIMER), 1);
+    EXPECT_EQ(seams::TestClockMilliseconds(), 2000);
+    EXPECT_FALSE(testing_support::FileExists(Work()));
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(ReadFile(Ini()), "[Other]\r\nKeep=1\r\n");
+}
+
+// The setup program ends at once and leaves a child at work on the files:
+// they stay until the child has ended too.
+TEST_F(DriverTest, SetupWhoseChildWorksOnKeepsTheFilesUntilTheChildEnds) {
+    const std::string dir = sandbox_->root().path();
+    WritePackage(FileEntry("SETUP.SH", "#!/bin/sh\necho $$ > '" + dir + "/setup'\n"
+                                       "( " + process_probe::WaitForGo(dir) + ") &\n"
+                                       "echo $! > '" + dir + "/child'\n",
+                           kStamp) +
+                 FileEntry("A.DAT", "a", kStamp));
+    std::vector<int64_t> presentAt;
+    seams::OnTestClockAdvance([&](int64_t now) {
+        if (now == 2000) {
+            // The setup program itself has ended (and is reaped); its child runs.
+            pid_t setup = 0;
+            EXPECT_TRUE(process_probe::WaitUntil([&] {
+                setup = static_cast<pid_t>(std::atoi(ReadFile(dir + "/setup").c_str()));
+                return setup > 0 && process_probe::StateOf(setup) == 0;
+            }));
+            pid_t child = static_cast<pid_t>(std::atoi(ReadFile(dir + "/child").c_str()));
+            EXPECT_TRUE(process_probe::IsRunning(child));
+        }
+        if (testing_support::FileExists(Work("A.DAT"))) presentAt.push_back(now);
+        if (now == 2000 * 20) {
+            WriteFile(Go(), "");
+            EXPECT_TRUE(process_probe::WaitUntil([] { return !StartedProgramsRunning(); }));
+        }
+    });
+    EXPECT_EQ(Run(), 0);
+    ASSERT_EQ(presentAt.size(), 20u);
+    EXPECT_EQ(presentAt.back(), 2000 * 20);
+    EXPECT_EQ(Count(WM_TIMER), 20);  // the tick after the child ended ends the run
+    EXPECT_FALSE(testing_support::FileExists(Work()));
+    EXPECT_TRUE(Boxes().empty());
+}
+
+// Active left set by a setup program that has ended: the old rule, no
+// limit, until it is cleared.
+TEST_F(DriverTest, ActiveLeftSetBySetupThatEndedWaitsUntilItIsCleared) {
+    WritePackage(FileEntry("SETUP.SH", MarkerScript(Marker()), kStamp) + FileEntry("A.DAT", "a", kStamp));
+    bool present = false;
+    seams::OnTestClockAdvance([&](int64_t now) {
+        if (now == 2000) {
+            EXPECT_TRUE(process_probe::WaitUntil([] { return !StartedProgramsRunning(); }));
+            WriteFile(Ini(), "[Loader]\r\nActive=1\r\n");
+        }
+        if (now == 2000 + 30000 * 200) {
+            present = testing_support::FileExists(Work("A.DAT"));
+            WriteFile(Ini(), "[Loader]\r\nActive=0\r\n");
+        }
+    });
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(present);
+    EXPECT_EQ(seams::TestClockMilliseconds(), 2000 + 30000 * 200);
+    EXPECT_FALSE(testing_support::FileExists(Work()));
+}
+
+// As the extraction ends (just before its last step, the setup's time
+// stamp) someone exchanges the work directory for one of theirs with
+// another SETUP.SH: the setup program started is the one extracted, and
+// their directory is left as it is.
+TEST_F(DriverTest, WorkDirectoryExchangedAfterTheExtractionStartsTheExtractedSetup) {
+    const std::string ran = sandbox_->root() / "ran";
+    const std::string moved = sandbox_->T("MOVED");
+    WritePackage(FileEntry("SETUP.SH", "#!/bin/sh\necho extracted > '" + ran + "'\n", kStamp));
+    const std::string theirs = "#!/bin/sh\necho theirs > '" + ran + "'\n";
+    seams::BeforeCall(seams::Op::SetTime, [&] {
+        ASSERT_EQ(rename(Work().c_str(), moved.c_str()), 0);
+        mkdir(Work().c_str(), 0755);
+        WriteFile(Work("SETUP.SH"), theirs);
+        chmod(Work("SETUP.SH").c_str(), 0755);
+    });
+    seams::OnTestClockAdvance([&](int64_t now) {
+        if (now == 2000) {
+            EXPECT_TRUE(process_probe::WaitUntil([] { return !StartedProgramsRunning(); }));
+        }
+    });
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(Boxes().empty()) << Boxes()[0].text;
+    EXPECT_EQ(ReadFile(ran), "extracted\n");
+    EXPECT_EQ(testing_support::ModificationTime(moved + "/SETUP.SH"), kStamp);
+    EXPECT_EQ(ReadFile(Work("SETUP.SH")), theirs);
+    struct stat st;
+    ASSERT_EQ(stat(Work("SETUP.SH").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
 }
 
 TEST_F(DriverTest, FirstTickComesTwoSecondsAfterTheSetupStarted) {
@@ -237,6 +364,47 @@ TEST_F(DriverTest, RequiredSizeThatCannotBeReadEndsTheRunWithItsReport) {
         EXPECT_TRUE(testing_support::FileExists(sandbox_->C("EMPTY")));
         EXPECT_EQ(Count(WM_LOADER_EXTRACT), 0);
         temp_.Unset();
+    }
+}
+
+// No Windows directory for the setup program to report its end through:
+// nothing names one, or a file stands in its place. The run ends with a
+// report that names it and the reason, before the install set is opened:
+// no prompt, no work directory, nothing extracted, nothing started.
+TEST_F(DriverTest, NoWindowsDirectoryToUseEndsTheRunWithItsReportBeforeAnythingIsMade) {
+    EnvGuard config("XDG_CONFIG_HOME");
+    EnvGuard home("HOME");
+    const std::string intro = "There is no Windows directory through which\nthe setup program could report its end:\n";
+    for (bool nothingNamesOne : {true, false}) {
+        SCOPED_TRACE(nothingNamesOne ? "nothing names one" : "a file in its place");
+        TearDown();  // each case on fresh drives
+        SetUp();
+        std::string expected;
+        if (nothingNamesOne) {
+            windir_.Unset();
+            config.Unset();
+            home.Unset();
+            expected = intro + "$HOME/.config/loader\n" + ErrorText(ENOENT);
+        } else {
+            WriteFile(sandbox_->C("windows.txt"), "not a directory");
+            windir_.Set(sandbox_->C("windows.txt"));
+            expected = intro + sandbox_->C("windows.txt") + "\n" + ErrorText(ENOTDIR);
+        }
+        seams::SetDriveFreeBytes(kDriveT, 10);  // a prompt would follow, were the work directory chosen
+        seams::ScriptDialog({seams::PressCancel()});
+        WritePackage(FileEntry("SETUP.SH", MarkerScript(Marker()), kStamp), 5000);
+        EXPECT_EQ(Run(), 0);
+        ASSERT_EQ(Boxes().size(), 1u);
+        EXPECT_EQ(Boxes()[0].text, expected);
+        EXPECT_EQ(Boxes()[0].caption, "Vantrel Installation Loader");
+        EXPECT_EQ(Boxes()[0].style, MB_OK | MB_ICONEXCLAMATION);
+        EXPECT_TRUE(seams::DialogsShown().empty());
+        EXPECT_TRUE(testing_support::ListDirectory(sandbox_->T()).empty());
+        EXPECT_EQ(Count(WM_LOADER_EXTRACT), 0);
+        EXPECT_EQ(Count(WM_TIMER), 0);
+        EXPECT_EQ(ResultOf(WM_LOADER_START), 1);
+        EXPECT_FALSE(StartedProgramsRunning());
+        EXPECT_FALSE(testing_support::FileExists(Marker()));
     }
 }
 

@@ -1,7 +1,8 @@
 // The completion monitor on the real message loop, with the test clock:
 // its decision table, and whole waits of up to an hour run in
 // milliseconds. The setup side is real: "orvane.ini" in a private Windows
-// directory, and a real process named _ZURAD.
+// directory, a setup program started by WinExec that runs until the test
+// ends it, and a real process named _ZURAD.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -12,6 +13,7 @@
 
 #include "monitor/monitor.h"
 #include "platform/posix/seams.h"
+#include "tests/platform/process_probe.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -75,9 +77,14 @@ protected:
         window_ = CreateWindow("MonitorTest", nullptr, WS_DISABLED, 0, 0, 0, 0, nullptr, nullptr,
                                nullptr, nullptr);
         ASSERT_NE(window_, nullptr);
+
+        // The setup program runs, as after RunSetup.
+        process_probe::WriteScript(sandbox_->C("SETUP.SH"), process_probe::WaitForGo(sandbox_->root().path()));
+        ASSERT_GE(WinExec("C:\\SETUP.SH", SW_SHOW), 33u);
     }
 
     void TearDown() override {
+        EndSetup();
         zurad_.Stop();
         gBeforeTick = nullptr;
         gObserved = nullptr;
@@ -92,6 +99,13 @@ protected:
     void ClearActive() { SetActive("0"); }
     void RemoveLoaderSection() {
         testing_support::WriteFile(sandbox_->C("windows/orvane.ini"), "[Other]\r\nKeep=1\r\n");
+    }
+
+    // The setup program and everything it started end: returns once the
+    // platform knows.
+    void EndSetup() {
+        testing_support::WriteFile(sandbox_->root() / "go", "");
+        ASSERT_TRUE(process_probe::WaitUntil([] { return !StartedProgramsRunning(); }));
     }
 
     // Arms the monitor as RunSetup does, then runs the message loop until
@@ -123,6 +137,7 @@ struct TickCase {
     const char* active;  // null: no Loader section at all
     int16_t seen;
     bool deleterLoaded;
+    bool programsEnded;  // the started programs have all ended
     int16_t countdown;
     bool destroyed;
     int16_t countdownAfter;
@@ -139,6 +154,7 @@ TEST_P(MonitorTickTable, ActsAsTheDecisionTableSays) {
     if (c.active != nullptr) SetActive(c.active);
     else RemoveLoaderSection();
     if (c.deleterLoaded) zurad_.Start();
+    if (c.programsEnded) EndSetup();
     fSetupSeen = c.seen;
     nCountdown = c.countdown;
     ASSERT_NE(SetTimer(window_, IDT_MONITOR, kMonitorFirstPeriodMs, nullptr), 0u);
@@ -158,20 +174,29 @@ TEST_P(MonitorTickTable, ActsAsTheDecisionTableSays) {
 }
 
 const TickCase kTickCases[] = {
-    // Active    seen  _ZURAD  count  destroyed  count' seen'  next tick
-    {"first_sight", "1", 0, false, 5, false, 120, 1, 30000},
-    {"first_sight_at_zero", "1", 0, true, 0, false, 120, 1, 30000},
-    {"value_two_counts", "2", 0, false, 1800, false, 120, 1, 30000},
-    {"running_again", "7", 1, false, 37, false, 37, 1, 2000},
-    {"finished_no_deleter", "0", 1, false, 50, true, 0, 0, 0},
-    {"section_removed", nullptr, 1, false, 50, true, 0, 0, 0},
-    {"deleter_but_used_up", "0", 1, true, 0, true, 0, 0, 0},
-    {"deleter_counts_down", "0", 1, true, 3, false, 2, 1, 2000},
-    {"never_seen_used_up", "0", 0, false, 0, true, 0, 0, 0},
-    {"never_seen_used_up_deleter", "0", 0, true, 0, true, 0, 0, 0},
-    {"never_seen_counts", "0", 0, false, 9, false, 8, 0, 2000},
-    {"never_seen_counts_deleter", "0", 0, true, 9, false, 8, 0, 2000},
-    {"unreadable_value_is_zero", "abc", 0, false, 9, false, 8, 0, 2000},
+    // Active    seen  _ZURAD ended  count  destroyed  count' seen'  next tick
+    {"first_sight", "1", 0, false, false, 5, false, 120, 1, 30000},
+    {"first_sight_at_zero", "1", 0, true, false, 0, false, 120, 1, 30000},
+    {"value_two_counts", "2", 0, false, false, 1800, false, 120, 1, 30000},
+    {"running_again", "7", 1, false, false, 37, false, 37, 1, 2000},
+    {"finished_no_deleter", "0", 1, false, false, 50, true, 0, 0, 0},
+    {"section_removed", nullptr, 1, false, false, 50, true, 0, 0, 0},
+    {"deleter_but_used_up", "0", 1, true, false, 0, true, 0, 0, 0},
+    {"deleter_counts_down", "0", 1, true, false, 3, false, 2, 1, 2000},
+    {"never_seen_used_up", "0", 0, false, false, 0, true, 0, 0, 0},
+    {"never_seen_used_up_deleter", "0", 0, true, false, 0, true, 0, 0, 0},
+    {"never_seen_counts", "0", 0, false, false, 9, false, 8, 0, 2000},
+    {"never_seen_counts_deleter", "0", 0, true, false, 9, false, 8, 0, 2000},
+    {"unreadable_value_is_zero", "abc", 0, false, false, 9, false, 8, 0, 2000},
+    // The started programs have ended: never seen is as finished.
+    {"ended_unseen", "0", 0, false, true, 9, true, 0, 0, 0},
+    {"ended_unseen_section_removed", nullptr, 0, false, true, 1800, true, 0, 0, 0},
+    {"ended_unseen_deleter", "0", 0, true, true, 1800, false, 119, 1, 30000},
+    {"ended_unseen_used_up", "0", 0, false, true, 0, true, 0, 0, 0},
+    {"ended_unseen_used_up_deleter", "0", 0, true, true, 0, true, 0, 0, 0},
+    {"ended_first_sight", "1", 0, false, true, 9, false, 120, 1, 30000},
+    {"ended_running_again", "7", 1, false, true, 37, false, 37, 1, 2000},
+    {"ended_deleter_counts_down", "0", 1, true, true, 3, false, 2, 1, 2000},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, MonitorTickTable, ::testing::ValuesIn(kTickCases),
@@ -256,6 +281,70 @@ TEST_F(MonitorTest, CountdownPausesWhileActiveAndResumesWhereItStood) {
     Run();
     // 10 + 110 counted ticks and the one that ends it, after 1 + 5 others.
     EXPECT_EQ(Ticks(), 1u + 10u + 5u + 110u + 1u);
+}
+
+// ------------------------------------------------ started programs ended
+
+TEST_F(MonitorTest, ProgramsEndingWithoutActiveEndTheWaitOnTheNextTick) {
+    gBeforeTick = [this](int tick) {
+        if (tick == 7) EndSetup();
+    };
+    ClearActive();
+    Run();
+    EXPECT_EQ(Ticks(), 7u);
+    EXPECT_EQ(observed_.destroyedMs, 7 * 2000);
+}
+
+TEST_F(MonitorTest, ProgramsEndingWithoutActiveWithTheDeleterLoadedCount120TicksOf30s) {
+    zurad_.Start();
+    gBeforeTick = [this](int tick) {
+        if (tick == 7) EndSetup();
+    };
+    Run();
+    // As a clearing of Active on tick 7: ticks 7 to 126 count 120 down to
+    // 0, 30 s apart; tick 127 ends the run.
+    ASSERT_EQ(Ticks(), 127u);
+    EXPECT_EQ(PeriodBefore(7), 2000);
+    EXPECT_EQ(PeriodBefore(8), 30000);
+    EXPECT_EQ(observed_.destroyedMs - observed_.tickMs[7 - 1], 120 * 30000);
+    EXPECT_EQ(fSetupSeen, 1);
+}
+
+TEST_F(MonitorTest, DeleterEndingAfterTheProgramsEndedEndsOnThatTick) {
+    zurad_.Start();
+    gBeforeTick = [this](int tick) {
+        if (tick == 3) EndSetup();
+        if (tick == 3 + 10) zurad_.Stop();
+    };
+    Run();
+    EXPECT_EQ(Ticks(), 13u);
+    EXPECT_EQ(observed_.destroyedMs, observed_.tickMs.back());
+}
+
+TEST_F(MonitorTest, ActiveLeftSetWhenTheProgramsEndedWaitsWithoutLimitUntilCleared) {
+    gBeforeTick = [this](int tick) {
+        if (tick == 2) {
+            SetActive("1");
+            EndSetup();
+        }
+        if (tick == 2 + 500) ClearActive();
+    };
+    ClearActive();
+    Run();
+    ASSERT_EQ(Ticks(), 2u + 500u);
+    EXPECT_EQ(PeriodBefore(3), 30000);
+    EXPECT_EQ(observed_.destroyedMs, observed_.tickMs.back());
+}
+
+TEST_F(MonitorTest, ProgramsEndedWithTheDeleterAndNoTimerLeaveTheFilesAndEnd) {
+    // The switch to 30 s cannot be made: the files are left to the deleter.
+    zurad_.Start();
+    EndSetup();
+    seams::FailCall(seams::Op::SetTimer, 2, 0);  // the first arming succeeds
+    Run();
+    EXPECT_EQ(Ticks(), 1u);
+    EXPECT_EQ(observed_.destroyedMs, 2000);
+    EXPECT_EQ(fSetupSeen, 0);
 }
 
 TEST_F(MonitorTest, ArmingFailureLeavesTheFilesAndEnds) {

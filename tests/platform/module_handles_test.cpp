@@ -1,7 +1,7 @@
 // GetModuleHandle on real processes: a copy of sleep, a script started
 // through its "#!" line and a program started under another argv[0] are
 // found by name while they run, and not once they have ended, as zombies,
-// or under a longer or shorter name.
+// under a longer or shorter name, or when they run as another user.
 //
 // The names carry digits of this test's pid, so that tests running side by
 // side (or a deleter of an end-to-end test) never see each other's
@@ -22,6 +22,8 @@
 
 using namespace testing_support;
 using namespace process_probe;
+using testing_support::kSecondGroupId;
+using testing_support::kSecondUserId;
 using platform::GetModuleHandle;
 
 namespace {
@@ -168,19 +170,55 @@ TEST(ModuleHandle, NameStartedByCountsAndCutShortCommDoesNot) {
     }
 }
 
-TEST(ModuleHandle, ProcessOfAnotherUserCountsThoughItsProgramFileIsHidden) {
-    if (getuid() != 0) GTEST_SKIP() << "needs root to look as another user";
+// Another user's program of that name, run with its real and effective
+// user, or with just one of them its own: none counts for the loader, and
+// each counts for a loader of that user.
+TEST(ModuleHandle, ProcessOfAnotherUserDoesNotCount) {
+    if (getuid() != 0) GTEST_SKIP() << "needs root to run a program as a second user";
+    TempDir dir;
+    chmod(dir.path().c_str(), 0755);  // the other user runs the copy
+    std::string name = OwnDeleterName();
+    std::string path = CopyOfSleep(dir, name + ".EXE");
+    const std::string other = std::to_string(kSecondUserId);
+    const std::string group = "--regid=" + std::to_string(kSecondGroupId);
+    struct Case {
+        const char* what;
+        std::vector<std::string> ids;  // setpriv's user options
+        bool countsForOther;           // a loader of the second user finds it
+    } cases[] = {
+        {"real and effective user the other's", {"--reuid=" + other}, true},
+        {"only the real user the other's", {"--ruid=" + other, "--euid=0"}, false},
+        {"only the effective user the other's", {"--ruid=0", "--euid=" + other}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> argv = {"/usr/bin/setpriv"};
+        argv.insert(argv.end(), c.ids.begin(), c.ids.end());
+        argv.insert(argv.end(), {group, "--clear-groups", path, "30"});
+        Running program(argv[0], argv);
+        ASSERT_TRUE(WaitUntil([&] { return ExeOf(program.pid()) == path; }));
+
+        EXPECT_EQ(nullptr, GetModuleHandle(name.c_str()));
+        int looked = RunInChild([&] {
+            if (setgid(kSecondGroupId) != 0 || setuid(kSecondUserId) != 0) return 3;
+            return GetModuleHandle(name.c_str()) != nullptr ? 1 : 0;
+        });
+        EXPECT_EQ(c.countsForOther ? 1 : 0, looked);
+    }
+}
+
+TEST(ModuleHandle, ProcessOfTheLoadersUserIsNotSeenByAnotherUser) {
+    if (getuid() != 0) GTEST_SKIP() << "needs root to look as a second user";
     TempDir dir;
     std::string name = OwnDeleterName();
     std::string path = CopyOfSleep(dir, name + ".EXE");
     Running program(path, {path, "3600"});
     ASSERT_TRUE(WaitUntil([&] { return ExeOf(program.pid()) == path; }));
+    ASSERT_NE(nullptr, GetModuleHandle(name.c_str()));
 
-    pid_t pid = program.pid();
     int looked = RunInChild([&] {
-        if (setgid(65534) != 0 || setuid(65534) != 0) return 3;
-        if (!ExeOf(pid).empty()) return 2;  // exe would decide: not the case looked for
-        return GetModuleHandle(name.c_str()) != nullptr ? 0 : 1;
+        if (setgid(kSecondGroupId) != 0 || setuid(kSecondUserId) != 0) return 3;
+        return GetModuleHandle(name.c_str()) != nullptr ? 1 : 0;
     });
     EXPECT_EQ(0, looked);
 }

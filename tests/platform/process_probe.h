@@ -124,12 +124,13 @@ inline void WriteScript(const std::string& hostPath, const std::string& body) {
     chmod(hostPath.c_str(), 0644);
 }
 
-// Shell lines that wait until the file `go` appears in dir; they give up
-// when dir is gone (the test has ended) or after some 15000 looks, well
-// past the tests' hang limit, so that no script is left waiting for ever.
-inline std::string WaitForGo(const std::string& dir) {
+// Shell lines that wait until the file `go` (or another name) appears in
+// dir; they give up when dir is gone (the test has ended) or after some
+// 15000 looks, well past the tests' hang limit, so that no script is left
+// waiting for ever.
+inline std::string WaitForGo(const std::string& dir, const std::string& name = "go") {
     return "i=0\n"
-           "while [ ! -e '" + dir + "/go' ] && [ -d '" + dir + "' ] && [ $i -lt 15000 ]; do\n"
+           "while [ ! -e '" + dir + "/" + name + "' ] && [ -d '" + dir + "' ] && [ $i -lt 15000 ]; do\n"
            "  sleep 0.02; i=$((i+1))\n"
            "done\n";
 }

@@ -3,6 +3,8 @@
 // directory and environment; failures come back as the Windows reasons
 // before WinExec returns; the program outlives the loader and never stays
 // behind as its zombie, and inherits none of its descriptors.
+// StartedProgramsRunning follows each started program's whole tree to its
+// end, and no exit status of another child of the loader is taken.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -13,6 +15,7 @@
 #include <climits>
 #include <cstdlib>
 #include <functional>
+#include <regex>
 #include <string>
 
 #include "platform/platform.h"
@@ -26,13 +29,19 @@ using namespace process_probe;
 
 namespace {
 
-// A sandbox of drives whose Windows directory is C:\WINDOWS.
+// A sandbox of drives whose Windows directory is C:\WINDOWS. Every
+// program a test started has ended, and its keeper is reaped, before the
+// next test begins.
 struct ExecSandbox {
     DriveSandbox drives;
     EnvGuard windirSetting{"LOADER_WINDIR"};
     ExecSandbox() {
         mkdir(drives.C("WINDOWS").c_str(), 0700);
         windirSetting.Set(drives.C("WINDOWS"));
+    }
+    ~ExecSandbox() {
+        EXPECT_TRUE(WaitUntil([] { return !platform::StartedProgramsRunning(); }))
+            << "a started program still runs at the end of the test";
     }
 };
 
@@ -76,6 +85,7 @@ TEST(WinExec, StartsTheWholeLineAsOneProgramInTheLoadersDirectoryAndEnvironment)
     std::string setup = drives.C("My Temp/QBINST0/SETUP.SH");
     WriteScript(setup,
                 "printf '%s\\n' \"$0\" \"$#\" > '" + out + "/args'\n"
+                "(cd \"$(dirname \"$0\")\" && pwd -P) > '" + out + "/here'\n"
                 "pwd -P > '" + out + "/cwd'\n"
                 "env | grep -c '^LOADER_WINDIR=' > '" + out + "/windirCount'\n"
                 "printf '%s' \"$LOADER_WINDIR\" > '" + out + "/windir'\n"
@@ -106,7 +116,11 @@ TEST(WinExec, StartsTheWholeLineAsOneProgramInTheLoadersDirectoryAndEnvironment)
 
     ASSERT_GE(answer, 33u);
     ASSERT_TRUE(WaitUntil([&] { return FileExists(out + "/done"); }));
-    EXPECT_EQ(setup + "\n0\n", ReadFile(out + "/args"));  // argv = { host path }
+    // A script is opened by its interpreter through the work directory the
+    // layer keeps, and gets no argument.
+    EXPECT_TRUE(std::regex_match(ReadFile(out + "/args"), std::regex("/dev/fd/[0-9]+/SETUP\\.SH\n0\n")))
+        << ReadFile(out + "/args");
+    EXPECT_EQ(RealPath(drives.C("My Temp/QBINST0")) + "\n", ReadFile(out + "/here"));
     EXPECT_EQ(RealPath(cwd) + "\n", ReadFile(out + "/cwd"));
     EXPECT_EQ(drives.C("WINDOWS"), ReadFile(out + "/windir"));
     EXPECT_EQ("1\n", ReadFile(out + "/windirCount"));  // replaced, not added twice
@@ -120,6 +134,107 @@ TEST(WinExec, StartsTheWholeLineAsOneProgramInTheLoadersDirectoryAndEnvironment)
     struct stat st;
     ASSERT_EQ(0, stat(setup.c_str(), &st));
     EXPECT_EQ(0744u, st.st_mode & 07777);  // the owner's x added, nothing else
+}
+
+// A file extracted as the loader does it, through the platform.
+void Extract(const char* dosPath, const std::string& bytes) {
+    platform::FileHandle h = platform::FileCreateNew(dosPath);
+    ASSERT_GE(h, 0) << dosPath;
+    ASSERT_EQ(static_cast<int32_t>(bytes.size()), platform::FileWrite(h, bytes.data(), static_cast<uint32_t>(bytes.size())));
+    ASSERT_EQ(0, platform::FileClose(h));
+}
+
+ino_t InodeOf(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The program is started through the work directory the layer made, as
+// it made it: after the extraction someone exchanges the work directory,
+// or its parent, for a directory of theirs with another SETUP.SH at the
+// same path. The extracted script runs, and nothing of theirs.
+TEST(WinExec, StartsTheExtractedScriptThoughItsDirectoryWasExchangedAfterwards) {
+    for (bool parent : {false, true}) {
+        SCOPED_TRACE(parent ? "the parent exchanged" : "the work directory exchanged");
+        ExecSandbox box;
+        const DriveSandbox& drives = box.drives;
+        std::string out = drives.root() / "ran";
+        mkdir(drives.C("SHARED").c_str(), 0755);
+        ASSERT_EQ(0, platform::MakeDirectory("C:\\SHARED\\QBINST0"));
+        Extract("C:\\SHARED\\QBINST0\\SETUP.SH",
+                "#!/bin/sh\n(cd \"$(dirname \"$0\")\" && echo \"extracted in $(pwd -P)\") > '" + out + ".tmp'\n"
+                "mv '" + out + ".tmp' '" + out + "'\n");
+        Extract("C:\\SHARED\\QBINST0\\DATA.BIN", "the set's data");
+
+        std::string moved = parent ? drives.C("SHARED.OLD/QBINST0") : drives.C("SHARED/MOVED");
+        if (parent) {
+            ASSERT_EQ(0, rename(drives.C("SHARED").c_str(), drives.C("SHARED.OLD").c_str()));
+            mkdir(drives.C("SHARED").c_str(), 0755);
+        } else {
+            ASSERT_EQ(0, rename(drives.C("SHARED/QBINST0").c_str(), moved.c_str()));
+        }
+        mkdir(drives.C("SHARED/QBINST0").c_str(), 0755);
+        std::string theirs = drives.C("SHARED/QBINST0/SETUP.SH");
+        WriteFile(theirs, "#!/bin/sh\necho theirs > '" + out + "'\n");
+        chmod(theirs.c_str(), 0755);
+
+        ASSERT_GE(platform::WinExec("C:\\SHARED\\QBINST0\\SETUP.SH", platform::SW_SHOW), 33u);
+        ASSERT_TRUE(WaitUntil([&] { return FileExists(out); }));
+        EXPECT_EQ("extracted in " + RealPath(moved) + "\n", ReadFile(out));
+        struct stat st;
+        ASSERT_EQ(0, stat((moved + "/SETUP.SH").c_str(), &st));
+        EXPECT_EQ(0744u, st.st_mode & 07777);  // made executable through the kept directory
+        ASSERT_EQ(0, stat(theirs.c_str(), &st));
+        EXPECT_EQ(0755u, st.st_mode & 07777);
+    }
+}
+
+// A program that is no script: a copy of cat, reading a pipe the test
+// holds as the loader's standard input. It is started as its host path
+// and inherits no descriptor of the work directory; after an exchange of
+// the work directory it is still the extracted file, started as the path
+// where that directory is now.
+TEST(WinExec, StartsTheExtractedProgramAsItsHostPath) {
+    for (bool exchanged : {false, true}) {
+        SCOPED_TRACE(exchanged ? "the work directory exchanged" : "in place");
+        ExecSandbox box;
+        const DriveSandbox& drives = box.drives;
+        ASSERT_EQ(0, platform::MakeDirectory("C:\\QBINST0"));
+        Extract("C:\\QBINST0\\SETUP.EXE", ReadFile("/bin/cat"));
+        std::string extracted = drives.C("QBINST0/SETUP.EXE");
+        if (exchanged) {
+            ASSERT_EQ(0, rename(drives.C("QBINST0").c_str(), drives.C("MOVED").c_str()));
+            extracted = drives.C("MOVED/SETUP.EXE");
+            mkdir(drives.C("QBINST0").c_str(), 0755);
+            WriteFile(drives.C("QBINST0/SETUP.EXE"), ReadFile("/bin/true"));
+            chmod(drives.C("QBINST0/SETUP.EXE").c_str(), 0755);
+        }
+
+        int input[2];
+        ASSERT_EQ(0, pipe2(input, O_CLOEXEC));
+        int savedInput = dup(STDIN_FILENO);
+        ASSERT_GE(dup2(input[0], STDIN_FILENO), 0);
+        platform::UINT answer = platform::WinExec("C:\\QBINST0\\SETUP.EXE", platform::SW_SHOW);
+        dup2(savedInput, STDIN_FILENO);
+        close(savedInput);
+        close(input[0]);
+        ASSERT_GE(answer, 33u);
+
+        std::vector<pid_t> keepers = ChildrenOf(getpid());
+        ASSERT_EQ(1u, keepers.size());
+        std::vector<pid_t> programs;
+        ASSERT_TRUE(WaitUntil([&] {
+            programs = ChildrenOf(keepers[0]);
+            return programs.size() == 1 && InodeOf("/proc/" + std::to_string(programs[0]) + "/exe") ==
+                                               InodeOf(extracted);
+        }));
+        std::string cmdline = ReadFile("/proc/" + std::to_string(programs[0]) + "/cmdline");
+        EXPECT_EQ((exchanged ? RealPath(drives.C("MOVED")) + "/SETUP.EXE" : extracted) + std::string(1, '\0'),
+                  cmdline);
+        std::string workDir = RealPath(drives.C(exchanged ? "MOVED" : "QBINST0"));
+        for (const std::string& target : DescriptorTargets(programs[0])) EXPECT_NE(workDir, target);
+        close(input[1]);  // cat reads its end and ends
+    }
 }
 
 TEST(WinExec, ProgramFindsTheWindowsDirectoryEvenWhenTheLoaderHasNoSetting) {
@@ -173,6 +288,7 @@ TEST(WinExec, FailuresAnswerTheWindowsReasonBeforeItReturns) {
     }
     if (busyFd >= 0) close(busyFd);
     EXPECT_TRUE(ChildrenOf(getpid()).empty());  // a failed start leaves no child
+    EXPECT_FALSE(platform::StartedProgramsRunning());
 }
 
 TEST(WinExec, LinkInPlaceOfTheProgramIsRefusedNotFollowed) {
@@ -200,16 +316,131 @@ TEST(WinExec, ReturnsWhileTheProgramRunsAndLeavesNoZombie) {
 
     ASSERT_GE(platform::WinExec("C:\\SETUP.SH", platform::SW_SHOW), 33u);
     // Returned although the program has not ended: it does not hold the
-    // status pipe, and nobody waits for it.
+    // status pipe.
     pid_t program = PidWrittenTo(dir + "/pid");
     ASSERT_GT(program, 0);
     EXPECT_TRUE(IsRunning(program));
-    EXPECT_NE(getpid(), ParentOf(program));  // reparented: not the loader's to reap
-    EXPECT_TRUE(ChildrenOf(getpid()).empty());  // the intermediate child is reaped
+    EXPECT_TRUE(platform::StartedProgramsRunning());
+    // Its parent is the keeper, the loader's one child, which holds none of
+    // the loader's descriptors.
+    pid_t keeper = ParentOf(program);
+    EXPECT_NE(getpid(), keeper);
+    EXPECT_EQ(std::vector<pid_t>{keeper}, ChildrenOf(getpid()));
+    EXPECT_TRUE(DescriptorTargets(keeper).empty());
 
     WriteFile(dir + "/go", "");
-    ASSERT_TRUE(WaitUntil([&] { return !IsRunning(program); }));
+    ASSERT_TRUE(WaitUntil([&] { return !platform::StartedProgramsRunning(); }));
+    EXPECT_FALSE(IsRunning(program));
     EXPECT_TRUE(ChildrenOf(getpid()).empty());  // no zombie of the loader's
+}
+
+// The setup program ends at once and leaves a child behind, which leaves
+// a daemon of its own (a double fork into a new session): the tree runs
+// until the last of them has ended, whoever else signals the keeper.
+TEST(WinExec, StartedProgramsRunUntilTheLastProcessOfTheirTreeHasEnded) {
+    ExecSandbox box;
+    std::string dir = box.drives.root().path();
+    WriteScript(box.drives.C("SETUP.SH"), "echo $$ > '" + dir + "/pid'\n"
+                                          "sh '" + dir + "/child.sh' &\n");
+    WriteFile(dir + "/child.sh", "echo $$ > '" + dir + "/child'\n"
+                                 "setsid sh '" + dir + "/daemon.sh' &\n" +
+                                 WaitForGo(dir, "go1"));
+    WriteFile(dir + "/daemon.sh", "echo $$ > '" + dir + "/daemon'\n" + WaitForGo(dir, "go2"));
+    EXPECT_FALSE(platform::StartedProgramsRunning());  // nothing started yet
+    ASSERT_GE(platform::WinExec("C:\\SETUP.SH", platform::SW_SHOW), 33u);
+    pid_t program = PidWrittenTo(dir + "/pid");
+    pid_t child = PidWrittenTo(dir + "/child");
+    pid_t daemon = PidWrittenTo(dir + "/daemon");
+    ASSERT_GT(program, 0);
+    ASSERT_GT(child, 0);
+    ASSERT_GT(daemon, 0);
+    ASSERT_TRUE(WaitUntil([&] { return StateOf(program) == 0; }));  // ended and reaped
+    pid_t keeper = ChildrenOf(getpid()).empty() ? -1 : ChildrenOf(getpid())[0];
+    // The ending signals of a terminal do not reach the keeper.
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) kill(keeper, number);
+    EXPECT_TRUE(platform::StartedProgramsRunning());
+
+    WriteFile(dir + "/go1", "");
+    ASSERT_TRUE(WaitUntil([&] { return StateOf(child) == 0; }));
+    EXPECT_TRUE(IsRunning(daemon));
+    EXPECT_TRUE(platform::StartedProgramsRunning());
+    EXPECT_TRUE(IsRunning(keeper));
+
+    WriteFile(dir + "/go2", "");
+    EXPECT_TRUE(WaitUntil([] { return !platform::StartedProgramsRunning(); }));
+    EXPECT_FALSE(IsRunning(daemon));
+    EXPECT_TRUE(ChildrenOf(getpid()).empty());
+}
+
+// Another child of the loader's process, ended before and after the
+// started program: its exit status is still there for whoever waits for
+// it, also once the message loop has been woken by the ends.
+TEST(WinExec, ExitStatusOfAnotherChildIsNeverTaken) {
+    ExecSandbox box;
+    std::string dir = box.drives.root().path();
+    WriteScript(box.drives.C("SETUP.SH"), WaitingScript(dir));
+    pid_t before = ForkRunning([] { return 7; });
+    ASSERT_GT(before, 0);
+    ASSERT_TRUE(WaitUntil([&] { return StateOf(before) == 'Z'; }));
+
+    ASSERT_GE(platform::WinExec("C:\\SETUP.SH", platform::SW_SHOW), 33u);
+    int go[2];
+    ASSERT_EQ(0, pipe(go));
+    pid_t after = ForkRunning([&] {
+        char byte;
+        return read(go[0], &byte, 1) == 1 ? 9 : 1;
+    });
+    ASSERT_GT(after, 0);
+    ASSERT_GT(PidWrittenTo(dir + "/pid"), 0);
+    WriteFile(dir + "/go", "");
+    ASSERT_EQ(1, write(go[1], "x", 1));
+    ASSERT_TRUE(WaitUntil([&] { return StateOf(after) == 'Z'; }));
+    ASSERT_TRUE(WaitUntil([] { return !platform::StartedProgramsRunning(); }));
+
+    // The message loop, woken by SIGCHLD, reaps only keepers.
+    platform::WNDCLASS wc = {};
+    wc.lpfnWndProc = platform::DefWindowProc;
+    wc.lpszClassName = "Waiting";
+    ASSERT_NE(0, platform::RegisterClass(&wc));
+    platform::HWND window =
+        platform::CreateWindow("Waiting", nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(0u, platform::SetTimer(window, 1, 50, nullptr));
+    platform::MSG msg;
+    ASSERT_TRUE(platform::GetMessage(&msg, nullptr, 0, 0));
+    EXPECT_EQ(platform::WM_TIMER, msg.message);
+    platform::DestroyWindow(window);
+
+    EXPECT_EQ(7, ExitCodeOf(before));
+    EXPECT_EQ(9, ExitCodeOf(after));
+    close(go[0]);
+    close(go[1]);
+}
+
+// The loader inherited SIGCHLD ignored: it handles it itself, and the
+// program gets it ignored, as it was given to the loader. (The program is
+// cat, through the "#!" line, which leaves its dispositions as they came.)
+TEST(WinExec, InheritedIgnoredChildSignalReachesTheProgram) {
+    ExecSandbox box;
+    std::string out = box.drives.root() / "status";
+    WriteFile(box.drives.C("SETUP.SH"), "#!/bin/cat /proc/self/status\n");
+    chmod(box.drives.C("SETUP.SH").c_str(), 0644);
+    int loaderExit = RunInChild([&] {
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) return 3;
+        signal(SIGCHLD, SIG_IGN);
+        if (platform::WinExec("C:\\SETUP.SH", platform::SW_SHOW) < 33) return 1;
+        struct sigaction now = {};
+        sigaction(SIGCHLD, nullptr, &now);
+        return now.sa_handler == SIG_IGN ? 2 : 0;
+    });
+    EXPECT_EQ(0, loaderExit);
+    // The status, then the script itself.
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(out).find("#!/bin/cat") != std::string::npos; }));
+    std::string status = ReadFile(out);
+    size_t at = status.find("\nSigIgn:");
+    ASSERT_NE(std::string::npos, at) << status;
+    unsigned long long ignored = std::strtoull(status.c_str() + at + 8, nullptr, 16);
+    EXPECT_NE(0u, ignored & (1ull << (SIGCHLD - 1))) << status.substr(at, 30);
 }
 
 TEST(WinExec, ProgramKeepsRunningAfterTheLoaderEnds) {

@@ -314,14 +314,33 @@ NamedProcess::NamedProcess(const std::string& name) : path_(dir_ / name) {
 
 NamedProcess::~NamedProcess() { Stop(); }
 
-void NamedProcess::Start() {
+std::vector<std::string> AsSecondUser(const std::vector<std::string>& argv) {
+    std::vector<std::string> command = {"/usr/bin/setpriv", "--reuid=" + std::to_string(kSecondUserId),
+                                        "--regid=" + std::to_string(kSecondGroupId), "--clear-groups"};
+    command.insert(command.end(), argv.begin(), argv.end());
+    return command;
+}
+
+void NamedProcess::Start() { StartCommand({path_, "3600"}); }
+
+void NamedProcess::StartAsSecondUser() {
+    // The other user must reach the copy.
+    chmod(dir_.path().c_str(), 0755);
+    StartCommand(AsSecondUser({path_, "3600"}));
+}
+
+void NamedProcess::StartCommand(const std::vector<std::string>& argv) {
     if (pid_ > 0) return;
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
-        execl(path_.c_str(), path_.c_str(), "3600", static_cast<char*>(nullptr));
+        execv(args[0], args.data());
         _exit(127);
     }
-    // Running once /proc shows the new program, not the forked test.
+    // Running once /proc shows the new program, not the forked test (or
+    // setpriv).
     std::string link = "/proc/" + std::to_string(pid_) + "/exe";
     bool started = WaitUntil([&] {
         char exe[4096];

@@ -119,6 +119,13 @@ RunResult RunProgram(const std::vector<std::string>& argv);
 // The instset binary under test (from the INSTSET environment variable).
 std::string InstsetPath();
 
+// The second local user of the tests that need another user on the
+// machine (nobody), and argv as a command that runs it as that user, with
+// no supplementary groups. Only root can start it.
+const uid_t kSecondUserId = 65534;
+const gid_t kSecondGroupId = 65534;
+std::vector<std::string> AsSecondUser(const std::vector<std::string>& argv);
+
 // A program that runs under a name of the test's choice (a copy of sleep),
 // for the module lookups: "_ZURAD" runs while the object has started it.
 class NamedProcess {
@@ -128,10 +135,12 @@ public:
     NamedProcess(const NamedProcess&) = delete;
     NamedProcess& operator=(const NamedProcess&) = delete;
     void Start();
+    void StartAsSecondUser();  // as kSecondUserId (the test must run as root)
     void Stop();  // kills and reaps it, so it is gone from /proc
     pid_t pid() const { return pid_; }
 
 private:
+    void StartCommand(const std::vector<std::string>& argv);
     TempDir dir_;
     std::string path_;
     pid_t pid_ = -1;

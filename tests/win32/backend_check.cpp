@@ -137,6 +137,10 @@ void SystemInformation() {
     CHECK(GetWindowsDirectory(windows, sizeof windows) > 0 && windows[1] == ':');
     char small[4];
     CHECK(GetWindowsDirectory(small, sizeof small) == 0 && small[0] == '\0');
+    // Windows always has its directory: usable, and named as it is.
+    char usable[kPathCapacity];
+    CHECK(WindowsDirectoryUsable(usable, sizeof usable) == 1 && std::strcmp(usable, windows) == 0);
+    CHECK(WindowsDirectoryUsable(small, sizeof small) == 1 && small[0] == '\0');
     char self[kPathCapacity];
     int n = GetModuleFileName(nullptr, self, sizeof self);
     CHECK(n > 0 && std::strstr(self, "backend_check.exe") != nullptr);
@@ -194,6 +198,9 @@ bool DeleterEnds() {
 
 void ProgramsAndModules(const std::string& dir, const std::string& zurad) {
     CHECK(GetModuleHandle("_ZURAD") == nullptr);
+    // What a started program leaves to others is never seen here: the
+    // started programs always count as running, before any start too.
+    CHECK(StartedProgramsRunning() != 0);
     // The deleter counts as loaded while a process of that program name runs,
     // whatever the case of its file name.
     CHECK(WinExec(zurad.c_str(), SW_SHOW) == 33);
@@ -201,6 +208,7 @@ void ProgramsAndModules(const std::string& dir, const std::string& zurad) {
     CHECK(GetModuleHandle("_zurad") != nullptr);
     CHECK(GetModuleHandle("_ZURA") == nullptr);
     CHECK(DeleterEnds());
+    CHECK(StartedProgramsRunning() != 0);
 
     CHECK(WinExec(In(dir, "NOSUCH.EXE").c_str(), SW_SHOW) == 2);
     CHECK(WinExec(In(dir, "NODIR\\NOSUCH.EXE").c_str(), SW_SHOW) == 3);
