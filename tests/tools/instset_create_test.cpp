@@ -458,13 +458,14 @@ std::string WindowsStub() { return PeProgram(true, Filler(1976)); }
 TEST(CreateNames, TheProgramFilesOwnNameMeetsTheRulesOfTheStubsLoader) {
     struct {
         const char* program;
+        const char* shown;  // in the messages
         const char* rule;
         bool posixRefuses;  // else a warning for a POSIX stub
     } cases[] = {
-        {"a?b.exe", "it holds one of", true},
-        {"CON.exe", "it names the device CON", false},
-        {"lpt1.pkg", "it names the device LPT1", false},
-        {"tab\tname.exe", "control character", false},
+        {"a?b.exe", "a?b.exe", "it holds one of", true},
+        {"CON.exe", "CON.exe", "it names the device CON", false},
+        {"lpt1.pkg", "lpt1.pkg", "it names the device LPT1", false},
+        {"tab\tname.exe", "tab\\tname.exe", "control character", false},
     };
     for (const auto& c : cases) {
         const std::string name = c.program;
@@ -473,7 +474,7 @@ TEST(CreateNames, TheProgramFilesOwnNameMeetsTheRulesOfTheStubsLoader) {
             Workspace ws;
             RunResult r = Create({"-o", ws.Out(name), "--stub", ws.Stub(windows ? WindowsStub() : Filler(3000)),
                                   ws.Put({"S", "x", kJan1})});
-            const std::string named = ws.Out(name) + ": the program file's name \"" + name + "\" ";
+            const std::string named = ws.Out(c.shown) + ": the program file's name \"" + c.shown + "\" ";
             if (windows || c.posixRefuses) {
                 EXPECT_EQ(r.exitCode, 1);
                 EXPECT_NE(r.err.find(named + (windows ? "cannot be created on Windows"
@@ -502,37 +503,46 @@ TEST(CreateNames, TheProgramFilesOwnNameMeetsTheRulesOfTheStubsLoader) {
 // and the set comes back whole; a Windows stub's could not, so create
 // refuses them and writes nothing.
 TEST(CreateNames, NamesOnlyWindowsRefusesAreTakenForAPosixStubAndRefusedForAWindowsOne) {
-    const std::vector<std::pair<std::string, const char*>> names = {
-        {"aux.c", "it names the device AUX"},   {"con.h", "it names the device CON"},
-        {"notes.", "it ends in a dot or a blank"}, {"nul", "it names the device NUL"},
-        {"trailing ", "it ends in a dot or a blank"}, {"COM9.log", "it names the device COM9"},
-        {"a<b>", "it holds one of"},            {"tab\tname", "it holds a control character"},
+    const struct {
+        std::string name;
+        std::string shown;  // in the messages
+        const char* rule;
+    } names[] = {
+        {"aux.c", "aux.c", "it names the device AUX"},
+        {"con.h", "con.h", "it names the device CON"},
+        {"notes.", "notes.", "it ends in a dot or a blank"},
+        {"nul", "nul", "it names the device NUL"},
+        {"trailing ", "trailing ", "it ends in a dot or a blank"},
+        {"COM9.log", "COM9.log", "it names the device COM9"},
+        {"a<b>", "a<b>", "it holds one of"},
+        {"tab\tname", "tab\\tname", "it holds a control character"},
+        {"\x1b[31mred", "\\e[31mred", "it holds a control character"},
     };
     std::vector<Input> files{{"SETUP.SH", "setup", kJan1}};
-    for (size_t i = 0; i < names.size(); ++i)
-        files.push_back({names[i].first, "data of " + names[i].first, kJan1 + static_cast<int32_t>(i)});
+    for (size_t i = 0; i < std::size(names); ++i)
+        files.push_back({names[i].name, "data of " + names[i].name, kJan1 + static_cast<int32_t>(i)});
 
     Workspace posix;
     std::vector<std::string> args{"-o", posix.Out("P.EXE"), "--stub", posix.Stub(Filler(3000))};
     for (const std::string& p : Names(files, posix)) args.push_back(p);
     RunResult r = Create(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    for (const auto& [name, rule] : names)
-        EXPECT_NE(r.err.find("warning: " + posix.In(name) + ": entry name \"" + name +
+    for (const auto& [name, shown, rule] : names)
+        EXPECT_NE(r.err.find("warning: " + posix.In(shown) + ": entry name \"" + shown +
                              "\" cannot be created on Windows: " + rule),
                   std::string::npos)
             << name << "\n" << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), static_cast<long>(names.size()))
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), static_cast<long>(std::size(names)))
         << "one warning per name, nothing else";
     ExpectRoundTrip(posix, posix.Out("P.EXE"), files);
 
-    for (const auto& [name, rule] : names) {
+    for (const auto& [name, shown, rule] : names) {
         SCOPED_TRACE(name);
         Workspace windows;
         RunResult refused = Create({"-o", windows.Out("P.EXE"), "--stub", windows.Stub(WindowsStub()),
                                     windows.Put(files[0]), windows.Put({name, "x", kJan1})});
         EXPECT_EQ(refused.exitCode, 1);
-        EXPECT_NE(refused.err.find(windows.In(name) + ": entry name \"" + name +
+        EXPECT_NE(refused.err.find(windows.In(shown) + ": entry name \"" + shown +
                                    "\" cannot be created on Windows: " + rule),
                   std::string::npos)
             << refused.err;

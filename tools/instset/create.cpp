@@ -61,7 +61,10 @@ const char kUsage[] =
     "LPT1 to LPT9, also before a dot: aux.c), one ending in a dot or a blank.\n"
     "For any other stub (the POSIX loader) only ? and * are, which its paths\n"
     "take for wildcards; the names only Windows refuses are taken, each with\n"
-    "a warning that the package would not extract on Windows.\n"
+    "a warning that the package would not extract on Windows. The messages\n"
+    "show names and paths as instset list shows names: a control character\n"
+    "as \\e \\n \\t \\r \\a or \\xNN, a backslash as \\\\, a byte that is no UTF-8\n"
+    "as \\xNN.\n"
     "\n"
     "Nothing is written unless the whole set can be: every volume goes to a\n"
     "temporary file beside OUT first and is renamed into place at the end.\n";
@@ -253,8 +256,8 @@ int RunCreate(int argc, char** argv) {
         writer.WriteAll();
         writer.Commit();
         for (const auto& v : plan.volumes())
-            std::printf("%s: volume %d, %zu file%s, %llu bytes\n", v.path.c_str(), v.number,
-                        v.entries.size(), v.entries.size() == 1 ? "" : "s",
+            std::printf("%s: volume %d, %zu file%s, %llu bytes\n", instset::Escaped(v.path.string()).c_str(),
+                        v.number, v.entries.size(), v.entries.size() == 1 ? "" : "s",
                         static_cast<unsigned long long>(v.length));
         return 0;
     } catch (const Refusal& e) {

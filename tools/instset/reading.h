@@ -41,7 +41,7 @@ struct Entry {
 struct Problem {
     std::string volume;  // host path
     int64_t offset = 0;
-    std::string what;
+    std::string what;    // any name in it shown as Escaped
 };
 
 struct Summary {
@@ -56,6 +56,10 @@ struct Summary {
     // could not create, for a warning.
     std::vector<Problem> windowsNotes;
 };
+
+// "VOLUME: offset N: WHAT" for a message, the volume's path shown Escaped
+// (a volume's name comes from the set); `what` shows names so already.
+std::string ShownProblem(const Problem& problem);
 
 // Reads every volume and entry without writing anything, calling onEntry
 // for each entry as it is read. Returns true for a sound set; otherwise
