@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "tests/support/test_support.h"
+#include "tools/instset/set_plan.h"
 
 using namespace testing_support;
 
@@ -763,9 +764,6 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"missing file", {"@a.txt", "@nothing"}, {"@nothing", "No such file"}},
         RefusalCase{"a directory", {"@a.txt", "@dir"}, {"@dir", "not a regular file"}},
         RefusalCase{"time past 2038", {"@a.txt", "@future"}, {"@future", "2147483648", "32-bit"}},
-        RefusalCase{"auto required size too large",
-                    {"@huge1", "@huge2"},
-                    {"PACKAGE.EXE", "required size", "2147483647"}},
         RefusalCase{"one volume past 2^31",
                     {"--required", "0", "@huge1", "@huge2"},
                     {"PACKAGE.EXE", "below 2147483648", "--volume-size"}},
@@ -773,6 +771,88 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--required", "0", "@toolarge"},
                     {"@toolarge", "below 2147483648"}}),
     CaseName<RefusalCase>);
+
+// ------------------------------------------------------------ required size
+
+// --required takes 0 (no requirement) to 2147483646. The loader counts at
+// most 2147483647 free bytes on a drive and needs more than the required
+// size, so 2147483647 no drive passes; from 2147483648 on the field reads
+// as negative, which skips the check.
+TEST(CreateRequired, OnlySizesADriveCanPassAreTaken) {
+    const struct {
+        const char* value;
+        int exitCode;
+        const char* says;  // the reason of a refusal
+    } cases[] = {
+        {"0", 0, nullptr},
+        {"2147483646", 0, nullptr},
+        {"2147483647", 2,
+         "--required 2147483647 can never be met: the loader counts at most 2147483647 free bytes on a "
+         "drive and needs more than the required size (the largest usable value is 2147483646)"},
+        {"2147483648", 2,
+         "--required 2147483648 does not fit the field: the loader reads a value of 2147483648 or more as "
+         "negative, which it takes for no requirement (the largest usable value is 2147483646)"},
+        {"4294967295", 2, "--required 4294967295 does not fit the field"},
+        {"-1", 2, "--required \"-1\" must be auto or a count of bytes from 0 (no requirement) to 2147483646"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        Workspace ws;
+        RunResult r = Create({"-o", ws.Out("P.EXE"), "--stub", ws.Stub(Filler(3000)), "--required", c.value,
+                              ws.Put({"S", "#!/bin/sh\n", kJan1})});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        if (c.says == nullptr) {
+            EXPECT_EQ(ReadFile(ws.Out("P.EXE")).substr(3000, 4),
+                      Le32(static_cast<int32_t>(std::stoll(c.value))));
+            RunResult verify = RunProgram({InstsetPath(), "verify", ws.Out("P.EXE")});
+            EXPECT_EQ(verify.exitCode, 0) << verify.err;
+            EXPECT_EQ(verify.err, "") << "no warning for a usable size";
+            continue;
+        }
+        EXPECT_EQ(r.err.rfind(std::string("instset create: ") + c.says, 0), 0u) << r.err;
+        EXPECT_EQ(ListDirectory(ws.Out()), std::vector<std::string>{});
+    }
+}
+
+// auto asks for more than 2147483646 only for a set of more than 2 GiB:
+// the loader can check for no more, so the required size stops there with
+// a warning. The plan is made without writing the (sparse) files.
+TEST(CreateRequired, AutoStopsAtTheLargestSizeTheLoaderCanCheckFor) {
+    const off_t gib = off_t{1} << 30;
+    const struct {
+        const char* what;
+        off_t second;      // 4096 + 4096 for SETUP + 1 GiB + this, rounded up
+        int32_t required;
+        bool warned;
+    } cases[] = {
+        {"the largest auto size below", gib - 12288, 2147479552, false},
+        {"one byte more", gib - 12287, 2147483646, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Workspace ws;
+        for (auto [name, size] : {std::pair<const char*, off_t>{"first", gib}, {"second", c.second}}) {
+            int fd = open(ws.In(name).c_str(), O_CREAT | O_WRONLY, 0644);
+            ASSERT_EQ(ftruncate(fd, size), 0);
+            close(fd);
+        }
+        instset_create::SetRequest request;
+        request.output = ws.Out("P.EXE");
+        request.stubPath = ws.Stub(Filler(3000));
+        request.files = {{"", ws.Put({"SETUP", "#!/bin/sh\n", kJan1})}, {"", ws.In("first")}, {"", ws.In("second")}};
+        request.volumeSize = uint64_t{3} << 29;  // 1.5 GiB: one file per volume
+        std::vector<std::string> warnings;
+        instset_create::SetPlan plan = instset_create::SetPlan::Make(request, &warnings);
+        EXPECT_EQ(plan.required(), c.required);
+        const std::string warning = ws.Out("P.EXE") + ": these files ask for a required size of " +
+                                    std::to_string(int64_t{c.required} + 2) +
+                                    " bytes, more than the loader can check for";
+        EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                                [&](const std::string& w) { return w.rfind(warning, 0) == 0; }),
+                  c.warned ? 1 : 0)
+            << ::testing::PrintToString(warnings);
+    }
+}
 
 TEST(CreateRefusals, MissingStubAndMissingOutputDirectory) {
     Workspace ws;

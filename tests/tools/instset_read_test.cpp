@@ -472,6 +472,46 @@ TEST(InstsetVerify, VolumeThatIsNoFileOrTooLongNamesThatCause) {
     }
 }
 
+// A required size the loader reads but cannot use as meant: a warning, and
+// the set is sound. 0 is the deliberate "no requirement".
+TEST(InstsetVerify, WarnsOfARequiredSizeNoDrivePassesOrThatReadsAsNegative) {
+    const struct {
+        uint32_t field;
+        const char* listed;   // in the summary
+        const char* warning;  // its start, after the offset
+    } cases[] = {
+        {0, "0 (no requirement)", nullptr},
+        {1, "1 bytes", nullptr},
+        {2147483646, "2147483646 bytes", nullptr},
+        {2147483647, "2147483647 bytes (more than any drive can show the loader)",
+         "the required size 2147483647 can never be met: the loader counts at most 2147483647 free bytes on "
+         "a drive and needs more than the required size"},
+        {2147483648u, "2147483648 (reads as negative: no requirement)",
+         "the required size 2147483648 reads as negative (-2147483648): the loader checks no free space"},
+        {4294967295u, "4294967295 (reads as negative: no requirement)",
+         "the required size 4294967295 reads as negative (-1): the loader checks no free space"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        TempDir dir;
+        const std::string set = dir / "PACKAGE.EXE";
+        WriteFile(set, Volume1(Filler(3000), static_cast<int32_t>(c.field), FileEntry("SETUP.SH", "s", 1)));
+        RunResult verify = RunProgram({InstsetPath(), "verify", set});
+        EXPECT_EQ(verify.exitCode, 0) << verify.err;
+        EXPECT_EQ(verify.out, set + ": sound: 1 files, 1 bytes, 1 volumes, required size " + c.listed + "\n");
+        if (c.warning == nullptr) {
+            EXPECT_EQ(verify.err, "");
+        } else {
+            EXPECT_EQ(verify.err.rfind("instset: warning: " + set + ": offset 3000: " + c.warning, 0), 0u)
+                << verify.err;
+            EXPECT_EQ(std::count(verify.err.begin(), verify.err.end(), '\n'), 1) << verify.err;
+        }
+        RunResult list = RunProgram({InstsetPath(), "list", set});
+        EXPECT_EQ(list.exitCode, 0) << list.err;
+        EXPECT_NE(list.out.find("required size " + std::string(c.listed) + "\n"), std::string::npos) << list.out;
+    }
+}
+
 // The reader follows no link past its 32,767th volume. A chain that long
 // is no test fixture; the reader's state is set as after 32,767 volumes.
 TEST(InstsetVerify, LinkPastTheLastVolumeTheLoaderFollowsNamesTheLimit) {

@@ -11,6 +11,7 @@
 
 #include "tools/instset/codepage.h"
 #include "tools/instset/commands.h"
+#include "tools/instset/reading.h"
 #include "tools/instset/set_plan.h"
 #include "tools/instset/set_writer.h"
 
@@ -38,10 +39,14 @@ const char kUsage[] =
     "                         (suffix k, M or G for 1024, 1024^2, 1024^3; 2064\n"
     "                         to 2147483647); further volumes lie beside OUT\n"
     "                         with the extension .V02, .V03, ...\n"
-    "  --required auto|BYTES  the free bytes the installation needs: auto (the\n"
-    "                         default) is every file rounded up to 4096 bytes,\n"
-    "                         plus 4096; BYTES is 0 (no requirement) to\n"
-    "                         2147483647\n"
+    "  --required auto|BYTES  the free bytes the installation needs, which the\n"
+    "                         loader checks for: BYTES is 0 (no requirement)\n"
+    "                         to 2147483646. The loader counts at most\n"
+    "                         2147483647 free bytes on a drive and needs more\n"
+    "                         than this, so it can check for no more than\n"
+    "                         about 2 GiB. auto (the default) is every file\n"
+    "                         rounded up to 4096 bytes, plus 4096; more than\n"
+    "                         2147483646 is cut to it, with a warning\n"
     "  --mtime SECONDS        the time stamp of every entry, in seconds since\n"
     "                         1970 (signed 32-bit); without it\n"
     "                         SOURCE_DATE_EPOCH, if set, else each file's\n"
@@ -123,10 +128,22 @@ uint64_t ParseVolumeSize(const std::string& text) {
 }
 
 int32_t ParseRequired(const std::string& text) {
+    const std::string largest =
+        "the largest usable value is " + std::to_string(instset::kLargestUsableRequired);
     int64_t value = 0;
-    if (!ParseInteger(text, &value) || value < 0 || value > std::numeric_limits<int32_t>::max())
+    const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits)
         throw UsageError{"--required \"" + text +
-                         "\" must be auto or a count of bytes from 0 to 2147483647"};
+                         "\" must be auto or a count of bytes from 0 (no requirement) to " +
+                         std::to_string(instset::kLargestUsableRequired)};
+    if (!ParseInteger(text, &value) || value > std::numeric_limits<int32_t>::max())
+        throw UsageError{"--required " + text +
+                         " does not fit the field: the loader reads a value of 2147483648 or more "
+                         "as negative, which it takes for no requirement (" + largest + ")"};
+    if (value > instset::kLargestUsableRequired)
+        throw UsageError{"--required " + text +
+                         " can never be met: the loader counts at most 2147483647 free bytes on a "
+                         "drive and needs more than the required size (" + largest + ")"};
     return static_cast<int32_t>(value);
 }
 

@@ -43,6 +43,12 @@ const char kVerifyUsage[] =
     "table's size; the signature itself is not checked. Names are shown as\n"
     "list shows them (instset list --help).\n"
     "\n"
+    "A required size that the loader reads but that cannot work as meant\n"
+    "gets a warning, and the set is still sound: 2147483647, which no drive\n"
+    "passes (the loader counts at most 2147483647 free bytes and needs more\n"
+    "than the required size), and 2147483648 or more, which reads as\n"
+    "negative and skips the check. 0 states no requirement.\n"
+    "\n"
     "  --codepage CP   the code page of the names, as for list\n";
 
 std::string IsoTime(int32_t seconds) {
@@ -58,6 +64,8 @@ std::string RequiredText(uint32_t field) {
     if (field == 0) return "0 (no requirement)";
     if (static_cast<int32_t>(field) < 0)
         return std::to_string(field) + " (reads as negative: no requirement)";
+    if (field > static_cast<uint32_t>(instset::kLargestUsableRequired))
+        return std::to_string(field) + " bytes (more than any drive can show the loader)";
     return std::to_string(field) + " bytes";
 }
 
@@ -114,8 +122,11 @@ void PrintProblem(const instset::Problem& problem) {
     std::fprintf(stderr, "instset: %s\n", instset::ShownProblem(problem).c_str());
 }
 
-// The names of a set for the POSIX loader that Windows could not create.
-void PrintWindowsNotes(const instset::Summary& summary) {
+// What the loader takes, but not as meant; then the names of a set for the
+// POSIX loader that Windows could not create.
+void PrintWarnings(const instset::Summary& summary) {
+    for (const instset::Problem& warning : summary.warnings)
+        std::fprintf(stderr, "instset: warning: %s\n", instset::ShownProblem(warning).c_str());
     for (const instset::Problem& note : summary.windowsNotes)
         std::fprintf(stderr,
                      "instset: warning: %s (the POSIX loader extracts it; the set would not extract "
@@ -156,7 +167,7 @@ int RunVerify(int argc, char** argv) {
     instset::Summary summary;
     instset::Problem problem;
     const bool sound = instset::WalkInstallSet(set, [](const instset::Entry&) {}, &summary, &problem);
-    PrintWindowsNotes(summary);
+    PrintWarnings(summary);
     if (!sound) {
         PrintProblem(problem);
         return 1;

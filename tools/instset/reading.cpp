@@ -215,6 +215,19 @@ std::string ReportText(const LoaderContext& ctx) {
     return text;
 }
 
+std::string RequiredSizeProblem(uint32_t field) {
+    const std::string largest = "the largest usable value is " + std::to_string(kLargestUsableRequired);
+    if (field == static_cast<uint32_t>(kLargestUsableRequired) + 1)
+        return "the required size 2147483647 can never be met: the loader counts at most 2147483647 "
+               "free bytes on a drive and needs more than the required size, so it finds room "
+               "nowhere (" + largest + ")";
+    if (static_cast<int32_t>(field) < 0)
+        return "the required size " + std::to_string(field) + " reads as negative (" +
+               std::to_string(static_cast<int32_t>(field)) +
+               "): the loader checks no free space at all (0 states no requirement; " + largest + ")";
+    return std::string();
+}
+
 std::string ShownProblem(const Problem& problem) {
     return Escaped(problem.volume) + ": offset " + std::to_string(problem.offset) + ": " + problem.what;
 }
@@ -266,6 +279,8 @@ bool WalkInstallSet(const std::string& hostPath, const std::function<void(const 
                 if (FileRead(ctx.hArchive, raw, 4) == 4)
                     summary->requiredField = static_cast<uint32_t>(ReadLittleEndian32(raw));
             }
+            if (std::string p = RequiredSizeProblem(summary->requiredField); !p.empty())
+                summary->warnings.push_back(At(HostPath(ctx.szArchivePath), fieldOffset, p));
             // The current volume's host name, for the messages: looked up
             // once per volume, not once per entry.
             std::string volume = HostPath(ctx.szArchivePath);

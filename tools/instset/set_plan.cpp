@@ -15,6 +15,7 @@
 #include "installset/installset.h"
 #include "tools/instset/codepage.h"
 #include "tools/instset/name_rules.h"
+#include "tools/instset/reading.h"
 
 namespace instset_create {
 namespace {
@@ -324,12 +325,18 @@ SetPlan SetPlan::Make(const SetRequest& request, std::vector<std::string>* warni
     } else {
         std::vector<SourceFile> files(plan.sources_.begin() + 1, plan.sources_.end());
         uint64_t automatic = AutoRequiredSize(files);
-        if (automatic > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
-            throw Refusal(outPath + ": the required size these files ask for (" +
-                          std::to_string(automatic) +
-                          " bytes) does not fit the field, whose limit is 2147483647; give "
-                          "--required BYTES (0 states no requirement)");
-        plan.required_ = static_cast<int32_t>(automatic);
+        // The loader can check for no more: every drive with room for the
+        // set still passes, and one with less than about 2 GiB does not.
+        const uint64_t largest = static_cast<uint64_t>(instset::kLargestUsableRequired);
+        if (automatic > largest && warnings != nullptr)
+            warnings->push_back(outPath + ": these files ask for a required size of " +
+                                std::to_string(automatic) + " bytes, more than the loader can check "
+                                "for (it counts at most 2147483647 free bytes on a drive and needs "
+                                "more than the required size): the required size is " +
+                                std::to_string(largest) +
+                                ", so a drive with about 2 GiB free passes even where the set needs "
+                                "more (--required 0 states no requirement)");
+        plan.required_ = static_cast<int32_t>(std::min(automatic, largest));
     }
 
     // ---- split into volumes. Every volume but the last ends with a link to
