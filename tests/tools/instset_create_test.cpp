@@ -35,6 +35,10 @@ struct Input {
     int32_t time;
 };
 
+// A setup program the POSIX loader can start: a "#!" line, then filler up
+// to `size` bytes (at least 10).
+std::string Script(size_t size, unsigned seed = 1) { return "#!/bin/sh\n" + Filler(size - 10, seed); }
+
 // A sandbox with the inputs in in/ and the output directory out/.
 class Workspace {
 public:
@@ -122,7 +126,7 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& param) {
 
 TEST(CreateLayout, WorkedExampleGivesTheDocumentedVolumes) {
     Workspace ws;
-    std::vector<Input> files{{"INSTALL.EXE", Filler(1000, 1), kJan1},
+    std::vector<Input> files{{"INSTALL.EXE", Script(1000, 1), kJan1},
                              {"PARTS.DAT", Filler(5000, 2), kJan1Noon},
                              {"README.TXT", Filler(3000, 3), kJan2}};
     std::string stub = Filler(20000, 9);
@@ -296,16 +300,16 @@ struct RoundTripCase {
 std::vector<Input> ManySmallFiles() {
     std::vector<Input> files;
     for (int i = 0; i < 400; ++i)
-        files.push_back(
-            {"F" + std::to_string(i) + ".DAT", Filler(static_cast<size_t>(i % 37), i), kJan1 + i});
+        files.push_back({"F" + std::to_string(i) + ".DAT",
+                         i == 0 ? Script(10) : Filler(static_cast<size_t>(i % 37), i), kJan1 + i});
     return files;
 }
 
 std::vector<Input> SeveralVolumes() {
     std::vector<Input> files;
     for (int i = 0; i < 12; ++i)
-        files.push_back(
-            {"PART" + std::to_string(i), Filler(20000 + static_cast<size_t>(i), i), kJan2 - i});
+        files.push_back({"PART" + std::to_string(i),
+                         i == 0 ? Script(20000, 0) : Filler(20000 + static_cast<size_t>(i), i), kJan2 - i});
     return files;
 }
 
@@ -351,13 +355,13 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CreateRoundTrip,
     ::testing::Values(
         RoundTripCase{"empty files",
-                      {{"SETUP.EXE", "", kJan1}, {"E1", "", kJan2}, {"E2", "", 0}},
+                      {{"SETUP.EXE", Script(10), kJan1}, {"E1", "", kJan2}, {"E2", "", 0}},
                       nullptr,
                       0,
                       1,
                       false},
         RoundTripCase{"sizes around 4096",
-                      {{"SETUP.EXE", Filler(4095, 1), kJan1},
+                      {{"SETUP.EXE", Script(4095, 1), kJan1},
                        {"B", Filler(4096, 2), kJan1Noon},
                        {"C", Filler(4097, 3), kJan2}},
                       nullptr,
@@ -365,7 +369,7 @@ INSTANTIATE_TEST_SUITE_P(
                       1,
                       false},
         RoundTripCase{"signature in the last bytes of every file",
-                      {{"SETUP.EXE", Filler(10) + kSig, kJan1},
+                      {{"SETUP.EXE", Script(10) + kSig, kJan1},
                        {"B", Filler(3000, 2) + kSig, kJan1Noon},
                        {"C", Filler(30000, 3) + kSig, kJan2}},
                       "32k",
@@ -374,7 +378,7 @@ INSTANTIATE_TEST_SUITE_P(
                       false},
         RoundTripCase{"many small files", ManySmallFiles(), nullptr, 0, 1, false},
         RoundTripCase{"one file near the volume size",
-                      {{"SETUP.EXE", Filler(100, 1), kJan1},
+                      {{"SETUP.EXE", Script(100, 1), kJan1},
                        // header, data, link to PACKAGE.V03 and trailer fill 64k
                        {"NEAR.DAT", Filler(65536 - (11 + 8) - (11 + 11) - 11, 2), kJan1Noon},
                        {"LAST", Filler(10, 3), kJan2}},
@@ -383,7 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
                       3,
                       false},
         RoundTripCase{"a file larger than the volume size",
-                      {{"SETUP.EXE", Filler(100, 1), kJan1},
+                      {{"SETUP.EXE", Script(100, 1), kJan1},
                        {"BIG.DAT", Filler(100000, 2), kJan1Noon},
                        {"LAST", Filler(10, 3), kJan2}},
                       "64k",
@@ -395,14 +399,14 @@ INSTANTIATE_TEST_SUITE_P(
         // it would need 2031 bytes after the trailer, past 8k, so it opens
         // volume 2, where C follows it.
         RoundTripCase{"a copy of the signature at a full volume's end",
-                      {{"SETUP.EXE", Filler(100, 1), kJan1},
+                      {{"SETUP.EXE", Script(100, 1), kJan1},
                        {"B", Filler(3000, 2) + kSig, kJan1Noon},
                        {"C", Filler(100, 3), kJan2}},
                       "8k",
                       8192,
                       2,
                       false},
-        RoundTripCase{"negative time stamp", {{"OLD", "x", -86400}}, nullptr, 0, 1, false}),
+        RoundTripCase{"negative time stamp", {{"OLD", Script(10), -86400}}, nullptr, 0, 1, false}),
     CaseName<RoundTripCase>);
 
 TEST(CreateNames, NameEqualsPathStoresUnderTheGivenName) {
@@ -519,7 +523,7 @@ TEST(CreateNames, NamesOnlyWindowsRefusesAreTakenForAPosixStubAndRefusedForAWind
         {"tab\tname", "tab\\tname", "it holds a control character"},
         {"\x1b[31mred", "\\e[31mred", "it holds a control character"},
     };
-    std::vector<Input> files{{"SETUP.SH", "setup", kJan1}};
+    std::vector<Input> files{{"SETUP.SH", "#!/bin/sh\n", kJan1}};
     for (size_t i = 0; i < std::size(names); ++i)
         files.push_back({names[i].name, "data of " + names[i].name, kJan1 + static_cast<int32_t>(i)});
 
@@ -658,6 +662,46 @@ TEST(CreateOutput, SameInputsGiveTheSameBytesAndForceReplaces) {
     EXPECT_EQ(ListDirectory(ws.Out()), names);
     for (size_t i = 0; i < names.size(); ++i)
         EXPECT_TRUE(ReadFile(ws.Out(names[i])) == first[i]) << names[i];
+}
+
+// The POSIX loader starts the setup program with execve, without a shell:
+// create warns of one Linux cannot start as meant, and writes the package
+// all the same. A Windows stub's loader starts programs by other rules.
+TEST(CreateSetup, WarnsOfASetupProgramLinuxCannotStart) {
+    const std::string neither =
+        ": the setup program is neither an ELF program nor a script starting with \"#!\": the POSIX loader "
+        "starts it without a shell, and Linux cannot run it (the loader reports \"SETUP could not be "
+        "executed.\")\n";
+    const std::string crlf = "\", ends in a carriage return (CRLF line ends): Linux takes it for part of the "
+                             "interpreter's name or argument and does not run the script as meant (the "
+                             "loader reports \"SETUP could not be executed.\")\n";
+    const struct {
+        const char* what;
+        std::string setup;
+        bool windowsStub;
+        std::string warning;  // after the setup's path; empty for none
+    } cases[] = {
+        {"an ELF program", std::string("\x7f" "ELF\x02\x01\x01\0", 8) + Filler(100), false, ""},
+        {"a script", "#!/bin/sh\necho set up\n", false, ""},
+        {"a blank after #!", "#! /bin/sh\n", false, ""},
+        {"a script of one line", "#!/bin/sh", false, ""},
+        {"CRLF line ends", "#!/bin/sh\r\necho set up\r\n", false, ": the first line of the setup program, \"#!/bin/sh\\r" + crlf},
+        {"CRLF after an argument", "#!/bin/sh -e\r\n", false, ": the first line of the setup program, \"#!/bin/sh -e\\r" + crlf},
+        {"a script without #!", "echo set up\n", false, neither},
+        {"an empty file", "", false, neither},
+        {"a Windows program", PeProgram(), false, neither},
+        {"a script without #! for Windows", "echo set up\n", true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Workspace ws;
+        const std::string setup = ws.Put({"SETUP", c.setup, kJan1});
+        RunResult r = Create({"-o", ws.Out("P.EXE"), "--stub", ws.Stub(c.windowsStub ? WindowsStub() : Filler(3000)),
+                              setup, ws.Put({"DATA", "d", kJan1})});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, c.warning.empty() ? "" : "instset create: warning: " + setup + c.warning);
+        EXPECT_EQ(ListDirectory(ws.Out()), std::vector<std::string>{"P.EXE"});
+    }
 }
 
 TEST(CreateOutput, ProgramFileIsExecutableWhenTheStubIs) {
@@ -1057,7 +1101,7 @@ TEST(CreateProgress, LargeSetsShowProgressOnATerminalOnly) {
     EXPECT_NE(shown.find("of 5.0 MiB"), std::string::npos) << shown;
     EXPECT_NE(shown.find("done in"), std::string::npos) << shown;
 
-    RunResult quiet = Create({"-o", ws.Out("Q.EXE"), "--stub", ws.Stub("s"), big});
+    RunResult quiet = Create({"-o", ws.Out("Q.EXE"), "--stub", ws.Stub("s"), ws.Put({"S", Script(10), kJan1}), big});
     EXPECT_EQ(quiet.exitCode, 0);
     EXPECT_EQ(quiet.err, "");
 }

@@ -71,6 +71,12 @@ const char kUsage[] =
     "as \\e \\n \\t \\r \\a or \\xNN, a backslash as \\\\, a byte that is no UTF-8\n"
     "as \\xNN.\n"
     "\n"
+    "The POSIX loader starts SETUP without a shell. For a stub that is no\n"
+    "Windows program, a warning tells when Linux cannot start SETUP so: when\n"
+    "it is neither an ELF program nor a script starting with \"#!\", or when\n"
+    "its first line ends in a carriage return (CRLF line ends: the kernel\n"
+    "would look for the interpreter \"/bin/sh\\r\").\n"
+    "\n"
     "Nothing is written unless the whole set can be: every volume goes to a\n"
     "temporary file beside OUT first and is renamed into place at the end.\n";
 

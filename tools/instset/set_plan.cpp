@@ -163,6 +163,27 @@ Piece DataOf(int source, uint64_t length) {
     return p;
 }
 
+// Why the POSIX loader cannot start this file as the setup program, as a
+// phrase after its path; empty when nothing shows it. The loader starts
+// it with execve, without a shell: only an ELF program or a script with a
+// "#!" line runs, and the kernel takes the whole of that line up to its
+// line feed (at most 256 bytes) for the interpreter and its argument, a
+// carriage return included.
+std::string SetupStartProblem(const SourceFile& setup, const std::string& entryName) {
+    const std::string start = ReadRange(setup, 0, std::min<uint64_t>(setup.size, 256));
+    if (start.compare(0, 4, "\x7f" "ELF") == 0) return std::string();
+    const std::string failing = " (the loader reports \"" + Shown(entryName) + " could not be executed.\")";
+    if (start.compare(0, 2, "#!") != 0)
+        return ": the setup program is neither an ELF program nor a script starting with \"#!\": the "
+               "POSIX loader starts it without a shell, and Linux cannot run it" + failing;
+    const std::string line = start.substr(0, start.find('\n'));
+    if (line.back() == '\r')
+        return ": the first line of the setup program, " + Quoted(line) +
+               ", ends in a carriage return (CRLF line ends): Linux takes it for part of the "
+               "interpreter's name or argument and does not run the script as meant" + failing;
+    return std::string();
+}
+
 // Distance from the trailer back to the start of the nearest copy of the
 // signature in the bytes before it (`before` ends where the trailer begins),
 // or 0 when there is none.
@@ -302,6 +323,9 @@ SetPlan SetPlan::Make(const SetRequest& request, std::vector<std::string>* warni
 
         SourceFile file = Examine(argument.path, role, &mtime);
         file.entryName = name;
+        if (i == 0 && !windowsStub && warnings != nullptr)
+            if (std::string problem = SetupStartProblem(file, shown); !problem.empty())
+                warnings->push_back(shownPath + problem);
         if (request.time) {
             file.time = *request.time;
         } else if (mtime < std::numeric_limits<int32_t>::min() ||
