@@ -377,6 +377,25 @@ TEST(InstsetNames, AVolumeNamedToTakeOverTheTerminalIsShownAsText) {
     }
 }
 
+// A set that cannot be read to its end gets no summary: nothing on standard
+// output but the entries read before the problem.
+TEST(InstsetList, ShowsNoTotalsOfASetItCannotRead) {
+    TempDir dir;
+    const std::string set = dir / "PACKAGE.EXE";
+    RunResult missing = RunProgram({InstsetPath(), "list", dir / "missing.exe"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err.rfind("instset: " + (dir / "missing.exe") + ": offset 0: cannot open the volume", 0), 0u)
+        << missing.err;
+
+    WriteFile(set, Volume1(Filler(3000), 1, FileEntry("SETUP.SH", "s", 1) + RawHeader(0, 1, "B", 50, 1) + "short"));
+    RunResult cut = RunProgram({InstsetPath(), "list", set});
+    EXPECT_EQ(cut.exitCode, 1);
+    EXPECT_EQ(cut.out, "1\tfile\tSETUP.SH\t1\t1970-01-01T00:00:01Z\n1\tfile\tB\t50\t1970-01-01T00:00:01Z\n");
+    EXPECT_EQ(cut.err, "instset: " + set + ": offset 3024: the data of \"B\" (50 bytes) runs past the trailer at "
+                       "offset 3041\n");
+}
+
 TEST(InstsetVerify, ProgramFileWithoutAnExtensionIsRead) {
     // The loader reads its own file by its own name, whatever it is.
     TempDir dir;

@@ -19,7 +19,9 @@ const char kListUsage[] =
     "link), name, data size, time stamp (UTC); then the number of files,\n"
     "their total size, the volumes and the required size, and a line on\n"
     "volume 1's signature when it carries one. Further volumes are read from\n"
-    "SET's directory. The columns are separated by tabs.\n"
+    "SET's directory. The columns are separated by tabs. Where the set cannot\n"
+    "be read to its end, the entries read before the problem are shown, the\n"
+    "problem follows on standard error, and there is no summary (exit 1).\n"
     "\n"
     "Names (and the paths of volumes) are shown as text, here and in every\n"
     "message: a control character as \\e \\n \\t \\r \\a or \\xNN, a backslash as\n"
@@ -149,10 +151,14 @@ int RunList(int argc, char** argv) {
                         e.size, IsoTime(e.time).c_str());
         },
         &summary, &problem);
-    std::printf("%d files, %lld bytes, %d volumes, required size %s\n", summary.files,
-                static_cast<long long>(summary.totalBytes), summary.volumes,
-                RequiredText(summary.requiredField).c_str());
-    if (std::string note = SignatureText(summary); !note.empty()) std::printf("%s\n", note.c_str());
+    // The totals of a set read to its end only: of one that cannot be read
+    // nothing is shown but the entries read before the problem.
+    if (sound) {
+        std::printf("%d files, %lld bytes, %d volumes, required size %s\n", summary.files,
+                    static_cast<long long>(summary.totalBytes), summary.volumes,
+                    RequiredText(summary.requiredField).c_str());
+        if (std::string note = SignatureText(summary); !note.empty()) std::printf("%s\n", note.c_str());
+    }
     int code = FinishOutput(0);
     if (!sound) {
         PrintProblem(problem);
