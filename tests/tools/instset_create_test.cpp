@@ -760,6 +760,7 @@ TEST_P(CreateRefusal, NamesTheFileAndTheRuleAndWritesNothing) {
     WriteFile(ws.In("future"), "f");
     SetModificationTime(ws.In("future"), int64_t{1} << 31);
     mkdir(ws.In("dir").c_str(), 0755);
+    mkfifo(ws.In("fifo").c_str(), 0644);
     // Sparse, so that sizes past 2^31 cost nothing: create refuses before
     // it reads a byte of them.
     for (auto [name, size] : {std::pair<const char*, off_t>{"huge1", off_t{1200} << 20},
@@ -806,7 +807,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--volume-size", "32k", "@a.txt", "@b.txt", "@PACKAGE.V02"},
                     {"@PACKAGE.V02", "volume 2"}},
         RefusalCase{"missing file", {"@a.txt", "@nothing"}, {"@nothing", "No such file"}},
-        RefusalCase{"a directory", {"@a.txt", "@dir"}, {"@dir", "not a regular file"}},
+        RefusalCase{"a directory",
+                    {"@a.txt", "@dir"},
+                    {"@dir: the file is a directory: an install set holds files only, no directories"}},
+        RefusalCase{"a directory as the setup program",
+                    {"@dir"},
+                    {"@dir: the setup program is a directory: an install set holds files only"}},
+        RefusalCase{"a named pipe", {"@a.txt", "@fifo"}, {"@fifo: the file is not a regular file"}},
         RefusalCase{"time past 2038", {"@a.txt", "@future"}, {"@future", "2147483648", "32-bit"}},
         RefusalCase{"one volume past 2^31",
                     {"--required", "0", "@huge1", "@huge2"},

@@ -61,6 +61,9 @@ SourceFile Examine(const std::string& path, const std::string& role, int64_t* mt
     struct stat st;
     if (stat(path.c_str(), &st) != 0)
         throw Refusal(Shown(path) + ": cannot read the " + role + ": " + std::strerror(errno));
+    if (S_ISDIR(st.st_mode))
+        throw Refusal(Shown(path) + ": the " + role + " is a directory" +
+                      (role == "stub program" ? "" : ": an install set holds files only, no directories"));
     if (!S_ISREG(st.st_mode)) throw Refusal(Shown(path) + ": the " + role + " is not a regular file");
     if (access(path.c_str(), R_OK) != 0)
         throw Refusal(Shown(path) + ": cannot read the " + role + ": " + std::strerror(errno));
