@@ -1056,6 +1056,10 @@ TEST(CreateUsage, WrongCallsExit2WithUsage) {
     }
     EXPECT_EQ(ListDirectory(ws.Out()), std::vector<std::string>{});
 
+    // The names given are shown as text.
+    RunResult named = Create({"-o", out, "--stub", stub, "\x1b[2J\n="});
+    EXPECT_EQ(named.err.rfind("instset create: \"\\e[2J\\n=\" names no file after '='\n", 0), 0u) << named.err;
+
     RunResult help = Create({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.out.find("usage: instset create"), 0u);

@@ -156,7 +156,8 @@ int32_t ParseRequired(const std::string& text) {
 FileArgument ParseFileArgument(const std::string& text) {
     size_t eq = text.find('=');
     if (eq != std::string::npos && eq > 0 && text.find('/') > eq) {
-        if (eq + 1 == text.size()) throw UsageError{"\"" + text + "\" names no file after '='"};
+        if (eq + 1 == text.size())
+            throw UsageError{"\"" + instset::Escaped(text) + "\" names no file after '='"};
         return FileArgument{text.substr(0, eq), text.substr(eq + 1)};
     }
     return FileArgument{"", text};
@@ -234,7 +235,8 @@ Options ParseArguments(int argc, char** argv) {
     if (!haveOutput) throw UsageError{"no output: give -o OUT"};
     if (options.request.output.filename().empty() || options.request.output.filename() == "." ||
         options.request.output.filename() == "..")
-        throw UsageError{"the output \"" + options.request.output.string() + "\" names no file"};
+        throw UsageError{"the output \"" + instset::Escaped(options.request.output.string()) +
+                         "\" names no file"};
     if (!haveStub) throw UsageError{"no stub program: give --stub PROGRAM"};
     if (options.request.stubPath.empty()) throw UsageError{"the stub program is an empty path"};
     if (options.request.files.empty()) throw UsageError{"no setup program: give SETUP"};
