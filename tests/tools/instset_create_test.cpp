@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "tests/support/test_support.h"
+#include "tools/instset/set_plan.h"
 
 using namespace testing_support;
 
@@ -33,6 +34,10 @@ struct Input {
     std::string data;
     int32_t time;
 };
+
+// A setup program the POSIX loader can start: a "#!" line, then filler up
+// to `size` bytes (at least 10).
+std::string Script(size_t size, unsigned seed = 1) { return "#!/bin/sh\n" + Filler(size - 10, seed); }
 
 // A sandbox with the inputs in in/ and the output directory out/.
 class Workspace {
@@ -121,7 +126,7 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& param) {
 
 TEST(CreateLayout, WorkedExampleGivesTheDocumentedVolumes) {
     Workspace ws;
-    std::vector<Input> files{{"INSTALL.EXE", Filler(1000, 1), kJan1},
+    std::vector<Input> files{{"INSTALL.EXE", Script(1000, 1), kJan1},
                              {"PARTS.DAT", Filler(5000, 2), kJan1Noon},
                              {"README.TXT", Filler(3000, 3), kJan2}};
     std::string stub = Filler(20000, 9);
@@ -295,16 +300,16 @@ struct RoundTripCase {
 std::vector<Input> ManySmallFiles() {
     std::vector<Input> files;
     for (int i = 0; i < 400; ++i)
-        files.push_back(
-            {"F" + std::to_string(i) + ".DAT", Filler(static_cast<size_t>(i % 37), i), kJan1 + i});
+        files.push_back({"F" + std::to_string(i) + ".DAT",
+                         i == 0 ? Script(10) : Filler(static_cast<size_t>(i % 37), i), kJan1 + i});
     return files;
 }
 
 std::vector<Input> SeveralVolumes() {
     std::vector<Input> files;
     for (int i = 0; i < 12; ++i)
-        files.push_back(
-            {"PART" + std::to_string(i), Filler(20000 + static_cast<size_t>(i), i), kJan2 - i});
+        files.push_back({"PART" + std::to_string(i),
+                         i == 0 ? Script(20000, 0) : Filler(20000 + static_cast<size_t>(i), i), kJan2 - i});
     return files;
 }
 
@@ -350,13 +355,13 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CreateRoundTrip,
     ::testing::Values(
         RoundTripCase{"empty files",
-                      {{"SETUP.EXE", "", kJan1}, {"E1", "", kJan2}, {"E2", "", 0}},
+                      {{"SETUP.EXE", Script(10), kJan1}, {"E1", "", kJan2}, {"E2", "", 0}},
                       nullptr,
                       0,
                       1,
                       false},
         RoundTripCase{"sizes around 4096",
-                      {{"SETUP.EXE", Filler(4095, 1), kJan1},
+                      {{"SETUP.EXE", Script(4095, 1), kJan1},
                        {"B", Filler(4096, 2), kJan1Noon},
                        {"C", Filler(4097, 3), kJan2}},
                       nullptr,
@@ -364,7 +369,7 @@ INSTANTIATE_TEST_SUITE_P(
                       1,
                       false},
         RoundTripCase{"signature in the last bytes of every file",
-                      {{"SETUP.EXE", Filler(10) + kSig, kJan1},
+                      {{"SETUP.EXE", Script(10) + kSig, kJan1},
                        {"B", Filler(3000, 2) + kSig, kJan1Noon},
                        {"C", Filler(30000, 3) + kSig, kJan2}},
                       "32k",
@@ -373,7 +378,7 @@ INSTANTIATE_TEST_SUITE_P(
                       false},
         RoundTripCase{"many small files", ManySmallFiles(), nullptr, 0, 1, false},
         RoundTripCase{"one file near the volume size",
-                      {{"SETUP.EXE", Filler(100, 1), kJan1},
+                      {{"SETUP.EXE", Script(100, 1), kJan1},
                        // header, data, link to PACKAGE.V03 and trailer fill 64k
                        {"NEAR.DAT", Filler(65536 - (11 + 8) - (11 + 11) - 11, 2), kJan1Noon},
                        {"LAST", Filler(10, 3), kJan2}},
@@ -382,7 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
                       3,
                       false},
         RoundTripCase{"a file larger than the volume size",
-                      {{"SETUP.EXE", Filler(100, 1), kJan1},
+                      {{"SETUP.EXE", Script(100, 1), kJan1},
                        {"BIG.DAT", Filler(100000, 2), kJan1Noon},
                        {"LAST", Filler(10, 3), kJan2}},
                       "64k",
@@ -394,14 +399,14 @@ INSTANTIATE_TEST_SUITE_P(
         // it would need 2031 bytes after the trailer, past 8k, so it opens
         // volume 2, where C follows it.
         RoundTripCase{"a copy of the signature at a full volume's end",
-                      {{"SETUP.EXE", Filler(100, 1), kJan1},
+                      {{"SETUP.EXE", Script(100, 1), kJan1},
                        {"B", Filler(3000, 2) + kSig, kJan1Noon},
                        {"C", Filler(100, 3), kJan2}},
                       "8k",
                       8192,
                       2,
                       false},
-        RoundTripCase{"negative time stamp", {{"OLD", "x", -86400}}, nullptr, 0, 1, false}),
+        RoundTripCase{"negative time stamp", {{"OLD", Script(10), -86400}}, nullptr, 0, 1, false}),
     CaseName<RoundTripCase>);
 
 TEST(CreateNames, NameEqualsPathStoresUnderTheGivenName) {
@@ -458,13 +463,14 @@ std::string WindowsStub() { return PeProgram(true, Filler(1976)); }
 TEST(CreateNames, TheProgramFilesOwnNameMeetsTheRulesOfTheStubsLoader) {
     struct {
         const char* program;
+        const char* shown;  // in the messages
         const char* rule;
         bool posixRefuses;  // else a warning for a POSIX stub
     } cases[] = {
-        {"a?b.exe", "it holds one of", true},
-        {"CON.exe", "it names the device CON", false},
-        {"lpt1.pkg", "it names the device LPT1", false},
-        {"tab\tname.exe", "control character", false},
+        {"a?b.exe", "a?b.exe", "it holds one of", true},
+        {"CON.exe", "CON.exe", "it names the device CON", false},
+        {"lpt1.pkg", "lpt1.pkg", "it names the device LPT1", false},
+        {"tab\tname.exe", "tab\\tname.exe", "control character", false},
     };
     for (const auto& c : cases) {
         const std::string name = c.program;
@@ -473,7 +479,7 @@ TEST(CreateNames, TheProgramFilesOwnNameMeetsTheRulesOfTheStubsLoader) {
             Workspace ws;
             RunResult r = Create({"-o", ws.Out(name), "--stub", ws.Stub(windows ? WindowsStub() : Filler(3000)),
                                   ws.Put({"S", "x", kJan1})});
-            const std::string named = ws.Out(name) + ": the program file's name \"" + name + "\" ";
+            const std::string named = ws.Out(c.shown) + ": the program file's name \"" + c.shown + "\" ";
             if (windows || c.posixRefuses) {
                 EXPECT_EQ(r.exitCode, 1);
                 EXPECT_NE(r.err.find(named + (windows ? "cannot be created on Windows"
@@ -502,37 +508,46 @@ TEST(CreateNames, TheProgramFilesOwnNameMeetsTheRulesOfTheStubsLoader) {
 // and the set comes back whole; a Windows stub's could not, so create
 // refuses them and writes nothing.
 TEST(CreateNames, NamesOnlyWindowsRefusesAreTakenForAPosixStubAndRefusedForAWindowsOne) {
-    const std::vector<std::pair<std::string, const char*>> names = {
-        {"aux.c", "it names the device AUX"},   {"con.h", "it names the device CON"},
-        {"notes.", "it ends in a dot or a blank"}, {"nul", "it names the device NUL"},
-        {"trailing ", "it ends in a dot or a blank"}, {"COM9.log", "it names the device COM9"},
-        {"a<b>", "it holds one of"},            {"tab\tname", "it holds a control character"},
+    const struct {
+        std::string name;
+        std::string shown;  // in the messages
+        const char* rule;
+    } names[] = {
+        {"aux.c", "aux.c", "it names the device AUX"},
+        {"con.h", "con.h", "it names the device CON"},
+        {"notes.", "notes.", "it ends in a dot or a blank"},
+        {"nul", "nul", "it names the device NUL"},
+        {"trailing ", "trailing ", "it ends in a dot or a blank"},
+        {"COM9.log", "COM9.log", "it names the device COM9"},
+        {"a<b>", "a<b>", "it holds one of"},
+        {"tab\tname", "tab\\tname", "it holds a control character"},
+        {"\x1b[31mred", "\\e[31mred", "it holds a control character"},
     };
-    std::vector<Input> files{{"SETUP.SH", "setup", kJan1}};
-    for (size_t i = 0; i < names.size(); ++i)
-        files.push_back({names[i].first, "data of " + names[i].first, kJan1 + static_cast<int32_t>(i)});
+    std::vector<Input> files{{"SETUP.SH", "#!/bin/sh\n", kJan1}};
+    for (size_t i = 0; i < std::size(names); ++i)
+        files.push_back({names[i].name, "data of " + names[i].name, kJan1 + static_cast<int32_t>(i)});
 
     Workspace posix;
     std::vector<std::string> args{"-o", posix.Out("P.EXE"), "--stub", posix.Stub(Filler(3000))};
     for (const std::string& p : Names(files, posix)) args.push_back(p);
     RunResult r = Create(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    for (const auto& [name, rule] : names)
-        EXPECT_NE(r.err.find("warning: " + posix.In(name) + ": entry name \"" + name +
+    for (const auto& [name, shown, rule] : names)
+        EXPECT_NE(r.err.find("warning: " + posix.In(shown) + ": entry name \"" + shown +
                              "\" cannot be created on Windows: " + rule),
                   std::string::npos)
             << name << "\n" << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), static_cast<long>(names.size()))
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), static_cast<long>(std::size(names)))
         << "one warning per name, nothing else";
     ExpectRoundTrip(posix, posix.Out("P.EXE"), files);
 
-    for (const auto& [name, rule] : names) {
+    for (const auto& [name, shown, rule] : names) {
         SCOPED_TRACE(name);
         Workspace windows;
         RunResult refused = Create({"-o", windows.Out("P.EXE"), "--stub", windows.Stub(WindowsStub()),
                                     windows.Put(files[0]), windows.Put({name, "x", kJan1})});
         EXPECT_EQ(refused.exitCode, 1);
-        EXPECT_NE(refused.err.find(windows.In(name) + ": entry name \"" + name +
+        EXPECT_NE(refused.err.find(windows.In(shown) + ": entry name \"" + shown +
                                    "\" cannot be created on Windows: " + rule),
                   std::string::npos)
             << refused.err;
@@ -649,6 +664,46 @@ TEST(CreateOutput, SameInputsGiveTheSameBytesAndForceReplaces) {
         EXPECT_TRUE(ReadFile(ws.Out(names[i])) == first[i]) << names[i];
 }
 
+// The POSIX loader starts the setup program with execve, without a shell:
+// create warns of one Linux cannot start as meant, and writes the package
+// all the same. A Windows stub's loader starts programs by other rules.
+TEST(CreateSetup, WarnsOfASetupProgramLinuxCannotStart) {
+    const std::string neither =
+        ": the setup program is neither an ELF program nor a script starting with \"#!\": the POSIX loader "
+        "starts it without a shell, and Linux cannot run it (the loader reports \"SETUP could not be "
+        "executed.\")\n";
+    const std::string crlf = "\", ends in a carriage return (CRLF line ends): Linux takes it for part of the "
+                             "interpreter's name or argument and does not run the script as meant (the "
+                             "loader reports \"SETUP could not be executed.\")\n";
+    const struct {
+        const char* what;
+        std::string setup;
+        bool windowsStub;
+        std::string warning;  // after the setup's path; empty for none
+    } cases[] = {
+        {"an ELF program", std::string("\x7f" "ELF\x02\x01\x01\0", 8) + Filler(100), false, ""},
+        {"a script", "#!/bin/sh\necho set up\n", false, ""},
+        {"a blank after #!", "#! /bin/sh\n", false, ""},
+        {"a script of one line", "#!/bin/sh", false, ""},
+        {"CRLF line ends", "#!/bin/sh\r\necho set up\r\n", false, ": the first line of the setup program, \"#!/bin/sh\\r" + crlf},
+        {"CRLF after an argument", "#!/bin/sh -e\r\n", false, ": the first line of the setup program, \"#!/bin/sh -e\\r" + crlf},
+        {"a script without #!", "echo set up\n", false, neither},
+        {"an empty file", "", false, neither},
+        {"a Windows program", PeProgram(), false, neither},
+        {"a script without #! for Windows", "echo set up\n", true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Workspace ws;
+        const std::string setup = ws.Put({"SETUP", c.setup, kJan1});
+        RunResult r = Create({"-o", ws.Out("P.EXE"), "--stub", ws.Stub(c.windowsStub ? WindowsStub() : Filler(3000)),
+                              setup, ws.Put({"DATA", "d", kJan1})});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, c.warning.empty() ? "" : "instset create: warning: " + setup + c.warning);
+        EXPECT_EQ(ListDirectory(ws.Out()), std::vector<std::string>{"P.EXE"});
+    }
+}
+
 TEST(CreateOutput, ProgramFileIsExecutableWhenTheStubIs) {
     Workspace ws;
     std::string stub = ws.Stub(Filler(3000));
@@ -705,6 +760,7 @@ TEST_P(CreateRefusal, NamesTheFileAndTheRuleAndWritesNothing) {
     WriteFile(ws.In("future"), "f");
     SetModificationTime(ws.In("future"), int64_t{1} << 31);
     mkdir(ws.In("dir").c_str(), 0755);
+    mkfifo(ws.In("fifo").c_str(), 0644);
     // Sparse, so that sizes past 2^31 cost nothing: create refuses before
     // it reads a byte of them.
     for (auto [name, size] : {std::pair<const char*, off_t>{"huge1", off_t{1200} << 20},
@@ -751,11 +807,14 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--volume-size", "32k", "@a.txt", "@b.txt", "@PACKAGE.V02"},
                     {"@PACKAGE.V02", "volume 2"}},
         RefusalCase{"missing file", {"@a.txt", "@nothing"}, {"@nothing", "No such file"}},
-        RefusalCase{"a directory", {"@a.txt", "@dir"}, {"@dir", "not a regular file"}},
+        RefusalCase{"a directory",
+                    {"@a.txt", "@dir"},
+                    {"@dir: the file is a directory: an install set holds files only, no directories"}},
+        RefusalCase{"a directory as the setup program",
+                    {"@dir"},
+                    {"@dir: the setup program is a directory: an install set holds files only"}},
+        RefusalCase{"a named pipe", {"@a.txt", "@fifo"}, {"@fifo: the file is not a regular file"}},
         RefusalCase{"time past 2038", {"@a.txt", "@future"}, {"@future", "2147483648", "32-bit"}},
-        RefusalCase{"auto required size too large",
-                    {"@huge1", "@huge2"},
-                    {"PACKAGE.EXE", "required size", "2147483647"}},
         RefusalCase{"one volume past 2^31",
                     {"--required", "0", "@huge1", "@huge2"},
                     {"PACKAGE.EXE", "below 2147483648", "--volume-size"}},
@@ -763,6 +822,88 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--required", "0", "@toolarge"},
                     {"@toolarge", "below 2147483648"}}),
     CaseName<RefusalCase>);
+
+// ------------------------------------------------------------ required size
+
+// --required takes 0 (no requirement) to 2147483646. The loader counts at
+// most 2147483647 free bytes on a drive and needs more than the required
+// size, so 2147483647 no drive passes; from 2147483648 on the field reads
+// as negative, which skips the check.
+TEST(CreateRequired, OnlySizesADriveCanPassAreTaken) {
+    const struct {
+        const char* value;
+        int exitCode;
+        const char* says;  // the reason of a refusal
+    } cases[] = {
+        {"0", 0, nullptr},
+        {"2147483646", 0, nullptr},
+        {"2147483647", 2,
+         "--required 2147483647 can never be met: the loader counts at most 2147483647 free bytes on a "
+         "drive and needs more than the required size (the largest usable value is 2147483646)"},
+        {"2147483648", 2,
+         "--required 2147483648 does not fit the field: the loader reads a value of 2147483648 or more as "
+         "negative, which it takes for no requirement (the largest usable value is 2147483646)"},
+        {"4294967295", 2, "--required 4294967295 does not fit the field"},
+        {"-1", 2, "--required \"-1\" must be auto or a count of bytes from 0 (no requirement) to 2147483646"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        Workspace ws;
+        RunResult r = Create({"-o", ws.Out("P.EXE"), "--stub", ws.Stub(Filler(3000)), "--required", c.value,
+                              ws.Put({"S", "#!/bin/sh\n", kJan1})});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        if (c.says == nullptr) {
+            EXPECT_EQ(ReadFile(ws.Out("P.EXE")).substr(3000, 4),
+                      Le32(static_cast<int32_t>(std::stoll(c.value))));
+            RunResult verify = RunProgram({InstsetPath(), "verify", ws.Out("P.EXE")});
+            EXPECT_EQ(verify.exitCode, 0) << verify.err;
+            EXPECT_EQ(verify.err, "") << "no warning for a usable size";
+            continue;
+        }
+        EXPECT_EQ(r.err.rfind(std::string("instset create: ") + c.says, 0), 0u) << r.err;
+        EXPECT_EQ(ListDirectory(ws.Out()), std::vector<std::string>{});
+    }
+}
+
+// auto asks for more than 2147483646 only for a set of more than 2 GiB:
+// the loader can check for no more, so the required size stops there with
+// a warning. The plan is made without writing the (sparse) files.
+TEST(CreateRequired, AutoStopsAtTheLargestSizeTheLoaderCanCheckFor) {
+    const off_t gib = off_t{1} << 30;
+    const struct {
+        const char* what;
+        off_t second;      // 4096 + 4096 for SETUP + 1 GiB + this, rounded up
+        int32_t required;
+        bool warned;
+    } cases[] = {
+        {"the largest auto size below", gib - 12288, 2147479552, false},
+        {"one byte more", gib - 12287, 2147483646, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Workspace ws;
+        for (auto [name, size] : {std::pair<const char*, off_t>{"first", gib}, {"second", c.second}}) {
+            int fd = open(ws.In(name).c_str(), O_CREAT | O_WRONLY, 0644);
+            ASSERT_EQ(ftruncate(fd, size), 0);
+            close(fd);
+        }
+        instset_create::SetRequest request;
+        request.output = ws.Out("P.EXE");
+        request.stubPath = ws.Stub(Filler(3000));
+        request.files = {{"", ws.Put({"SETUP", "#!/bin/sh\n", kJan1})}, {"", ws.In("first")}, {"", ws.In("second")}};
+        request.volumeSize = uint64_t{3} << 29;  // 1.5 GiB: one file per volume
+        std::vector<std::string> warnings;
+        instset_create::SetPlan plan = instset_create::SetPlan::Make(request, &warnings);
+        EXPECT_EQ(plan.required(), c.required);
+        const std::string warning = ws.Out("P.EXE") + ": these files ask for a required size of " +
+                                    std::to_string(int64_t{c.required} + 2) +
+                                    " bytes, more than the loader can check for";
+        EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                                [&](const std::string& w) { return w.rfind(warning, 0) == 0; }),
+                  c.warned ? 1 : 0)
+            << ::testing::PrintToString(warnings);
+    }
+}
 
 TEST(CreateRefusals, MissingStubAndMissingOutputDirectory) {
     Workspace ws;
@@ -916,6 +1057,10 @@ TEST(CreateUsage, WrongCallsExit2WithUsage) {
     }
     EXPECT_EQ(ListDirectory(ws.Out()), std::vector<std::string>{});
 
+    // The names given are shown as text.
+    RunResult named = Create({"-o", out, "--stub", stub, "\x1b[2J\n="});
+    EXPECT_EQ(named.err.rfind("instset create: \"\\e[2J\\n=\" names no file after '='\n", 0), 0u) << named.err;
+
     RunResult help = Create({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.out.find("usage: instset create"), 0u);
@@ -968,7 +1113,7 @@ TEST(CreateProgress, LargeSetsShowProgressOnATerminalOnly) {
     EXPECT_NE(shown.find("of 5.0 MiB"), std::string::npos) << shown;
     EXPECT_NE(shown.find("done in"), std::string::npos) << shown;
 
-    RunResult quiet = Create({"-o", ws.Out("Q.EXE"), "--stub", ws.Stub("s"), big});
+    RunResult quiet = Create({"-o", ws.Out("Q.EXE"), "--stub", ws.Stub("s"), ws.Put({"S", Script(10), kJan1}), big});
     EXPECT_EQ(quiet.exitCode, 0);
     EXPECT_EQ(quiet.err, "");
 }

@@ -145,6 +145,10 @@ TEST(InstsetVerify, NamesTheFirstProblemWithVolumeAndOffset) {
          "PACKAGE.EXE", "offset 3011: the required-size field is cut short"},
         {"bad name", Volume1(stub, 1, RawHeader(0, 2, "..", 0, 1)), "", "PACKAGE.EXE",
          "offset 3004: the entry name \"..\" is not a plain file name"},
+        {"a backslash in a name", Volume1(stub, 1, RawHeader(0, 3, "a\\b", 0, 1)), "", "PACKAGE.EXE",
+         "offset 3004: the entry name \"a\\\\b\" is not a plain file name"},
+        {"a zero byte in a name", Volume1(stub, 1, RawHeader(0, 3, std::string("a\0\x1b", 3), 0, 1)), "",
+         "PACKAGE.EXE", "offset 3004: the entry name \"a\\x00\\e\" is not a plain file name"},
         {"negative size", Volume1(stub, 1, RawHeader(0, 1, "A", -5, 1)), "", "PACKAGE.EXE",
          "offset 3004: negative data size -5"},
         {"duplicate", Volume1(stub, 1, FileEntry("A.TXT", "1", 1) + FileEntry("a.txt", "2", 1)), "",
@@ -171,7 +175,7 @@ TEST(InstsetVerify, NamesTheFirstProblemWithVolumeAndOffset) {
          "PACKAGE.EXE", "offset 3025: the entry name \"q?\" cannot be created on Windows: it holds one of"},
         {"a control character on Windows",
          Volume1(pe, 1, FileEntry("SETUP.EXE", "s", 1) + FileEntry("a\x7f\x01", "x", 1)), "", "PACKAGE.EXE",
-         "offset 3025: the entry name \"a\x7f\x01\" cannot be created on Windows: it holds a control"},
+         "offset 3025: the entry name \"a\\x7F\\x01\" cannot be created on Windows: it holds a control"},
         {"a device on Windows", Volume1(pe, 1, FileEntry("SETUP.EXE", "s", 1) + FileEntry("con.txt", "x", 1)), "",
          "PACKAGE.EXE", "offset 3025: the entry name \"con.txt\" cannot be created on Windows: it names the device CON"},
         {"a trailing blank on Windows", Volume1(pe, 1, FileEntry("SETUP.EXE", "s", 1) + FileEntry("A ", "x", 1)), "",
@@ -209,16 +213,23 @@ TEST(InstsetVerify, NamesTheFirstProblemWithVolumeAndOffset) {
 // whole; the same set behind a Windows program is refused at the first,
 // as the Windows loader refuses it, and extract leaves nothing.
 TEST(InstsetNames, NamesOnlyWindowsRefusesAreSoundForThePosixLoaderOnly) {
-    const std::vector<std::pair<std::string, std::string>> names = {
-        {"aux.c", "it names the device AUX"},         {"con.h", "it names the device CON"},
-        {"notes.", "it ends in a dot or a blank"},    {"nul", "it names the device NUL"},
-        {"trailing ", "it ends in a dot or a blank"}, {"a<b>", "it holds one of < > \" | ? *"},
-        {"tab\tname", "it holds a control character"}};
+    const struct {
+        std::string name;
+        std::string shown;  // in the messages and the listing
+        std::string rule;
+    } names[] = {{"aux.c", "aux.c", "it names the device AUX"},
+                 {"con.h", "con.h", "it names the device CON"},
+                 {"notes.", "notes.", "it ends in a dot or a blank"},
+                 {"nul", "nul", "it names the device NUL"},
+                 {"trailing ", "trailing ", "it ends in a dot or a blank"},
+                 {"a<b>", "a<b>", "it holds one of < > \" | ? *"},
+                 {"tab\tname", "tab\\tname", "it holds a control character"}};
+    const size_t count = std::size(names);
     std::string entries = FileEntry("SETUP.SH", "setup", kJan1);
     std::vector<int64_t> offsets;
-    for (size_t i = 0; i < names.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
         offsets.push_back(3004 + static_cast<int64_t>(entries.size()));
-        entries += FileEntry(names[i].first, "data of " + names[i].first, kJan1 + static_cast<int32_t>(i));
+        entries += FileEntry(names[i].name, "data of " + names[i].name, kJan1 + static_cast<int32_t>(i));
     }
     // The rest lies in a volume whose name Windows refuses too.
     const int64_t linkOffset = 3004 + static_cast<int64_t>(entries.size());
@@ -251,13 +262,13 @@ TEST(InstsetNames, NamesOnlyWindowsRefusesAreSoundForThePosixLoaderOnly) {
             continue;
         }
         EXPECT_EQ(verify.exitCode, 0) << verify.err;
-        EXPECT_NE(verify.out.find("sound: " + std::to_string(names.size() + 2) + " files"), std::string::npos)
+        EXPECT_NE(verify.out.find("sound: " + std::to_string(count + 2) + " files"), std::string::npos)
             << verify.out;
         std::string warnings;
-        for (size_t i = 0; i < names.size(); ++i)
+        for (size_t i = 0; i < count; ++i)
             warnings += "instset: warning: " + set + ": offset " + std::to_string(offsets[i]) +
-                        ": the entry name \"" + names[i].first + "\" cannot be created on Windows: " +
-                        names[i].second + " (the POSIX loader extracts it; the set would not extract on "
+                        ": the entry name \"" + names[i].shown + "\" cannot be created on Windows: " +
+                        names[i].rule + " (the POSIX loader extracts it; the set would not extract on "
                         "Windows)\n";
         warnings += "instset: warning: " + set + ": offset " + std::to_string(linkOffset) +
                     ": the entry name \"P|Q.V02\" cannot be created on Windows: it holds one of < > \" | ? * "
@@ -266,17 +277,123 @@ TEST(InstsetNames, NamesOnlyWindowsRefusesAreSoundForThePosixLoaderOnly) {
         EXPECT_EQ(list.exitCode, 0) << list.err;
         EXPECT_EQ(extract.exitCode, 0) << extract.err;
         std::vector<std::string> expected = {"README.TXT", "SETUP.SH"};
-        for (size_t i = 0; i < names.size(); ++i) {
-            SCOPED_TRACE(names[i].first);
-            EXPECT_NE(list.out.find("\tfile\t" + names[i].first + "\t"), std::string::npos) << list.out;
-            EXPECT_EQ(ReadFile(out + "/" + names[i].first), "data of " + names[i].first);
-            EXPECT_EQ(ModificationTime(out + "/" + names[i].first), kJan1 + static_cast<int64_t>(i));
-            expected.push_back(names[i].first);
+        for (size_t i = 0; i < count; ++i) {
+            SCOPED_TRACE(names[i].name);
+            EXPECT_NE(list.out.find("\tfile\t" + names[i].shown + "\t"), std::string::npos) << list.out;
+            EXPECT_EQ(ReadFile(out + "/" + names[i].name), "data of " + names[i].name);
+            EXPECT_EQ(ModificationTime(out + "/" + names[i].name), kJan1 + static_cast<int64_t>(i));
+            expected.push_back(names[i].name);
         }
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(ListDirectory(out), expected);
         EXPECT_EQ(ReadFile(out + "/README.TXT"), "read me");
     }
+}
+
+// Output that no name can take over: nothing but printable text, line
+// ends and (in a listing) the tabs between the columns.
+void ExpectOnlyText(const std::string& output, bool tabs) {
+    for (size_t i = 0; i < output.size(); ++i) {
+        const unsigned char b = static_cast<unsigned char>(output[i]);
+        const bool c1 = b == 0xC2 && i + 1 < output.size() && static_cast<unsigned char>(output[i + 1]) < 0xA0;
+        EXPECT_FALSE((b < 0x20 && b != '\n' && !(tabs && b == '\t')) || b == 0x7F || c1)
+            << "byte " << static_cast<int>(b) << " at " << i << " in: " << ::testing::PrintToString(output);
+    }
+}
+
+// Names that would recolour the terminal, set its title, forge a line or a
+// column, or are no text at all, as list and verify show them; ordinary
+// names as they are.
+struct ShownNameCase {
+    const char* what;
+    std::string name;   // as stored
+    std::string shown;  // in the listing and the messages
+    bool windows;       // behind a Windows program: decoded from 1252
+};
+
+const ShownNameCase kShownNames[] = {
+    {"colour and title", "\x1b[31mRED\x1b]0;pwned\a", "\\e[31mRED\\e]0;pwned\\a", false},
+    {"a line feed", "a\nb", "a\\nb", false},
+    {"a tab", "col\tumn", "col\\tumn", false},
+    {"a carriage return", "over\rwrite", "over\\rwrite", false},
+    {"other control characters", std::string("\x01\x1f\x7f", 3), "\\x01\\x1F\\x7F", false},
+    {"a C1 control", "\xC2\x9B" "31m", "\\xC2\\x9B31m", false},
+    {"bytes that are no UTF-8", "caf\xE9\xFF.txt", "caf\\xE9\\xFF.txt", false},
+    {"a truncated sequence", "a\xE2\x82", "a\\xE2\\x82", false},
+    {"UTF-8 letters and blanks", "\xC3\x9C" "ber blick \xE6\x97\xA5.txt", "\xC3\x9C" "ber blick \xE6\x97\xA5.txt", false},
+    {"a plain name", "README.TXT", "README.TXT", false},
+    {"1252 decoded", "\xE4rger.txt", "\xC3\xA4rger.txt", true},
+    {"a byte 1252 does not define", "\x81x.txt", "\\x81x.txt", true},
+};
+
+TEST(InstsetNames, ListAndVerifyShowEveryNameAsText) {
+    for (const ShownNameCase& c : kShownNames) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string set = dir / "PACKAGE.EXE";
+        const std::string stub = c.windows ? PeProgram(true, Filler(1976)) : Filler(3000);
+        const std::string setup = FileEntry("SETUP.SH", "s", 1);
+        WriteFile(set, Volume1(stub, 1, setup + FileEntry(c.name, "x", kJan1)));
+        RunResult list = RunProgram({InstsetPath(), "list", set});
+        EXPECT_EQ(list.exitCode, 0) << list.err;
+        EXPECT_EQ(list.out, "1\tfile\tSETUP.SH\t1\t1970-01-01T00:00:01Z\n1\tfile\t" + c.shown +
+                                "\t1\t1996-01-01T00:00:00Z\n2 files, 2 bytes, 1 volumes, required size 1 bytes\n");
+        ExpectOnlyText(list.out, true);
+
+        // The name twice: verify's problem names it.
+        WriteFile(set, Volume1(stub, 1, setup + FileEntry(c.name, "x", kJan1) + FileEntry(c.name, "y", kJan1)));
+        RunResult verify = RunProgram({InstsetPath(), "verify", set});
+        EXPECT_EQ(verify.exitCode, 1);
+        const std::string problem = "instset: " + set + ": offset " + std::to_string(3004 + 20 + 12 + c.name.size()) +
+                                    ": the name \"" + c.shown + "\" is used twice";
+        EXPECT_NE(verify.err.find(problem), std::string::npos) << verify.err;
+        ExpectOnlyText(verify.err, false);
+    }
+}
+
+// A volume's name comes from the set: its path is shown as text too, in
+// the listing, verify's problem and extract's report.
+TEST(InstsetNames, AVolumeNamedToTakeOverTheTerminalIsShownAsText) {
+    TempDir dir;
+    const std::string set = dir / "PACKAGE.EXE";
+    WriteFile(set, Volume1(Filler(3000), 1, FileEntry("A", "", 1) + LinkEntry("P\x1b[2J\n.V02")));
+    const std::string shown = dir / "P\\e[2J\\n.V02";
+    const std::string out = dir / "out";
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    RunResult list = RunProgram({InstsetPath(), "list", set});
+    RunResult verify = RunProgram({InstsetPath(), "verify", set});
+    RunResult extract = RunProgram({InstsetPath(), "extract", set, "-C", out});
+    EXPECT_EQ(list.exitCode, 1);
+    EXPECT_NE(list.out.find("1\tlink\tP\\e[2J\\n.V02\t0\t"), std::string::npos) << list.out;
+    EXPECT_EQ(verify.exitCode, 1);
+    EXPECT_NE(verify.err.find("instset: " + shown + ": offset 0: cannot open the volume: " + std::strerror(ENOENT)),
+              std::string::npos)
+        << verify.err;
+    EXPECT_EQ(extract.exitCode, 1);
+    EXPECT_EQ(extract.err, "While opening " + shown + "...\n" + std::strerror(ENOENT) + "\n");
+    for (const RunResult* r : {&list, &verify, &extract}) {
+        ExpectOnlyText(r->out, r == &list);
+        ExpectOnlyText(r->err, false);
+    }
+}
+
+// A set that cannot be read to its end gets no summary: nothing on standard
+// output but the entries read before the problem.
+TEST(InstsetList, ShowsNoTotalsOfASetItCannotRead) {
+    TempDir dir;
+    const std::string set = dir / "PACKAGE.EXE";
+    RunResult missing = RunProgram({InstsetPath(), "list", dir / "missing.exe"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err.rfind("instset: " + (dir / "missing.exe") + ": offset 0: cannot open the volume", 0), 0u)
+        << missing.err;
+
+    WriteFile(set, Volume1(Filler(3000), 1, FileEntry("SETUP.SH", "s", 1) + RawHeader(0, 1, "B", 50, 1) + "short"));
+    RunResult cut = RunProgram({InstsetPath(), "list", set});
+    EXPECT_EQ(cut.exitCode, 1);
+    EXPECT_EQ(cut.out, "1\tfile\tSETUP.SH\t1\t1970-01-01T00:00:01Z\n1\tfile\tB\t50\t1970-01-01T00:00:01Z\n");
+    EXPECT_EQ(cut.err, "instset: " + set + ": offset 3024: the data of \"B\" (50 bytes) runs past the trailer at "
+                       "offset 3041\n");
 }
 
 TEST(InstsetVerify, ProgramFileWithoutAnExtensionIsRead) {
@@ -371,6 +488,46 @@ TEST(InstsetVerify, VolumeThatIsNoFileOrTooLongNamesThatCause) {
         RunResult r = RunProgram({InstsetPath(), "verify", dir / "PACKAGE.EXE"});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.err.rfind("instset: " + damaged + ": " + c.message, 0), 0u) << r.err;
+    }
+}
+
+// A required size the loader reads but cannot use as meant: a warning, and
+// the set is sound. 0 is the deliberate "no requirement".
+TEST(InstsetVerify, WarnsOfARequiredSizeNoDrivePassesOrThatReadsAsNegative) {
+    const struct {
+        uint32_t field;
+        const char* listed;   // in the summary
+        const char* warning;  // its start, after the offset
+    } cases[] = {
+        {0, "0 (no requirement)", nullptr},
+        {1, "1 bytes", nullptr},
+        {2147483646, "2147483646 bytes", nullptr},
+        {2147483647, "2147483647 bytes (more than any drive can show the loader)",
+         "the required size 2147483647 can never be met: the loader counts at most 2147483647 free bytes on "
+         "a drive and needs more than the required size"},
+        {2147483648u, "2147483648 (reads as negative: no requirement)",
+         "the required size 2147483648 reads as negative (-2147483648): the loader checks no free space"},
+        {4294967295u, "4294967295 (reads as negative: no requirement)",
+         "the required size 4294967295 reads as negative (-1): the loader checks no free space"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        TempDir dir;
+        const std::string set = dir / "PACKAGE.EXE";
+        WriteFile(set, Volume1(Filler(3000), static_cast<int32_t>(c.field), FileEntry("SETUP.SH", "s", 1)));
+        RunResult verify = RunProgram({InstsetPath(), "verify", set});
+        EXPECT_EQ(verify.exitCode, 0) << verify.err;
+        EXPECT_EQ(verify.out, set + ": sound: 1 files, 1 bytes, 1 volumes, required size " + c.listed + "\n");
+        if (c.warning == nullptr) {
+            EXPECT_EQ(verify.err, "");
+        } else {
+            EXPECT_EQ(verify.err.rfind("instset: warning: " + set + ": offset 3000: " + c.warning, 0), 0u)
+                << verify.err;
+            EXPECT_EQ(std::count(verify.err.begin(), verify.err.end(), '\n'), 1) << verify.err;
+        }
+        RunResult list = RunProgram({InstsetPath(), "list", set});
+        EXPECT_EQ(list.exitCode, 0) << list.err;
+        EXPECT_NE(list.out.find("required size " + std::string(c.listed) + "\n"), std::string::npos) << list.out;
     }
 }
 

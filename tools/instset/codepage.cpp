@@ -132,7 +132,7 @@ bool IsWindowsProgram(const std::string& hostPath, bool* windows, std::string* w
     *windows = false;
     int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        *why = hostPath + ": cannot read: " + std::strerror(errno);
+        *why = Escaped(hostPath) + ": cannot read: " + std::strerror(errno);
         return false;
     }
     unsigned char header[64];
@@ -160,7 +160,7 @@ bool CodePageFor(const std::string& hostPath, const std::string& given, CodePage
     }
     if (!ParseCodePage(given, codePage, why)) return false;
     if (!windows && !codePage->iconvName.empty()) {
-        *why = hostPath + " is no Windows program: the POSIX loader creates files with UTF-8 "
+        *why = Escaped(hostPath) + " is no Windows program: the POSIX loader creates files with UTF-8 "
                           "names, so --codepage " + given + " would name them wrongly";
         return false;
     }
@@ -192,7 +192,7 @@ bool EncodeName(const CodePage& codePage, const std::string& utf8, std::string* 
         return false;
     }
     std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(CodePointAt(utf8, failedAt, length)));
-    *why = "holds \"" + utf8.substr(failedAt, length) + "\" (" + text + "), which code page " +
+    *why = "holds \"" + Escaped(utf8.substr(failedAt, length)) + "\" (" + text + "), which code page " +
            codePage.name + " cannot hold";
     return false;
 }
@@ -212,14 +212,47 @@ bool DecodeName(const CodePage& codePage, const std::string& stored, std::string
     return false;
 }
 
+std::string Escaped(const std::string& text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char b = static_cast<unsigned char>(text[i]);
+        const size_t length = Utf8SequenceAt(text, i);
+        if (length == 0) {
+            shown += HexByte(b);
+            ++i;
+            continue;
+        }
+        if (length == 1) {
+            switch (b) {
+                case 0x1B: shown += "\\e"; break;
+                case '\n': shown += "\\n"; break;
+                case '\t': shown += "\\t"; break;
+                case '\r': shown += "\\r"; break;
+                case '\a': shown += "\\a"; break;
+                case '\\': shown += "\\\\"; break;
+                default: shown += b < 0x20 || b == 0x7F ? HexByte(b) : std::string(1, text[i]);
+            }
+        } else if (b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+            // A C1 control: some terminals take U+009B for the start of
+            // an escape sequence.
+            shown += HexByte(b) + HexByte(static_cast<unsigned char>(text[i + 1]));
+        } else {
+            shown.append(text, i, length);
+        }
+        i += length;
+    }
+    return shown;
+}
+
 std::string ShownName(const CodePage& codePage, const std::string& stored) {
     std::string utf8;
     std::string why;
-    if (DecodeName(codePage, stored, &utf8, &why)) return utf8;
+    if (DecodeName(codePage, stored, &utf8, &why)) return Escaped(utf8);
     std::string shown;
     for (char c : stored) {
         unsigned char b = static_cast<unsigned char>(c);
-        shown += b < 0x80 ? std::string(1, c) : HexByte(b);
+        shown += b < 0x80 ? Escaped(std::string(1, c)) : HexByte(b);
     }
     return shown;
 }

@@ -46,8 +46,17 @@ bool EncodeName(const CodePage& codePage, const std::string& utf8, std::string* 
 bool DecodeName(const CodePage& codePage, const std::string& stored, std::string* utf8,
                 std::string* why);
 
-// A stored name for showing: decoded, or with \xNN for every byte above
-// 0x7F when it cannot be decoded.
+// Text from a set (a name, or a path that holds one) as every message and
+// listing shows it, so that no name can move the cursor, recolour the
+// terminal or start a line of its own: valid UTF-8 text stays as it is;
+// ESC, LF, TAB, CR and BEL become \e \n \t \r \a, a backslash \\, and
+// every other byte of a control character (below 0x20, 0x7F, the C1
+// controls U+0080 to U+009F) and every byte that is not part of valid
+// UTF-8 becomes \xNN.
+std::string Escaped(const std::string& text);
+
+// A stored name for showing: decoded, then Escaped; when it cannot be
+// decoded, its bytes above 0x7F as \xNN and the rest Escaped.
 std::string ShownName(const CodePage& codePage, const std::string& stored);
 
 // The code page the reading commands decode names in (reading.h's walk

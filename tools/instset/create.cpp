@@ -11,6 +11,7 @@
 
 #include "tools/instset/codepage.h"
 #include "tools/instset/commands.h"
+#include "tools/instset/reading.h"
 #include "tools/instset/set_plan.h"
 #include "tools/instset/set_writer.h"
 
@@ -38,10 +39,14 @@ const char kUsage[] =
     "                         (suffix k, M or G for 1024, 1024^2, 1024^3; 2064\n"
     "                         to 2147483647); further volumes lie beside OUT\n"
     "                         with the extension .V02, .V03, ...\n"
-    "  --required auto|BYTES  the free bytes the installation needs: auto (the\n"
-    "                         default) is every file rounded up to 4096 bytes,\n"
-    "                         plus 4096; BYTES is 0 (no requirement) to\n"
-    "                         2147483647\n"
+    "  --required auto|BYTES  the free bytes the installation needs, which the\n"
+    "                         loader checks for: BYTES is 0 (no requirement)\n"
+    "                         to 2147483646. The loader counts at most\n"
+    "                         2147483647 free bytes on a drive and needs more\n"
+    "                         than this, so it can check for no more than\n"
+    "                         about 2 GiB. auto (the default) is every file\n"
+    "                         rounded up to 4096 bytes, plus 4096; more than\n"
+    "                         2147483646 is cut to it, with a warning\n"
     "  --mtime SECONDS        the time stamp of every entry, in seconds since\n"
     "                         1970 (signed 32-bit); without it\n"
     "                         SOURCE_DATE_EPOCH, if set, else each file's\n"
@@ -61,7 +66,16 @@ const char kUsage[] =
     "LPT1 to LPT9, also before a dot: aux.c), one ending in a dot or a blank.\n"
     "For any other stub (the POSIX loader) only ? and * are, which its paths\n"
     "take for wildcards; the names only Windows refuses are taken, each with\n"
-    "a warning that the package would not extract on Windows.\n"
+    "a warning that the package would not extract on Windows. The messages\n"
+    "show names and paths as instset list shows names: a control character\n"
+    "as \\e \\n \\t \\r \\a or \\xNN, a backslash as \\\\, a byte that is no UTF-8\n"
+    "as \\xNN.\n"
+    "\n"
+    "The POSIX loader starts SETUP without a shell. For a stub that is no\n"
+    "Windows program, a warning tells when Linux cannot start SETUP so: when\n"
+    "it is neither an ELF program nor a script starting with \"#!\", or when\n"
+    "its first line ends in a carriage return (CRLF line ends: the kernel\n"
+    "would look for the interpreter \"/bin/sh\\r\").\n"
     "\n"
     "Nothing is written unless the whole set can be: every volume goes to a\n"
     "temporary file beside OUT first and is renamed into place at the end.\n";
@@ -120,17 +134,30 @@ uint64_t ParseVolumeSize(const std::string& text) {
 }
 
 int32_t ParseRequired(const std::string& text) {
+    const std::string largest =
+        "the largest usable value is " + std::to_string(instset::kLargestUsableRequired);
     int64_t value = 0;
-    if (!ParseInteger(text, &value) || value < 0 || value > std::numeric_limits<int32_t>::max())
+    const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits)
         throw UsageError{"--required \"" + text +
-                         "\" must be auto or a count of bytes from 0 to 2147483647"};
+                         "\" must be auto or a count of bytes from 0 (no requirement) to " +
+                         std::to_string(instset::kLargestUsableRequired)};
+    if (!ParseInteger(text, &value) || value > std::numeric_limits<int32_t>::max())
+        throw UsageError{"--required " + text +
+                         " does not fit the field: the loader reads a value of 2147483648 or more "
+                         "as negative, which it takes for no requirement (" + largest + ")"};
+    if (value > instset::kLargestUsableRequired)
+        throw UsageError{"--required " + text +
+                         " can never be met: the loader counts at most 2147483647 free bytes on a "
+                         "drive and needs more than the required size (" + largest + ")"};
     return static_cast<int32_t>(value);
 }
 
 FileArgument ParseFileArgument(const std::string& text) {
     size_t eq = text.find('=');
     if (eq != std::string::npos && eq > 0 && text.find('/') > eq) {
-        if (eq + 1 == text.size()) throw UsageError{"\"" + text + "\" names no file after '='"};
+        if (eq + 1 == text.size())
+            throw UsageError{"\"" + instset::Escaped(text) + "\" names no file after '='"};
         return FileArgument{text.substr(0, eq), text.substr(eq + 1)};
     }
     return FileArgument{"", text};
@@ -208,7 +235,8 @@ Options ParseArguments(int argc, char** argv) {
     if (!haveOutput) throw UsageError{"no output: give -o OUT"};
     if (options.request.output.filename().empty() || options.request.output.filename() == "." ||
         options.request.output.filename() == "..")
-        throw UsageError{"the output \"" + options.request.output.string() + "\" names no file"};
+        throw UsageError{"the output \"" + instset::Escaped(options.request.output.string()) +
+                         "\" names no file"};
     if (!haveStub) throw UsageError{"no stub program: give --stub PROGRAM"};
     if (options.request.stubPath.empty()) throw UsageError{"the stub program is an empty path"};
     if (options.request.files.empty()) throw UsageError{"no setup program: give SETUP"};
@@ -253,8 +281,8 @@ int RunCreate(int argc, char** argv) {
         writer.WriteAll();
         writer.Commit();
         for (const auto& v : plan.volumes())
-            std::printf("%s: volume %d, %zu file%s, %llu bytes\n", v.path.c_str(), v.number,
-                        v.entries.size(), v.entries.size() == 1 ? "" : "s",
+            std::printf("%s: volume %d, %zu file%s, %llu bytes\n", instset::Escaped(v.path.string()).c_str(),
+                        v.number, v.entries.size(), v.entries.size() == 1 ? "" : "s",
                         static_cast<unsigned long long>(v.length));
         return 0;
     } catch (const Refusal& e) {

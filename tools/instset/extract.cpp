@@ -27,6 +27,7 @@ const char kUsage[] =
     "failure or an interrupt it removes the files it extracted (DIR stays)\n"
     "and exits non-zero, showing the loader's report for a failure. Where the\n"
     "loader extracts a set that verify rejects, a warning names the problem.\n"
+    "Names in the messages are shown as list shows them.\n"
     "\n"
     "The files get their names in UTF-8, decoded from the code page of the\n"
     "package: by default 1252 when SET is a Windows program, else UTF-8 (as\n"
@@ -135,7 +136,7 @@ int ExtractStepWithHostNames(LoaderContext* ctx, instset::Target target) {
     const std::string stored = ctx->szEntryName;
     if (!instset::DecodeReadName(ctx->szEntryName, kPathCapacity, &why)) {
         std::fprintf(stderr, "instset: %s: the entry name \"%s\" %s\n",
-                     instset::HostPath(ctx->szArchivePath).c_str(),
+                     instset::Escaped(instset::HostPath(ctx->szArchivePath)).c_str(),
                      instset::ShownName(instset::ReadingCodePage(), stored).c_str(), why.c_str());
         errno = EILSEQ;
         RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
@@ -150,8 +151,7 @@ void TellWhereVerifyRejects(const char* set, const char* prefix, const char* suf
     instset::Summary summary;
     instset::Problem problem;
     if (instset::WalkInstallSet(set, [](const instset::Entry&) {}, &summary, &problem)) return;
-    std::fprintf(stderr, "instset: %s%s: offset %lld: %s%s\n", prefix, problem.volume.c_str(),
-                 static_cast<long long>(problem.offset), problem.what.c_str(), suffix);
+    std::fprintf(stderr, "instset: %s%s%s\n", prefix, instset::ShownProblem(problem).c_str(), suffix);
 }
 
 }  // namespace

@@ -19,7 +19,13 @@ const char kListUsage[] =
     "link), name, data size, time stamp (UTC); then the number of files,\n"
     "their total size, the volumes and the required size, and a line on\n"
     "volume 1's signature when it carries one. Further volumes are read from\n"
-    "SET's directory.\n"
+    "SET's directory. The columns are separated by tabs. Where the set cannot\n"
+    "be read to its end, the entries read before the problem are shown, the\n"
+    "problem follows on standard error, and there is no summary (exit 1).\n"
+    "\n"
+    "Names (and the paths of volumes) are shown as text, here and in every\n"
+    "message: a control character as \\e \\n \\t \\r \\a or \\xNN, a backslash as\n"
+    "\\\\, a byte that is no UTF-8 once the name is decoded as \\xNN.\n"
     "\n"
     "  --codepage CP   the code page of the names: by default 1252 when SET\n"
     "                  is a Windows program, else UTF-8 (as create chose)\n";
@@ -36,7 +42,14 @@ const char kVerifyUsage[] =
     "create (a device name such as aux.c, a trailing dot or blank, a control\n"
     "character, one of < > \" |). A signed volume 1 (a certificate table at\n"
     "its end) is read up to its certificate table, and the summary gives the\n"
-    "table's size; the signature itself is not checked.\n"
+    "table's size; the signature itself is not checked. Names are shown as\n"
+    "list shows them (instset list --help).\n"
+    "\n"
+    "A required size that the loader reads but that cannot work as meant\n"
+    "gets a warning, and the set is still sound: 2147483647, which no drive\n"
+    "passes (the loader counts at most 2147483647 free bytes and needs more\n"
+    "than the required size), and 2147483648 or more, which reads as\n"
+    "negative and skips the check. 0 states no requirement.\n"
     "\n"
     "  --codepage CP   the code page of the names, as for list\n";
 
@@ -53,6 +66,8 @@ std::string RequiredText(uint32_t field) {
     if (field == 0) return "0 (no requirement)";
     if (static_cast<int32_t>(field) < 0)
         return std::to_string(field) + " (reads as negative: no requirement)";
+    if (field > static_cast<uint32_t>(instset::kLargestUsableRequired))
+        return std::to_string(field) + " bytes (more than any drive can show the loader)";
     return std::to_string(field) + " bytes";
 }
 
@@ -106,17 +121,19 @@ std::string SignatureText(const instset::Summary& summary) {
 }
 
 void PrintProblem(const instset::Problem& problem) {
-    std::fprintf(stderr, "instset: %s: offset %lld: %s\n", problem.volume.c_str(),
-                 static_cast<long long>(problem.offset), problem.what.c_str());
+    std::fprintf(stderr, "instset: %s\n", instset::ShownProblem(problem).c_str());
 }
 
-// The names of a set for the POSIX loader that Windows could not create.
-void PrintWindowsNotes(const instset::Summary& summary) {
+// What the loader takes, but not as meant; then the names of a set for the
+// POSIX loader that Windows could not create.
+void PrintWarnings(const instset::Summary& summary) {
+    for (const instset::Problem& warning : summary.warnings)
+        std::fprintf(stderr, "instset: warning: %s\n", instset::ShownProblem(warning).c_str());
     for (const instset::Problem& note : summary.windowsNotes)
         std::fprintf(stderr,
-                     "instset: warning: %s: offset %lld: %s (the POSIX loader extracts it; the set "
-                     "would not extract on Windows)\n",
-                     note.volume.c_str(), static_cast<long long>(note.offset), note.what.c_str());
+                     "instset: warning: %s (the POSIX loader extracts it; the set would not extract "
+                     "on Windows)\n",
+                     instset::ShownProblem(note).c_str());
 }
 
 }  // namespace
@@ -134,10 +151,14 @@ int RunList(int argc, char** argv) {
                         e.size, IsoTime(e.time).c_str());
         },
         &summary, &problem);
-    std::printf("%d files, %lld bytes, %d volumes, required size %s\n", summary.files,
-                static_cast<long long>(summary.totalBytes), summary.volumes,
-                RequiredText(summary.requiredField).c_str());
-    if (std::string note = SignatureText(summary); !note.empty()) std::printf("%s\n", note.c_str());
+    // The totals of a set read to its end only: of one that cannot be read
+    // nothing is shown but the entries read before the problem.
+    if (sound) {
+        std::printf("%d files, %lld bytes, %d volumes, required size %s\n", summary.files,
+                    static_cast<long long>(summary.totalBytes), summary.volumes,
+                    RequiredText(summary.requiredField).c_str());
+        if (std::string note = SignatureText(summary); !note.empty()) std::printf("%s\n", note.c_str());
+    }
     int code = FinishOutput(0);
     if (!sound) {
         PrintProblem(problem);
@@ -152,15 +173,16 @@ int RunVerify(int argc, char** argv) {
     instset::Summary summary;
     instset::Problem problem;
     const bool sound = instset::WalkInstallSet(set, [](const instset::Entry&) {}, &summary, &problem);
-    PrintWindowsNotes(summary);
+    PrintWarnings(summary);
     if (!sound) {
         PrintProblem(problem);
         return 1;
     }
-    std::printf("%s: sound: %d files, %lld bytes, %d volumes, required size %s\n", set, summary.files,
-                static_cast<long long>(summary.totalBytes), summary.volumes,
+    const std::string shownSet = instset::Escaped(set);
+    std::printf("%s: sound: %d files, %lld bytes, %d volumes, required size %s\n", shownSet.c_str(),
+                summary.files, static_cast<long long>(summary.totalBytes), summary.volumes,
                 RequiredText(summary.requiredField).c_str());
     if (std::string note = SignatureText(summary); !note.empty())
-        std::printf("%s: %s\n", set, note.c_str());
+        std::printf("%s: %s\n", shownSet.c_str(), note.c_str());
     return FinishOutput(0);
 }

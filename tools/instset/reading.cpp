@@ -50,7 +50,11 @@ std::string VolumeFileProblem(const std::string& volume) {
     return std::string();
 }
 
-std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+// Text (UTF-8) and a stored name of the set, quoted for a message.
+std::string Quoted(const std::string& s) { return "\"" + Escaped(s) + "\""; }
+std::string QuotedName(const std::string& stored) {
+    return "\"" + ShownName(ReadingCodePage(), stored) + "\"";
+}
 
 }  // namespace
 
@@ -145,10 +149,10 @@ Problem DescribeHeaderFailure(const std::string& volume, int64_t offset, Target 
     if (!in.read(&name[0], length)) return At(volume, offset, cut);
     if (!IsPlainFileName(name.data(), length))
         return At(volume, offset,
-                  "the entry name \"" + std::string(name.c_str()) +
-                      "\" is not a plain file name (a separator, a colon, a zero byte, . or ..)");
+                  "the entry name " + QuotedName(name) +
+                      " is not a plain file name (a separator, a colon, a zero byte, . or ..)");
     if (target == Target::Windows && fixed[0] == 0 && WindowsLoaderRefuses(name))
-        return At(volume, offset, "the entry name " + Quoted(name) + " " + WindowsNameProblem(name));
+        return At(volume, offset, "the entry name " + QuotedName(name) + " " + WindowsNameProblem(name));
     unsigned char size[4];
     if (!in.read(reinterpret_cast<char*>(size), 4)) return At(volume, offset, cut);
     int32_t value = ReadLittleEndian32(size);
@@ -184,13 +188,13 @@ bool PrepareContext(const std::string& hostPath, LoaderContext* ctx, std::string
     std::string dos;
     std::string why;
     if (!DosPathOf(hostPath, &dos, &why)) {
-        *error = hostPath + ": the loader cannot name this path: " + why;
+        *error = Escaped(hostPath) + ": the loader cannot name this path: " + why;
         return false;
     }
     // As the loader finds its own program file.
     LocateProgramFile(ctx, dos.c_str());
     if (ctx->szArchivePath[0] == '\0') {
-        *error = hostPath + ": the path is too long for the loader (260 characters)";
+        *error = Escaped(hostPath) + ": the path is too long for the loader (260 characters)";
         return false;
     }
     return true;
@@ -204,11 +208,28 @@ std::string HostPath(const char* dosPath) {
 
 std::string ReportText(const LoaderContext& ctx) {
     LoaderContext shown = ctx;
-    std::string object = ctx.lpszErrObject ? HostPath(ctx.lpszErrObject) : std::string();
+    std::string object = ctx.lpszErrObject ? Escaped(HostPath(ctx.lpszErrObject)) : std::string();
     shown.lpszErrObject = object.c_str();
     char text[256];
     ComposeReport(&shown, text, sizeof text);
     return text;
+}
+
+std::string RequiredSizeProblem(uint32_t field) {
+    const std::string largest = "the largest usable value is " + std::to_string(kLargestUsableRequired);
+    if (field == static_cast<uint32_t>(kLargestUsableRequired) + 1)
+        return "the required size 2147483647 can never be met: the loader counts at most 2147483647 "
+               "free bytes on a drive and needs more than the required size, so it finds room "
+               "nowhere (" + largest + ")";
+    if (static_cast<int32_t>(field) < 0)
+        return "the required size " + std::to_string(field) + " reads as negative (" +
+               std::to_string(static_cast<int32_t>(field)) +
+               "): the loader checks no free space at all (0 states no requirement; " + largest + ")";
+    return std::string();
+}
+
+std::string ShownProblem(const Problem& problem) {
+    return Escaped(problem.volume) + ": offset " + std::to_string(problem.offset) + ": " + problem.what;
 }
 
 void ForgetRegister(LoaderContext* ctx) {
@@ -258,6 +279,8 @@ bool WalkInstallSet(const std::string& hostPath, const std::function<void(const 
                 if (FileRead(ctx.hArchive, raw, 4) == 4)
                     summary->requiredField = static_cast<uint32_t>(ReadLittleEndian32(raw));
             }
+            if (std::string p = RequiredSizeProblem(summary->requiredField); !p.empty())
+                summary->warnings.push_back(At(HostPath(ctx.szArchivePath), fieldOffset, p));
             // The current volume's host name, for the messages: looked up
             // once per volume, not once per entry.
             std::string volume = HostPath(ctx.szArchivePath);
@@ -273,7 +296,7 @@ bool WalkInstallSet(const std::string& hostPath, const std::function<void(const 
                 // to another file or a device for a damaged header.
                 if (target == Target::Windows && !entry.isLink && WindowsLoaderRefuses(entry.name)) {
                     *problem = At(volume, offset,
-                                  "the entry name " + Quoted(entry.name) + " " +
+                                  "the entry name " + QuotedName(entry.name) + " " +
                                       WindowsNameProblem(entry.name));
                     break;
                 }
@@ -281,13 +304,13 @@ bool WalkInstallSet(const std::string& hostPath, const std::function<void(const 
                 // "Sound" means the loader of the program file's platform
                 // extracts the set.
                 if (std::string rule = NameProblem(entry.name, !entry.isLink, target); !rule.empty()) {
-                    *problem = At(volume, offset, "the entry name " + Quoted(entry.name) + " " + rule);
+                    *problem = At(volume, offset, "the entry name " + QuotedName(entry.name) + " " + rule);
                     break;
                 }
                 if (std::string rule = WindowsNameProblem(entry.name);
                     target == Target::Posix && !rule.empty())
                     summary->windowsNotes.push_back(
-                        At(volume, offset, "the entry name " + Quoted(entry.name) + " " + rule));
+                        At(volume, offset, "the entry name " + QuotedName(entry.name) + " " + rule));
                 if (firstEntry && entry.isLink) {
                     *problem = At(volume, offset,
                                   "the first entry is a volume link; it must be the setup program");
@@ -299,8 +322,7 @@ bool WalkInstallSet(const std::string& hostPath, const std::function<void(const 
                     std::string why;
                     if (!DecodeReadName(ctx.szEntryName, kPathCapacity, &why)) {
                         *problem = At(volume, offset,
-                                      "the volume link " +
-                                          Quoted(ShownName(ReadingCodePage(), entry.name)) + " " + why);
+                                      "the volume link " + QuotedName(entry.name) + " " + why);
                         break;
                     }
                     ctx.lTrailerPos = -1;
@@ -317,8 +339,8 @@ bool WalkInstallSet(const std::string& hostPath, const std::function<void(const 
                 }
                 if (!namesSeen.insert(Upper(entry.name)).second) {
                     *problem = At(volume, offset,
-                                  "the name \"" + entry.name +
-                                      "\" is used twice (names are compared without regard to case)");
+                                  "the name " + QuotedName(entry.name) +
+                                      " is used twice (names are compared without regard to case)");
                     break;
                 }
                 ++summary->files;
@@ -326,7 +348,7 @@ bool WalkInstallSet(const std::string& hostPath, const std::function<void(const 
                 int64_t dataEnd = static_cast<int64_t>(FileTell(ctx.hArchive)) + entry.size;
                 if (dataEnd > ctx.lTrailerPos) {
                     *problem = At(volume, offset,
-                                  "the data of \"" + entry.name + "\" (" + std::to_string(entry.size) +
+                                  "the data of " + QuotedName(entry.name) + " (" + std::to_string(entry.size) +
                                       " bytes) runs past the trailer at offset " +
                                       std::to_string(ctx.lTrailerPos));
                     break;

@@ -29,6 +29,18 @@ std::string HostPath(const char* dosPath);
 // The loader's report text for ctx's status, with host paths in it.
 std::string ReportText(const LoaderContext& ctx);
 
+// The largest required size that a drive can pass. The loader counts at
+// most 2147483647 free bytes on a drive (a larger one counts as that many)
+// and needs more than the required size; a field of 2^31 or more reads as
+// negative, which skips the check.
+constexpr int32_t kLargestUsableRequired = 2147483646;
+
+// What is wrong with a stored required-size field that the loader reads
+// without failing: 2147483647, which no drive passes, or a value that reads
+// as negative, which skips the check. Empty for 0 (no requirement) and for
+// every usable value.
+std::string RequiredSizeProblem(uint32_t field);
+
 struct Entry {
     int volume;          // 1 for the program file
     bool isLink;
@@ -41,7 +53,7 @@ struct Entry {
 struct Problem {
     std::string volume;  // host path
     int64_t offset = 0;
-    std::string what;
+    std::string what;    // any name in it shown as Escaped
 };
 
 struct Summary {
@@ -50,12 +62,19 @@ struct Summary {
     int64_t totalBytes = 0;
     int volumes = 0;
     uint32_t requiredField = 0;  // the field as stored
+    // What the set holds that the loader takes, but not as meant (the
+    // required size); the set is sound all the same.
+    std::vector<Problem> warnings;
     int32_t signatureOffset = 0;  // volume 1's certificate table, 0 when unsigned
     int32_t signatureSize = 0;
     // In a set for the POSIX loader: the names it extracts that Windows
     // could not create, for a warning.
     std::vector<Problem> windowsNotes;
 };
+
+// "VOLUME: offset N: WHAT" for a message, the volume's path shown Escaped
+// (a volume's name comes from the set); `what` shows names so already.
+std::string ShownProblem(const Problem& problem);
 
 // Reads every volume and entry without writing anything, calling onEntry
 // for each entry as it is read. Returns true for a sound set; otherwise

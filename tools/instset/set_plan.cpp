@@ -15,6 +15,7 @@
 #include "installset/installset.h"
 #include "tools/instset/codepage.h"
 #include "tools/instset/name_rules.h"
+#include "tools/instset/reading.h"
 
 namespace instset_create {
 namespace {
@@ -26,7 +27,9 @@ constexpr uint64_t kMaxIgnored = kSearchWindow - kTrailerBytes;  // 2053
 constexpr uint64_t kWorkDirAllowance = 4096;
 constexpr uint64_t kRequiredRounding = 4096;
 
-std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+// A path or a name as the messages show it: see instset::Escaped.
+std::string Shown(const std::string& text) { return instset::Escaped(text); }
+std::string Quoted(const std::string& s) { return "\"" + Shown(s) + "\""; }
 
 std::string AsciiUpper(std::string s) {
     for (char& c : s)
@@ -57,10 +60,13 @@ std::string Trailer(uint64_t firstEntry) {
 SourceFile Examine(const std::string& path, const std::string& role, int64_t* mtime) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0)
-        throw Refusal(path + ": cannot read the " + role + ": " + std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) throw Refusal(path + ": the " + role + " is not a regular file");
+        throw Refusal(Shown(path) + ": cannot read the " + role + ": " + std::strerror(errno));
+    if (S_ISDIR(st.st_mode))
+        throw Refusal(Shown(path) + ": the " + role + " is a directory" +
+                      (role == "stub program" ? "" : ": an install set holds files only, no directories"));
+    if (!S_ISREG(st.st_mode)) throw Refusal(Shown(path) + ": the " + role + " is not a regular file");
     if (access(path.c_str(), R_OK) != 0)
-        throw Refusal(path + ": cannot read the " + role + ": " + std::strerror(errno));
+        throw Refusal(Shown(path) + ": cannot read the " + role + ": " + std::strerror(errno));
     SourceFile file;
     file.path = path;
     file.size = static_cast<uint64_t>(st.st_size);
@@ -74,23 +80,24 @@ SourceFile Examine(const std::string& path, const std::string& role, int64_t* mt
 // it, and a signing tool would find a table that is not at the end.
 bool IsUnsignedPeProgram(const SourceFile& stub) {
     int fd = open(stub.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw Refusal(stub.path + ": cannot read the stub program: " + std::strerror(errno));
+    if (fd < 0) throw Refusal(Shown(stub.path) + ": cannot read the stub program: " + std::strerror(errno));
     struct Closer {
         int fd;
         ~Closer() { close(fd); }
     } closer{fd};
-    if (fd > INT16_MAX) throw Refusal(stub.path + ": cannot read the stub program: too many open files");
+    if (fd > INT16_MAX)
+        throw Refusal(Shown(stub.path) + ": cannot read the stub program: too many open files");
     // The POSIX back end's file handles are the host's descriptors.
     CertificateDirectory directory;
     errno = 0;
     if (!ReadCertificateDirectory(static_cast<FileHandle>(fd), static_cast<int32_t>(stub.size),
                                   &directory)) {
         if (errno != 0 && errno != EINVAL)
-            throw Refusal(stub.path + ": cannot read the stub program: " + std::strerror(errno));
+            throw Refusal(Shown(stub.path) + ": cannot read the stub program: " + std::strerror(errno));
         return false;
     }
     if (directory.offset != 0 || directory.size != 0)
-        throw Refusal(stub.path + ": the stub program is signed (its PE header names a certificate "
+        throw Refusal(Shown(stub.path) + ": the stub program is signed (its PE header names a certificate "
                                   "table of " +
                       std::to_string(directory.size) + " bytes at offset " +
                       std::to_string(directory.offset) +
@@ -108,7 +115,7 @@ const size_t kUsualWorkDirLength = 24;
 std::string ReadRange(const SourceFile& file, uint64_t offset, uint64_t length) {
     std::string bytes(static_cast<size_t>(length), '\0');
     int fd = open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw Refusal(file.path + ": cannot read: " + std::strerror(errno));
+    if (fd < 0) throw Refusal(Shown(file.path) + ": cannot read: " + std::strerror(errno));
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = pread(fd, &bytes[done], bytes.size() - done, static_cast<off_t>(offset + done));
@@ -116,7 +123,7 @@ std::string ReadRange(const SourceFile& file, uint64_t offset, uint64_t length) 
         if (n <= 0) {
             int saved = errno;
             close(fd);
-            throw Refusal(file.path + (n < 0 ? ": cannot read: " + std::string(std::strerror(saved))
+            throw Refusal(Shown(file.path) + (n < 0 ? ": cannot read: " + std::string(std::strerror(saved))
                                              : ": changed while the set was planned"));
         }
         done += static_cast<size_t>(n);
@@ -157,6 +164,27 @@ Piece DataOf(int source, uint64_t length) {
     p.source = source;
     p.length = length;
     return p;
+}
+
+// Why the POSIX loader cannot start this file as the setup program, as a
+// phrase after its path; empty when nothing shows it. The loader starts
+// it with execve, without a shell: only an ELF program or a script with a
+// "#!" line runs, and the kernel takes the whole of that line up to its
+// line feed (at most 256 bytes) for the interpreter and its argument, a
+// carriage return included.
+std::string SetupStartProblem(const SourceFile& setup, const std::string& entryName) {
+    const std::string start = ReadRange(setup, 0, std::min<uint64_t>(setup.size, 256));
+    if (start.compare(0, 4, "\x7f" "ELF") == 0) return std::string();
+    const std::string failing = " (the loader reports \"" + Shown(entryName) + " could not be executed.\")";
+    if (start.compare(0, 2, "#!") != 0)
+        return ": the setup program is neither an ELF program nor a script starting with \"#!\": the "
+               "POSIX loader starts it without a shell, and Linux cannot run it" + failing;
+    const std::string line = start.substr(0, start.find('\n'));
+    if (line.back() == '\r')
+        return ": the first line of the setup program, " + Quoted(line) +
+               ", ends in a carriage return (CRLF line ends): Linux takes it for part of the "
+               "interpreter's name or argument and does not run the script as meant" + failing;
+    return std::string();
 }
 
 // Distance from the trailer back to the start of the nearest copy of the
@@ -224,12 +252,12 @@ uint64_t SetPlan::totalBytes() const {
 SetPlan SetPlan::Make(const SetRequest& request, std::vector<std::string>* warnings) {
     SetPlan plan;
     const std::string outName = request.output.filename().string();
-    const std::string outPath = request.output.string();
+    const std::string outPath = Shown(request.output.string());  // for the messages
     // ---- inputs: names, sizes, time stamps
     int64_t mtime = 0;
     plan.sources_.push_back(Examine(request.stubPath, "stub program", &mtime));
     if (plan.sources_[0].size > kMaxVolumeLength)
-        throw Refusal(request.stubPath + ": the stub program is " +
+        throw Refusal(Shown(request.stubPath) + ": the stub program is " +
                       std::to_string(plan.sources_[0].size) +
                       " bytes; every position in volume 1 must stay below 2147483648");
     // A signing tool pads a PE program to a multiple of 8 bytes before it
@@ -256,7 +284,7 @@ SetPlan SetPlan::Make(const SetRequest& request, std::vector<std::string>* warni
     // they like (product-1.0-setup).
     if (windowsStub && outName.find('.') == std::string::npos)
         throw Refusal(outPath + ": a Windows program file needs an extension (Windows would look for " +
-                      outName + ".exe), for example " + outName + ".exe");
+                      Shown(outName) + ".exe), for example " + Shown(outName) + ".exe");
     // The loader opens its own file by this name.
     if (std::string problem = instset::NameProblem(outName, false, target); !problem.empty())
         throw Refusal(outPath + ": the program file's name " + Quoted(outName) + " " + problem);
@@ -272,43 +300,47 @@ SetPlan SetPlan::Make(const SetRequest& request, std::vector<std::string>* warni
     if (!instset::EncodeName(codePage, outName, &storedOutName, &why))
         throw Refusal(outPath + ": the program file's name " + Quoted(outName) + " " + why);
 
-    std::map<std::string, std::string> namesSeen;  // upper-case name -> path that took it
+    std::map<std::string, std::string> namesSeen;  // upper-case name -> path that took it, Shown
     for (size_t i = 0; i < request.files.size(); ++i) {
         const FileArgument& argument = request.files[i];
         const std::string role = i == 0 ? "setup program" : "file";
         const std::string shown = EntryNameFor(argument);
+        const std::string shownPath = Shown(argument.path);
         std::string name;  // as stored
         if (!instset::EncodeName(codePage, shown, &name, &why))
-            throw Refusal(argument.path + ": entry name " + Quoted(shown) + " " + why);
+            throw Refusal(shownPath + ": entry name " + Quoted(shown) + " " + why);
         if (std::string problem = instset::NameProblem(name, true, target); !problem.empty())
-            throw Refusal(argument.path + ": entry name " + Quoted(shown) + " " + problem);
-        warnOfWindows(argument.path + ": entry name " + Quoted(shown), name);
+            throw Refusal(shownPath + ": entry name " + Quoted(shown) + " " + problem);
+        warnOfWindows(shownPath + ": entry name " + Quoted(shown), name);
         if (name.size() + 1 + kUsualWorkDirLength > static_cast<size_t>(kMaxEntryName - 1) &&
             warnings != nullptr)
-            warnings->push_back(argument.path + ": entry name of " + std::to_string(name.size()) +
+            warnings->push_back(shownPath + ": entry name of " + std::to_string(name.size()) +
                                 " bytes: the loader can extract it only into a work directory of at "
                                 "most " +
                                 std::to_string(kMaxEntryName - 2 - name.size()) +
                                 " characters (C:\\WINDOWS\\TEMP\\QBINST19 has 24)");
-        auto [it, fresh] = namesSeen.emplace(AsciiUpper(name), argument.path);
+        auto [it, fresh] = namesSeen.emplace(AsciiUpper(name), shownPath);
         if (!fresh)
-            throw Refusal(argument.path + ": entry name " + Quoted(shown) + " is already used by " +
+            throw Refusal(shownPath + ": entry name " + Quoted(shown) + " is already used by " +
                           it->second + " (names must differ in more than ASCII case)");
 
         SourceFile file = Examine(argument.path, role, &mtime);
         file.entryName = name;
+        if (i == 0 && !windowsStub && warnings != nullptr)
+            if (std::string problem = SetupStartProblem(file, shown); !problem.empty())
+                warnings->push_back(shownPath + problem);
         if (request.time) {
             file.time = *request.time;
         } else if (mtime < std::numeric_limits<int32_t>::min() ||
                    mtime > std::numeric_limits<int32_t>::max()) {
-            throw Refusal(argument.path + ": modification time " + std::to_string(mtime) +
+            throw Refusal(shownPath + ": modification time " + std::to_string(mtime) +
                           " does not fit a signed 32-bit count of seconds since 1970 "
                           "(give --mtime or SOURCE_DATE_EPOCH)");
         } else {
             file.time = static_cast<int32_t>(mtime);
         }
         if (file.size + HeaderLength(name) + kTrailerBytes > kMaxVolumeLength)
-            throw Refusal(argument.path + ": " + std::to_string(file.size) +
+            throw Refusal(shownPath + ": " + std::to_string(file.size) +
                           " bytes; a file's entry must fit a volume, and every position in a "
                           "volume must stay below 2147483648");
         plan.sources_.push_back(std::move(file));
@@ -320,12 +352,18 @@ SetPlan SetPlan::Make(const SetRequest& request, std::vector<std::string>* warni
     } else {
         std::vector<SourceFile> files(plan.sources_.begin() + 1, plan.sources_.end());
         uint64_t automatic = AutoRequiredSize(files);
-        if (automatic > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
-            throw Refusal(outPath + ": the required size these files ask for (" +
-                          std::to_string(automatic) +
-                          " bytes) does not fit the field, whose limit is 2147483647; give "
-                          "--required BYTES (0 states no requirement)");
-        plan.required_ = static_cast<int32_t>(automatic);
+        // The loader can check for no more: every drive with room for the
+        // set still passes, and one with less than about 2 GiB does not.
+        const uint64_t largest = static_cast<uint64_t>(instset::kLargestUsableRequired);
+        if (automatic > largest && warnings != nullptr)
+            warnings->push_back(outPath + ": these files ask for a required size of " +
+                                std::to_string(automatic) + " bytes, more than the loader can check "
+                                "for (it counts at most 2147483647 free bytes on a drive and needs "
+                                "more than the required size): the required size is " +
+                                std::to_string(largest) +
+                                ", so a drive with about 2 GiB free passes even where the set needs "
+                                "more (--required 0 states no requirement)");
+        plan.required_ = static_cast<int32_t>(std::min(automatic, largest));
     }
 
     // ---- split into volumes. Every volume but the last ends with a link to
@@ -366,7 +404,7 @@ SetPlan SetPlan::Make(const SetRequest& request, std::vector<std::string>* warni
             if (oversized) {
                 // Told once the volume's length, padding included, is known.
                 const VolumePlan& v = plan.volumes_.back();
-                oversizedNotes[v.number] = file.path + ": " + std::to_string(file.size) +
+                oversizedNotes[v.number] = Shown(file.path) + ": " + std::to_string(file.size) +
                                            " bytes do not fit a volume of " + std::to_string(limit) +
                                            " bytes" +
                                            (v.number == 1 && s == 1 ? " beside the stub program" : "") +
@@ -402,7 +440,7 @@ SetPlan SetPlan::Make(const SetRequest& request, std::vector<std::string>* warni
                     ", the program file itself, and its link would lead back to volume 1; "
                     "give the program file another extension");
             auto [it, fresh] = allNames.emplace(AsciiUpper(VolumeFileName(storedOutName, v.number)),
-                                                v.path.string());
+                                                Shown(v.path.string()));
             if (!fresh)
                 throw Refusal(it->second + ": entry name " + Quoted(AsciiUpper(v.fileName)) +
                               " is the name of volume " + std::to_string(v.number) +
@@ -445,7 +483,7 @@ SetPlan SetPlan::Make(const SetRequest& request, std::vector<std::string>* warni
                     leading = kSearchWindow - content - ignored;
             }
             if (ignored > kMaxIgnored)
-                throw Refusal(v.path.string() +
+                throw Refusal(Shown(v.path.string()) +
                               ": a copy of the signature lies too close to the "
                               "trailer of volume " +
                               std::to_string(v.number) +
@@ -455,7 +493,7 @@ SetPlan SetPlan::Make(const SetRequest& request, std::vector<std::string>* warni
                 if (ignored + extra <= kMaxIgnored)
                     ignored += extra;
                 else
-                    notes.push_back(v.path.string() + ": volume 1 is " +
+                    notes.push_back(Shown(v.path.string()) + ": volume 1 is " +
                                     std::to_string(content + ignored) +
                                     " bytes, not a multiple of 8, with its trailer as far from the "
                                     "end as the reader allows (a copy of the signature lies close "
@@ -469,7 +507,7 @@ SetPlan SetPlan::Make(const SetRequest& request, std::vector<std::string>* warni
             v.trailerPos = leading + bodyLength;
             v.length = leading + content + ignored;
             if (v.length > kMaxVolumeLength)
-                throw Refusal(v.path.string() + ": volume " + std::to_string(v.number) +
+                throw Refusal(Shown(v.path.string()) + ": volume " + std::to_string(v.number) +
                               " would be " + std::to_string(v.length) +
                               " bytes; every position in a volume must stay below 2147483648 "
                               "(split the set with --volume-size)");
@@ -480,7 +518,7 @@ SetPlan SetPlan::Make(const SetRequest& request, std::vector<std::string>* warni
                 // The last entry moves on to the next volume, unless it is
                 // the only one.
                 if (v.entries.size() > 1 && overfull < 0) overfull = v.number - 1;
-                notes.push_back(v.path.string() + ": volume " + std::to_string(v.number) + " is " +
+                notes.push_back(Shown(v.path.string()) + ": volume " + std::to_string(v.number) + " is " +
                                 std::to_string(v.length) + " bytes, more than the volume size, " +
                                 "to keep its trailer the first signature the reader meets");
             }
@@ -497,7 +535,7 @@ SetPlan SetPlan::Make(const SetRequest& request, std::vector<std::string>* warni
             long found = FindSignature(window);
             if (window.size() != kSearchWindow || found < 0 ||
                 v.length - kSearchWindow + static_cast<uint64_t>(found) != v.trailerPos)
-                throw Refusal(v.path.string() + ": volume " + std::to_string(v.number) +
+                throw Refusal(Shown(v.path.string()) + ": volume " + std::to_string(v.number) +
                               " cannot be laid out so that the reader finds its trailer");
         }
         if (overfull >= 0) {

@@ -77,8 +77,9 @@ struct VolumePlan {
 class SetPlan {
 public:
     // Examines every input and lays out the set; throws Refusal when a rule
-    // of the layout cannot be met. Warnings (oversized volumes) are added
-    // to *warnings.
+    // of the layout cannot be met. Warnings (oversized volumes, names only
+    // Windows refuses, a required size cut to what the loader can check, a
+    // setup program Linux cannot start) are added to *warnings.
     static SetPlan Make(const SetRequest& request, std::vector<std::string>* warnings);
 
     const std::vector<SourceFile>& sources() const { return sources_; }  // [0] is the stub

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "installset/installset.h"
+#include "tools/instset/codepage.h"
 
 namespace instset_create {
 namespace {
@@ -22,8 +23,11 @@ constexpr size_t kBufferSize = 1 << 20;
 constexpr uint64_t kCopyRangeChunk = 16u << 20;  // one progress step of an in-kernel copy
 constexpr uint64_t kSmallFile = 64u << 10;       // gathered into the buffer with the headers
 
+// A path as the messages show it: see instset::Escaped.
+std::string Shown(const std::string& path) { return instset::Escaped(path); }
+
 std::string SystemError(const std::string& path, const std::string& what) {
-    return path + ": " + what + ": " + std::strerror(errno);
+    return Shown(path) + ": " + what + ": " + std::strerror(errno);
 }
 
 // ------------------------------------------------------------ interrupts
@@ -158,7 +162,7 @@ public:
         struct stat st;
         if (fstat(in, &st) != 0) throw Refusal(SystemError(file.path, "cannot read"));
         if (static_cast<uint64_t>(st.st_size) != file.size)
-            throw Refusal(file.path + ": changed while the set was written (" +
+            throw Refusal(Shown(file.path) + ": changed while the set was written (" +
                           std::to_string(file.size) + " bytes when examined, now " +
                           std::to_string(st.st_size) + ")");
         uint64_t left = file.size;
@@ -192,7 +196,7 @@ public:
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) throw Refusal(SystemError(file.path, "cannot read"));
             if (n == 0)
-                throw Refusal(file.path + ": changed while the set was written (it ended " +
+                throw Refusal(Shown(file.path) + ": changed while the set was written (it ended " +
                               std::to_string(left) + " bytes early)");
             used_ += static_cast<size_t>(n);
             left -= static_cast<uint64_t>(n);
@@ -242,7 +246,7 @@ void CheckAsReader(int fd, const VolumePlan& v) {
     struct stat st;
     if (fstat(fd, &st) != 0) throw Refusal(SystemError(name, "cannot check"));
     if (static_cast<uint64_t>(st.st_size) != v.length)
-        throw Refusal(name + ": written " + std::to_string(st.st_size) + " bytes, planned " +
+        throw Refusal(Shown(name) + ": written " + std::to_string(st.st_size) + " bytes, planned " +
                       std::to_string(v.length));
     std::string window(static_cast<size_t>(kTrailerWindow), '\0');
     off_t at = static_cast<off_t>(v.length) - kTrailerWindow;
@@ -260,7 +264,7 @@ void CheckAsReader(int fd, const VolumePlan& v) {
         window.compare(static_cast<size_t>(found) + kSignatureLength, 4,
                        Le32Bytes(static_cast<uint32_t>(v.firstEntry))) == 0;
     if (!sound)
-        throw Refusal(name +
+        throw Refusal(Shown(name) +
                       ": the written volume does not show its trailer to the reader "
                       "(did an input change while it was written?)");
 }
@@ -306,8 +310,8 @@ void SetWriter::CheckTargets() const {
             if (errno == ENOENT) continue;
             throw Refusal(SystemError(v.path.string(), "cannot check the output"));
         }
-        if (S_ISDIR(st.st_mode)) throw Refusal(v.path.string() + ": is a directory");
-        if (!force_) throw Refusal(v.path.string() + ": exists (give --force to replace it)");
+        if (S_ISDIR(st.st_mode)) throw Refusal(Shown(v.path.string()) + ": is a directory");
+        if (!force_) throw Refusal(Shown(v.path.string()) + ": exists (give --force to replace it)");
     }
 }
 
@@ -322,7 +326,7 @@ void SetWriter::WriteVolume(size_t index, Progress& progress) {
     const std::string name = v.path.string();
     std::filesystem::path dir = v.path.parent_path();
     std::string pattern = (dir / ("." + v.fileName + ".XXXXXX")).string();
-    if (pattern.size() >= PATH_MAX) throw Refusal(name + ": the path is too long");
+    if (pattern.size() >= PATH_MAX) throw Refusal(Shown(name) + ": the path is too long");
 
     int fd;
     {
@@ -405,7 +409,7 @@ void SetWriter::Commit() {
         }
         if (result != 0) {
             std::string why = errno == EEXIST
-                                  ? v.path.string() + ": exists (give --force to replace it)"
+                                  ? Shown(v.path.string()) + ": exists (give --force to replace it)"
                                   : SystemError(v.path.string(), "cannot put the volume in place");
             undo();
             throw Refusal(why);
