@@ -18,6 +18,7 @@
 #include <pty.h>
 #include <sys/inotify.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -125,6 +126,12 @@ public:
         return looks;
     }
 
+    // The opens of orvane.ini so far: each of the loader's looks is one.
+    int Opens() {
+        const std::vector<Kind>& events = Events();
+        return static_cast<int>(std::count(events.begin(), events.end(), kOpen));
+    }
+
     // True once the update lock has been opened from event `from` on.
     bool LockTakenSince(size_t from) {
         const std::vector<Kind>& events = Events();
@@ -140,55 +147,10 @@ private:
 
 // The pid a script wrote to a file, once it is there.
 pid_t PidIn(const std::string& file) {
-    if (!WaitFor([&] { return ReadFile(file).find('\n') != std::string::npos; }, std::chrono::seconds(20)))
+    if (!WaitFor([&] { return ReadFile(file).find('\n') != std::string::npos; }, kHang))
         return -1;
     return static_cast<pid_t>(std::atoi(ReadFile(file).c_str()));
 }
-
-// The loader's looks at the setup's flag: each tick of the monitor opens
-// the file `name` in the directory once. Counted from the moment the
-// object is made.
-class LookCounter {
-public:
-    LookCounter(const std::string& dir, const std::string& name) : name_(name) {
-        fd_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        if (fd_ >= 0 && inotify_add_watch(fd_, dir.c_str(), IN_OPEN) < 0) {
-            close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~LookCounter() {
-        if (fd_ >= 0) close(fd_);
-    }
-    LookCounter(const LookCounter&) = delete;
-    LookCounter& operator=(const LookCounter&) = delete;
-    bool Watching() const { return fd_ >= 0; }
-
-    // Waits until `count` looks have been made since the object was made;
-    // false when the limit (against a hang) passes first.
-    bool WaitForLooks(int count, std::chrono::seconds limit) {
-        auto end = Clock::now() + limit;
-        while (looks_ < count) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-            if (left <= 0) return false;
-            struct pollfd p = {fd_, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-            alignas(struct inotify_event) char buffer[4096];
-            ssize_t n = read(fd_, buffer, sizeof buffer);
-            for (ssize_t at = 0; at < n;) {
-                const struct inotify_event* e = reinterpret_cast<const struct inotify_event*>(buffer + at);
-                if (e->len > 0 && name_ == e->name) ++looks_;
-                at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
-            }
-        }
-        return true;
-    }
-
-private:
-    int fd_ = -1;
-    std::string name_;
-    int looks_ = 0;
-};
 
 class LoaderRun {
 public:
@@ -405,7 +367,7 @@ TEST_P(SetupEndingAtOnce, EndsTheRunAndRemovesEverythingAtTheFirstLook) {
     Create({{"SETUP.SH", "#!/bin/sh\necho ran > '" + marker + "'\n" + GetParam() + "\n", kStampA},
             {"A.TXT", "a", kStampA}});
     auto run = Start(Package());
-    EXPECT_EQ(run->Wait(std::chrono::seconds(60)), 0) << "still waiting (for the hour)\n" << run->Err();
+    EXPECT_EQ(run->Wait(kLookPeriod + kHang), 0) << "still waiting (for the hour)\n" << run->Err();
     EXPECT_TRUE(FileExists(marker));
     EXPECT_TRUE(ListDirectory(T()).empty());
     EXPECT_EQ(run->Err(), "");
@@ -429,17 +391,16 @@ TEST_F(LoaderEndToEnd, ChildLeftBehindBySetupKeepsTheFilesUntilItEnds) {
     auto run = Start(Package());
     pid_t setup = PidIn(dir + "/setup");
     ASSERT_GT(setup, 0) << run->Err();
-    ASSERT_TRUE(WaitFor([&] { return process_probe::StateOf(setup) == 0; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(WaitFor([&] { return process_probe::StateOf(setup) == 0; }, kHang));
 
     // Two looks after the setup program's end: the first has decided.
-    LookCounter looks(root_ / "windows", "orvane.ini");
-    ASSERT_TRUE(looks.Watching());
-    ASSERT_TRUE(looks.WaitForLooks(2, std::chrono::seconds(60))) << run->Err();
+    ProfileWatch looks(root_ / "windows");
+    ASSERT_TRUE(WaitFor([&] { return looks.Opens() >= 2; }, kLookPeriod + kHang)) << run->Err();
     EXPECT_TRUE(run->Running());
     EXPECT_TRUE(FileExists(T("QBINST0/A.TXT")));
 
     WriteFile(dir + "/go", "");
-    EXPECT_EQ(run->Wait(std::chrono::seconds(60)), 0) << run->Err();
+    EXPECT_EQ(run->Wait(kLookPeriod + kHang), 0) << run->Err();
     EXPECT_TRUE(ListDirectory(T()).empty());
 }
 
@@ -454,18 +415,17 @@ TEST_F(LoaderEndToEnd, ActiveLeftSetBySetupThatEndedKeepsTheFilesUntilCleared) {
     auto run = Start(Package());
     pid_t setup = PidIn(dir + "/setup");
     ASSERT_GT(setup, 0) << run->Err();
-    ASSERT_TRUE(WaitFor([&] { return process_probe::StateOf(setup) == 0; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(WaitFor([&] { return process_probe::StateOf(setup) == 0; }, kHang));
 
     // The look 2 s after the start sees Active; the one 30 s later finds it
     // still set.
-    LookCounter looks(root_ / "windows", "orvane.ini");
-    ASSERT_TRUE(looks.Watching());
-    ASSERT_TRUE(looks.WaitForLooks(2, std::chrono::seconds(90))) << run->Err();
+    ProfileWatch looks(root_ / "windows");
+    ASSERT_TRUE(WaitFor([&] { return looks.Opens() >= 2; }, kLookPeriod + kHang)) << run->Err();
     EXPECT_TRUE(run->Running());
     EXPECT_TRUE(FileExists(T("QBINST0/A.TXT")));
 
     WriteFile(Ini(), "[Loader]\r\nActive=0\r\n");
-    EXPECT_EQ(run->Wait(std::chrono::seconds(60)), 0) << run->Err();
+    EXPECT_EQ(run->Wait(kLookPeriod + kHang), 0) << run->Err();
     EXPECT_TRUE(ListDirectory(T()).empty());
 }
 
@@ -477,7 +437,7 @@ TEST_F(LoaderEndToEnd, AnotherUsersDeleterDoesNotKeepTheFiles) {
     zurad.StartAsSecondUser();
     Create({{"SETUP.SH", "#!/bin/sh\nexit 0\n", kStampA}, {"A.TXT", "a", kStampA}});
     auto run = Start(Package());
-    EXPECT_EQ(run->Wait(std::chrono::seconds(60)), 0) << "kept for the other user's _zurad\n" << run->Err();
+    EXPECT_EQ(run->Wait(kLookPeriod + kHang), 0) << "kept for the other user's _zurad\n" << run->Err();
     EXPECT_TRUE(ListDirectory(T()).empty());
 }
 
@@ -491,7 +451,7 @@ TEST_F(LoaderEndToEnd, WithoutHomeTheRunEndsWithItsReportBeforeExtracting) {
     env["XDG_CONFIG_HOME"] = "";
     env["HOME"] = "";
     LoaderRun run(Package(), env, root_ / "out", root_ / "err");
-    EXPECT_EQ(run.Wait(std::chrono::seconds(20)), 0) << run.Err();
+    EXPECT_EQ(run.Wait(kHang), 0) << run.Err();
     EXPECT_EQ(run.Err(), std::string("\n[Vantrel Installation Loader]\n"
                                      "There is no Windows directory through which\n"
                                      "the setup program could report its end:\n$HOME/.config/loader\n") +
@@ -527,7 +487,7 @@ TEST_F(LoaderEndToEnd, WindowsDirectoryTheUserMayNotWriteEndsTheRunWithItsReport
         ++runs_;
         LoaderRun run(Package(), env, root_ / ("out" + std::to_string(runs_)), root_ / ("err" + std::to_string(runs_)),
                       testing_support::AsSecondUser({}));
-        EXPECT_EQ(run.Wait(std::chrono::seconds(20)), 0) << run.Err();
+        EXPECT_EQ(run.Wait(kHang), 0) << run.Err();
         EXPECT_EQ(run.Err(), "\n[Vantrel Installation Loader]\n"
                              "There is no Windows directory through which\n"
                              "the setup program could report its end:\n" + h + "/.config/loader\n" +
