@@ -11,7 +11,8 @@
 using namespace platform;
 
 // Outcome of the run so far. Codes 4 to 7 are file failures: they come with
-// nErrno and lpszErrObject, as code 8 does (the Windows directory).
+// nErrno and lpszErrObject, as codes 8 (the Windows directory) and 1 (the
+// parent that refused the work directory) do.
 enum LoaderStatus : int16_t {
     LS_OK = 0,
     LS_ERR_WORKDIR = 1,
@@ -94,6 +95,10 @@ extern const char kCaption[];
 // enough for any report; longer texts are cut). Returns 0 and an empty
 // buffer for LS_OK and LS_CANCELLED, which have nothing to report.
 int ComposeReport(const LoaderContext* ctx, char* buffer, int capacity);
+
+// The text that says the work directory could not be made below parent,
+// for the reason errorNumber (an errno value).
+int ComposeWorkDirText(char* buffer, int capacity, const char* parent, int16_t errorNumber);
 
 // Shows the report for ctx->nStatus in a message box, or nothing for LS_OK
 // and LS_CANCELLED.

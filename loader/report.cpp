@@ -9,6 +9,9 @@ namespace {
 const char kWorkDirText[] =
     "The temporary directory needed to hold the\n"
     "installation files could not be created.";
+const char kWorkDirInFormat[] =
+    "The temporary directory needed to hold the\n"
+    "installation files could not be created in\n%s\n%s";
 const char kExecFormat[] = "%s could not be executed.";
 const char kWindowsDirFormat[] =
     "There is no Windows directory through which\n"
@@ -39,7 +42,8 @@ int ComposeReport(const LoaderContext* ctx, char* buffer, int capacity) {
             buffer[0] = '\0';
             return 0;
         case LS_ERR_WORKDIR:
-            return wsprintf(buffer, room, "%s", kWorkDirText);
+            if (ctx->lpszErrObject == nullptr) return wsprintf(buffer, room, "%s", kWorkDirText);
+            return ComposeWorkDirText(buffer, capacity, ctx->lpszErrObject, ctx->nErrno);
         case LS_ERR_EXEC:
             return wsprintf(buffer, room, kExecFormat, ctx->szSetupName);
         case LS_ERR_WINDIR:
@@ -55,6 +59,11 @@ int ComposeReport(const LoaderContext* ctx, char* buffer, int capacity) {
             return wsprintf(buffer, room, kFileFormat, verb, path, ErrorText(ctx->nErrno));
         }
     }
+}
+
+int ComposeWorkDirText(char* buffer, int capacity, const char* parent, int16_t errorNumber) {
+    return wsprintf(buffer, static_cast<size_t>(capacity), kWorkDirInFormat, parent != nullptr ? parent : "",
+                    ErrorText(errorNumber));
 }
 
 void ReportError(const LoaderContext* ctx) {

@@ -2,8 +2,7 @@
 // window posts to itself:
 //
 //   WM_CREATE          -> WM_LOADER_START
-//   WM_LOADER_START    find the install set, settle and create the work
-//                      directory -> WM_LOADER_EXTRACT (or WM_CLOSE)
+//   WM_LOADER_START    find the install set, make the work directory -> WM_LOADER_EXTRACT (or WM_CLOSE)
 //   WM_LOADER_EXTRACT  one entry per message -> itself, then WM_CLOSE
 //   WM_CLOSE           start the setup program and arm the monitor, or
 //                      report the failure and destroy the window
@@ -48,17 +47,13 @@ LRESULT OnStart(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     // leaves volume 1 at its first entry.
     bool chosen = ctx->fCloseRequested == 0 && ChooseWorkDir(ctx);
     // A close that came while the prompt or a message box was open ends
-    // the run here, before anything is created.
+    // the run here, before anything is extracted (a work directory the
+    // prompt made goes again).
     if (ctx->fCloseRequested != 0) {
         ctx->nStatus = LS_CANCELLED;
         return PostOwnClose(hWnd);
     }
     if (!chosen) return PostOwnClose(hWnd);
-    if (MakeDirectory(ctx->szWorkDir) != 0) {
-        ctx->nStatus = LS_ERR_WORKDIR;
-        return PostOwnClose(hWnd);
-    }
-    ctx->fWorkDirMade = 1;
     ctx->nStage = RS_EXTRACTING;
     PostMessage(hWnd, WM_LOADER_EXTRACT, 0, 0);
     return DefWindowProc(hWnd, message, wParam, lParam);

@@ -1,10 +1,26 @@
 // The work-directory choice: a fresh "QBINST%d" below TEMP, below the root
 // of the temporary drive, or below the directory the user gives.
+#include <cerrno>
+
 #include "workdir/workdir.h"
 
 namespace {
 
 const int kWorkDirNames = 20;  // QBINST0 to QBINST19
+
+// The parent below which the work directory could not be made last, for
+// the message that names it.
+char szUnusableParent[kPathCapacity];
+
+// Notes why no work directory could be made below the parent in szWorkDir:
+// errno as it is now, and the parent. The run goes on (to the prompt, or
+// the prompt asks again), so nStatus is left alone.
+bool NoteUnusableParent(LoaderContext* ctx) {
+    ctx->nErrno = static_cast<int16_t>(errno);
+    CopyString(szUnusableParent, kPathCapacity, ctx->szWorkDir);
+    ctx->lpszErrObject = szUnusableParent;
+    return false;
+}
 
 // A check records a failure only when the install set's required size
 // cannot be read. The set is damaged: the run ends with that report, and
@@ -14,15 +30,22 @@ bool SetIsDamaged(const LoaderContext* ctx) { return ctx->nStatus != LS_OK; }
 }  // namespace
 
 bool ChooseWorkDir(LoaderContext* ctx) {
-    if (TryTempDir(ctx) && MakeUniqueWorkDir(ctx)) return true;
-    if (SetIsDamaged(ctx)) return false;
-    // The automatic parent failed silently; the user is asked once.
-    if (!PromptForWorkDir(ctx)) {
-        if (!SetIsDamaged(ctx)) ctx->nStatus = LS_CANCELLED;
-        return false;
+    bool cannotBeMade = false;  // the automatic parent exists, but refuses
+    if (TryTempDir(ctx)) {
+        if (MakeUniqueWorkDir(ctx)) return true;
+        cannotBeMade = true;
     }
-    if (MakeUniqueWorkDir(ctx)) return true;
-    ctx->nStatus = LS_ERR_WORKDIR;
+    if (SetIsDamaged(ctx)) return false;
+    // The automatic parent failed silently; the user is asked once, and the
+    // prompt makes the work directory in the parent it accepts.
+    PromptOutcome outcome = PromptForWorkDir(ctx);
+    if (outcome == PROMPT_CONFIRMED) return true;
+    if (SetIsDamaged(ctx)) return false;
+    // Nobody could be asked: a parent that refused the directory is
+    // reported with its reason, which the user can do something about.
+    // Anything else (Cancel, a run that is ending) ends silently.
+    bool report = outcome == PROMPT_UNAVAILABLE && cannotBeMade && !EndOfRunRequested();
+    ctx->nStatus = report ? LS_ERR_WORKDIR : LS_CANCELLED;
     return false;
 }
 
@@ -51,11 +74,21 @@ bool MakeUniqueWorkDir(LoaderContext* ctx) {
         wsprintf(name, sizeof name, "QBINST%d", n);
         // A joined path that does not fit can never be created: the parent
         // has no usable name.
-        if (!JoinPath(candidate, kPathCapacity, ctx->szWorkDir, name)) return false;
-        if (!PathExists(candidate, false)) {
-            CopyString(ctx->szWorkDir, kPathCapacity, candidate);
-            return true;
+        if (!JoinPath(candidate, kPathCapacity, ctx->szWorkDir, name)) {
+            errno = ENAMETOOLONG;
+            return NoteUnusableParent(ctx);
         }
+        if (PathExists(candidate, false)) continue;
+        // The creation is the test that counts: a name someone else makes
+        // after the look is passed over like one that was there before.
+        if (MakeDirectory(candidate) != 0) {
+            if (errno == EEXIST) continue;
+            return NoteUnusableParent(ctx);
+        }
+        CopyString(ctx->szWorkDir, kPathCapacity, candidate);
+        ctx->fWorkDirMade = 1;
+        return true;
     }
-    return false;
+    errno = EEXIST;  // all twenty names are taken
+    return NoteUnusableParent(ctx);
 }

@@ -1,6 +1,6 @@
 // The directory prompt: the dialog LOADERDIR asks for a parent directory
-// and accepts only one that exists, that no other user can change, and
-// whose drive has room.
+// and accepts only one that exists, that no other user can change, whose
+// drive has room, and where the work directory can be made; it makes it.
 #include "res/loaderdir.h"
 #include "workdir/workdir.h"
 
@@ -18,15 +18,16 @@ void FocusEditField(HWND hDlg) { SetFocus(GetDlgItem(hDlg, IDC_WORKDIR)); }
 
 }  // namespace
 
-bool PromptForWorkDir(LoaderContext* ctx) {
+PromptOutcome PromptForWorkDir(LoaderContext* ctx) {
     DLGPROC lpProc = MakeProcInstance(GETDIRDLGPROC, hInst);
-    if (lpProc == nullptr) return false;
+    if (lpProc == nullptr) return PROMPT_UNAVAILABLE;
     pPromptContext = ctx;
     int result = DialogBoxParam(hInst, LOADERDIR_NAME, hwndMain, lpProc,
                                 reinterpret_cast<LPARAM>(ctx->szWorkDir));
     FreeProcInstance(lpProc);
     pPromptContext = nullptr;
-    return result == IDOK;
+    if (result == IDOK) return PROMPT_CONFIRMED;
+    return result == -1 ? PROMPT_UNAVAILABLE : PROMPT_CANCELLED;
 }
 
 BOOL GETDIRDLGPROC(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -58,6 +59,16 @@ BOOL GETDIRDLGPROC(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
                         return 1;
                     }
                     ShowNoSpaceMessage(pPromptContext->lRequired);
+                    FocusEditField(hDlg);
+                    return 1;
+                }
+                // The work directory is made here, so that a parent which
+                // refuses it (read-only, not writable for this user, all
+                // names taken) leaves the user a way on: another answer.
+                if (!MakeUniqueWorkDir(pPromptContext)) {
+                    char text[kPathCapacity + 128];  // the whole parent and the reason
+                    ComposeWorkDirText(text, sizeof text, pPromptContext->lpszErrObject, pPromptContext->nErrno);
+                    MessageBox(hDlg, text, kCaption, MB_OK | MB_ICONEXCLAMATION);
                     FocusEditField(hDlg);
                     return 1;
                 }

@@ -27,10 +27,18 @@ void ShowNoSpaceMessage(int32_t lRequired);
 // The buffer the prompt edits while it is open.
 extern char* lpszPromptDir;
 
+// How the prompt ended.
+enum PromptOutcome {
+    PROMPT_CONFIRMED,    // the work directory is made; szWorkDir names it
+    PROMPT_CANCELLED,    // Cancel, or the set turned out damaged
+    PROMPT_UNAVAILABLE,  // the prompt could not be shown at all
+};
+
 // Asks for a parent directory that exists, that no other user can change
-// (IsPrivateParent) and that has room. True when the user confirmed one;
-// szWorkDir then holds it.
-bool PromptForWorkDir(LoaderContext* ctx);
+// (IsPrivateParent), that has room, and where the work directory can be
+// made (MakeUniqueWorkDir); after a parent that refuses it the prompt names
+// the parent and the reason and asks again.
+PromptOutcome PromptForWorkDir(LoaderContext* ctx);
 
 // The prompt's dialog procedure.
 BOOL GETDIRDLGPROC(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);
@@ -40,8 +48,9 @@ void CenterDialog(HWND hDlg);
 
 // ------------------------------------------------------------ choice
 
-// Settles szWorkDir: a free "QBINST%d" below TEMP, the temporary drive's
-// root, or the directory the user gives. False with nStatus set otherwise.
+// Makes the work directory: a fresh "QBINST%d" below TEMP, the temporary
+// drive's root, or the directory the user gives. True with szWorkDir naming
+// it and fWorkDirMade set; false with nStatus set otherwise.
 bool ChooseWorkDir(LoaderContext* ctx);
 
 // The automatic parent (TEMP, else the temporary drive's root) in upper
@@ -49,6 +58,9 @@ bool ChooseWorkDir(LoaderContext* ctx);
 // change (IsPrivateParent) and whose drive has room.
 bool TryTempDir(LoaderContext* ctx);
 
-// Replaces the parent in szWorkDir with its first free "QBINST%d" (0 to
-// 19). False, szWorkDir unchanged, when all twenty are taken.
+// Makes the first free "QBINST%d" (0 to 19) below the parent in szWorkDir,
+// passing over names that exist or that someone else makes first. True
+// with szWorkDir naming the new directory and fWorkDirMade set. False,
+// szWorkDir unchanged, with the reason in nErrno (EEXIST when all twenty
+// are taken) and the parent in lpszErrObject; nStatus is left alone.
 bool MakeUniqueWorkDir(LoaderContext* ctx);

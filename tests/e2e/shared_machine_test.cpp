@@ -302,4 +302,32 @@ TEST_F(SharedMachine, TempInTheSharedDirectoryIsUsedOnlyWhenNobodyElseCanChangeI
     }
 }
 
+// TEMP names a directory where the user cannot make the work directory
+// (root's, or the user's own without write access): without a terminal to
+// ask for another one, the report names that directory and the reason.
+TEST_F(SharedMachine, TempThatRefusesTheWorkDirectoryIsNamedWithTheReason) {
+    const struct {
+        const char* what;
+        bool usersOwn;
+    } cases[] = {{"root's directory", false}, {"the user's own, read-only", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        rmdir(Shared("RO").c_str());
+        if (c.usersOwn) {
+            AsUserOf(kUser, {"/bin/mkdir", "-m", "500", Shared("RO")});
+        } else {
+            ASSERT_EQ(mkdir(Shared("RO").c_str(), 0755), 0);
+        }
+
+        Outcome outcome = Run({{"LOADER_DRIVES", "C=/;T=" + Shared()}, {"TEMP", "T:\\RO"}});
+
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(outcome.setupDirectory, "") << "the setup program ran";
+        EXPECT_NE(outcome.err.find("could not be created in\nT:\\RO\n" + std::string(std::strerror(EACCES))),
+                  std::string::npos)
+            << outcome.err;
+        EXPECT_TRUE(ListDirectory(Shared("RO")).empty());
+    }
+}
+
 }  // namespace

@@ -419,14 +419,32 @@ TEST_F(DriverTest, CancelledPromptEndsWithoutMessageAndCreatesNothing) {
     EXPECT_EQ(ResultOf(WM_LOADER_START), 1);
 }
 
-TEST_F(DriverTest, WorkDirectoryThatCannotBeMadeIsReported) {
+// The temporary directory refuses the work directory: the user is asked
+// for another parent, and the run goes on there.
+TEST_F(DriverTest, WorkDirectoryThatCannotBeMadeAsksForAnotherParent) {
     seams::FailCall(seams::Op::MakeDirectory, 1, EACCES);
+    seams::ScriptDialog({seams::TypeAndOk("C:\\")});
+    WritePackage(FileEntry("SETUP.SH", MarkerScript(Marker()), kStamp));
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(seams::DialogsShown().size(), 1u);
+    EXPECT_TRUE(WaitForFile(Marker())) << "the setup program never ran";
+    EXPECT_TRUE(testing_support::ListDirectory(sandbox_->T()).empty());
+    EXPECT_FALSE(testing_support::FileExists(sandbox_->C("QBINST0"))) << "made below C:\\, and removed at the end";
+}
+
+// Where nobody can be asked (no terminal), the report names the parent and
+// the system's reason.
+TEST_F(DriverTest, WorkDirectoryThatCannotBeMadeIsReportedWhereNobodyIsAsked) {
+    seams::FailCall(seams::Op::MakeDirectory, 1, EACCES);
+    seams::FailDialogCreation();
     WritePackage(FileEntry("SETUP.SH", MarkerScript(Marker()), kStamp));
     EXPECT_EQ(Run(), 0);
     ASSERT_EQ(Boxes().size(), 1u);
-    EXPECT_EQ(Boxes()[0].text,
-              "The temporary directory needed to hold the\ninstallation files could not be created.");
+    EXPECT_EQ(Boxes()[0].text, std::string("The temporary directory needed to hold the\ninstallation files could not "
+                                           "be created in\nT:\\\n") + std::strerror(EACCES));
     EXPECT_EQ(ResultOf(WM_LOADER_START), 1);
+    EXPECT_TRUE(testing_support::ListDirectory(sandbox_->T()).empty());
 }
 
 TEST_F(DriverTest, ReportComesBeforeAnyFileIsRemoved) {

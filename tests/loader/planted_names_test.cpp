@@ -35,8 +35,6 @@ using testing_support::Snapshot;
 using testing_support::WriteFile;
 
 using loader_run::kDriveT;
-const char kWorkDirFailure[] =
-    "The temporary directory needed to hold the\ninstallation files could not be created.";
 
 // What is planted at a host path.
 using Plant = std::function<void(const std::string& path)>;
@@ -181,9 +179,9 @@ TEST_F(PlantedNames, EachPlantedNameIsSkippedForTheNextFreeOne) {
     }
 }
 
-// A name planted between the free-name test and the creation: the creation
-// fails and is reported; nothing is extracted, nothing planted is touched.
-TEST_F(PlantedNames, NamePlantedBeforeTheCreationEndsInTheReport) {
+// A name planted between the free-name test and the creation: that name
+// is passed over for the next free one; nothing planted is touched.
+TEST_F(PlantedNames, NamePlantedBeforeTheCreationIsPassedOver) {
     const std::vector<PlantCase> races = {
         {"directory made", [](PlantedNames*) {
              return [](const std::string& p) { mkdir(p.c_str(), 0777); };
@@ -207,15 +205,18 @@ TEST_F(PlantedNames, NamePlantedBeforeTheCreationEndsInTheReport) {
         SetUp();
         auto otherBefore = Snapshot(Other());
         Plant plant = c.plant(this);
-        seams::BeforeCall(seams::Op::MakeDirectory, [&] { plant(T("QBINST0")); });
-        bool created = false;
-        seams::BeforeCall(seams::Op::Create, [&] { created = true; });
+        seams::BeforeCall(seams::Op::MakeDirectory, [&] {
+            if (testing_support::ListDirectory(T()).empty()) plant(T("QBINST0"));
+        });
+        seen_ = WorkDirSeen();
+        WatchWorkDir("QBINST1");
 
         EXPECT_EQ(Run(), 0);
 
-        EXPECT_EQ(Report(), kWorkDirFailure);
-        EXPECT_FALSE(created) << "nothing is extracted";
-        EXPECT_FALSE(testing_support::FileExists(Marker()));
+        EXPECT_EQ(Report(), "");
+        EXPECT_TRUE(WaitForFile(Marker())) << "the setup program never ran";
+        EXPECT_TRUE(seen_.looked && seen_.directory && !seen_.link && seen_.ours);
+        EXPECT_EQ(seen_.mode, 0700u);
         EXPECT_EQ(Snapshot(Other()), otherBefore);
         EXPECT_EQ(testing_support::ListDirectory(T()).size(), 1u) << "the planted name alone";
     }

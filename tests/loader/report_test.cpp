@@ -31,7 +31,8 @@ TEST(ReportError, EachStatusShowsItsTextOrNothing) {
         {LS_OK, ""},
         {LS_CANCELLED, ""},
         {LS_ERR_WORKDIR,
-         "The temporary directory needed to hold the\ninstallation files could not be created."},
+         "The temporary directory needed to hold the\ninstallation files could not be created in\n"
+         "C:\\DOWNLOAD\\PACKAGE.EXE\n" + enoent},
         {LS_ERR_EXEC, "INSTALL.EXE could not be executed."},
         {LS_ERR_OPEN, "While opening C:\\DOWNLOAD\\PACKAGE.EXE...\n" + enoent + "\n"},
         {LS_ERR_WRITE, "While writing C:\\DOWNLOAD\\PACKAGE.EXE...\n" + enoent + "\n"},
@@ -59,6 +60,13 @@ TEST(ReportError, EachStatusShowsItsTextOrNothing) {
         EXPECT_EQ(shown[0].style, platform::MB_OK | platform::MB_ICONEXCLAMATION);
         EXPECT_FALSE(shown[0].owned);
     }
+    // A work directory failure that names no parent keeps the fixed text.
+    ctx.nStatus = LS_ERR_WORKDIR;
+    ctx.lpszErrObject = nullptr;
+    char fixed[256];
+    ComposeReport(&ctx, fixed, sizeof fixed);
+    EXPECT_STREQ(fixed, "The temporary directory needed to hold the\ninstallation files could not be created.");
+    ctx.lpszErrObject = ctx.szArchivePath;
     // A failure without a system error (a damaged set) says so.
     ctx.nStatus = LS_ERR_READ;
     ctx.nErrno = 0;

@@ -25,6 +25,8 @@ struct ChoiceCase {
     const char* workDir;
     int16_t status;
     size_t dialogs;  // prompts shown
+    int16_t err = 55;  // nErrno afterwards; 55 is what the run had before
+    size_t boxes = 0;  // messages the prompt showed
 };
 
 TEST_F(ChoiceTest, ChoosesTheWorkDirectory) {
@@ -73,16 +75,20 @@ TEST_F(ChoiceTest, ChoosesTheWorkDirectory) {
              t->TakeAllNames(t->sandbox_->T());
              t->MakeDir(t->sandbox_->C("other"));
          },
-         {seams::TypeAndOk("c:\\other")}, true, "c:\\other\\QBINST0", LS_OK, 1},
+         {seams::TypeAndOk("c:\\other")}, true, "c:\\other\\QBINST0", LS_OK, 1, EEXIST},
         {"prompt cancelled",
          [](ChoiceTest* t) { t->TakeAllNames(t->sandbox_->T()); },
-         {seams::PressCancel()}, false, "", LS_CANCELLED, 1},
-        {"all twenty taken below the accepted directory too",
+         {seams::PressCancel()}, false, "", LS_CANCELLED, 1, EEXIST},
+        {"the temporary drive's root refuses the work directory",
+         [](ChoiceTest*) { seams::FailCall(seams::Op::MakeDirectory, 1, EROFS); },
+         {seams::TypeAndOk("C:\\")}, true, "C:\\QBINST0", LS_OK, 1, EROFS},
+        {"TEMP refuses it, then the prompt's answer too, then cancelled",
          [](ChoiceTest* t) {
-             t->TakeAllNames(t->sandbox_->T());
-             t->TakeAllNames(t->sandbox_->C());
+             t->MakeDir(t->sandbox_->C("tmp"));
+             t->temp_.Set("C:\\TMP");
+             seams::FailFrom(seams::Op::MakeDirectory, 1, EACCES);
          },
-         {seams::TypeAndOk("C:\\")}, false, "C:\\", LS_ERR_WORKDIR, 1},
+         {seams::TypeAndOk("C:\\"), seams::PressCancel()}, false, "", LS_CANCELLED, 1, EACCES, 1},
         {"TEMP names a directory others can write to",
          [](ChoiceTest* t) {
              t->MakeDir(t->sandbox_->C("open"));
@@ -137,7 +143,7 @@ TEST_F(ChoiceTest, ChoosesTheWorkDirectory) {
              t->MakeDir(deep + "/" + std::string(8, 'x'));
              seams::ScriptDialog({seams::TypeAndOk(dos)});
          },
-         {}, false, nullptr, LS_ERR_WORKDIR, 1},
+         {}, false, nullptr, LS_CANCELLED, 1, ENAMETOOLONG, 1},
     };
     for (const ChoiceCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,13 +158,15 @@ TEST_F(ChoiceTest, ChoosesTheWorkDirectory) {
             EXPECT_STREQ(ctx_.szWorkDir, c.workDir);
         }
         EXPECT_EQ(ctx_.nStatus, c.status);
-        EXPECT_EQ(ctx_.nErrno, 55);  // untouched by these outcomes
+        EXPECT_EQ(ctx_.nErrno, c.err);
         EXPECT_EQ(Dialogs().size(), c.dialogs);
-        // The automatic attempt fails silently; nothing here shows a box.
-        EXPECT_TRUE(Boxes().empty());
-        // The choice names a directory; it creates nothing.
+        // The automatic attempt fails silently; the prompt says why an
+        // accepted parent refused the work directory.
+        EXPECT_EQ(Boxes().size(), c.boxes);
+        // The work directory chosen is made, and only then.
+        EXPECT_EQ(ctx_.fWorkDirMade, c.chosen ? 1 : 0);
         if (c.chosen) {
-            EXPECT_FALSE(PathExists(ctx_.szWorkDir, false));
+            EXPECT_TRUE(PathExists(ctx_.szWorkDir, true));
         }
     }
 }
@@ -200,13 +208,64 @@ TEST_F(ChoiceTest, PromptOpensWithTheWindowsDirectoryNotTemp) {
     EXPECT_STREQ(ctx_.szWorkDir, "C:\\WINDOWS\\QBINST0");
 }
 
-TEST_F(ChoiceTest, PromptThatCannotBeShownCancels) {
+// A parent where the work directory cannot be made leaves the user a way
+// on: the prompt names it and the reason, and asks again.
+TEST_F(ChoiceTest, PromptAsksAgainAfterAParentThatRefuses) {
     TakeAllNames(sandbox_->T());
+    TakeAllNames(sandbox_->C());
+    MakeDir(sandbox_->C("data"));
     OpenInstallSet(kRequired);
-    seams::FailDialogCreation();
-    EXPECT_FALSE(ChooseWorkDir(&ctx_));
-    EXPECT_EQ(ctx_.nStatus, LS_CANCELLED);
-    EXPECT_TRUE(Boxes().empty());
+    seams::ScriptDialog({seams::TypeAndOk("C:\\"), seams::TypeAndOk("C:\\DATA")});
+    EXPECT_TRUE(ChooseWorkDir(&ctx_));
+    EXPECT_STREQ(ctx_.szWorkDir, "C:\\DATA\\QBINST0");
+    EXPECT_EQ(ctx_.nStatus, LS_OK);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].text, std::string("The temporary directory needed to hold the\ninstallation files could not "
+                                           "be created in\nC:\\\n") + std::strerror(EEXIST));
+    EXPECT_TRUE(Boxes()[0].owned);
+    ASSERT_EQ(Dialogs().size(), 1u);
+    EXPECT_EQ(Dialogs()[0].focusOnEditAfter, std::vector<bool>{true});
+}
+
+// Where nobody can be asked, a parent that refused the work directory is
+// the report, with its reason; a parent that was not there stays silent.
+TEST_F(ChoiceTest, PromptThatCannotBeShown) {
+    const struct {
+        const char* name;
+        std::function<void(ChoiceTest*)> setUp;
+        int16_t status;
+        int16_t err;
+        const char* report;
+    } cases[] = {
+        {"all twenty taken", [](ChoiceTest* t) { t->TakeAllNames(t->sandbox_->T()); }, LS_ERR_WORKDIR, EEXIST,
+         "T:\\"},
+        {"read-only", [](ChoiceTest*) { seams::FailCall(seams::Op::MakeDirectory, 1, EROFS); }, LS_ERR_WORKDIR, EROFS,
+         "T:\\"},
+        {"TEMP not there", [](ChoiceTest* t) { t->temp_.Set("C:\\NOWHERE"); }, LS_CANCELLED, 55, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        OpenInstallSet(kRequired);
+        ctx_.nErrno = 55;
+        c.setUp(this);
+        seams::FailDialogCreation();
+        EXPECT_FALSE(ChooseWorkDir(&ctx_));
+        EXPECT_EQ(ctx_.nStatus, c.status);
+        EXPECT_EQ(ctx_.nErrno, c.err);
+        EXPECT_EQ(ctx_.fWorkDirMade, 0);
+        EXPECT_TRUE(Boxes().empty());
+        char text[256];
+        ComposeReport(&ctx_, text, sizeof text);
+        if (c.report == nullptr) {
+            EXPECT_STREQ(text, "");
+        } else {
+            EXPECT_EQ(std::string(text), std::string("The temporary directory needed to hold the\ninstallation files "
+                                                     "could not be created in\n") +
+                                             c.report + "\n" + std::strerror(c.err));
+        }
+    }
 }
 
 TEST_F(ChoiceTest, CutFieldEndsTheChoiceWithoutThePrompt) {
@@ -226,9 +285,25 @@ TEST_F(ChoiceTest, MakeUniqueWorkDirLeavesAFullParentAlone) {
     std::strcpy(ctx_.szWorkDir, "C:\\");
     EXPECT_FALSE(MakeUniqueWorkDir(&ctx_));
     EXPECT_STREQ(ctx_.szWorkDir, "C:\\");
+    EXPECT_EQ(ctx_.nErrno, EEXIST);
+    EXPECT_STREQ(ctx_.lpszErrObject, "C:\\");
+    EXPECT_EQ(ctx_.nStatus, LS_OK);
     ASSERT_EQ(rmdir(sandbox_->C("QBINST19").c_str()), 0);
     EXPECT_TRUE(MakeUniqueWorkDir(&ctx_));
     EXPECT_STREQ(ctx_.szWorkDir, "C:\\QBINST19");
+    EXPECT_TRUE(PathExists("C:\\QBINST19", true));
+}
+
+// A name someone else makes between the look and the creation is passed
+// over like one that was there before.
+TEST_F(ChoiceTest, MakeUniqueWorkDirPassesOverANameMadeMeanwhile) {
+    std::strcpy(ctx_.szWorkDir, "C:\\");
+    const std::string planted = sandbox_->C("QBINST0");
+    seams::BeforeCall(seams::Op::MakeDirectory, [&] {
+        if (!testing_support::FileExists(planted)) mkdir(planted.c_str(), 0777);
+    });
+    EXPECT_TRUE(MakeUniqueWorkDir(&ctx_));
+    EXPECT_STREQ(ctx_.szWorkDir, "C:\\QBINST1");
 }
 
 }  // namespace

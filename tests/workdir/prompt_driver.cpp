@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     }
     hwndMain = platform::seams::CreateTestWindow(0, 0, 0, 0);
     if (ended) raise(SIGTERM);
-    bool accepted = PromptForWorkDir(&ctx);
+    bool accepted = PromptForWorkDir(&ctx) == PROMPT_CONFIRMED;
     std::printf("RESULT %d [%s]\n", accepted ? 1 : 0, ctx.szWorkDir);
     std::fflush(stdout);
     FileClose(ctx.hArchive);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -184,7 +185,7 @@ TEST_F(PromptTerminalTest, RefusesUntilADirectoryWithRoomIsTyped) {
     Type(kLeft);
     Type("a");
     Type(kEnter);
-    ASSERT_TRUE(WaitFor("RESULT 1 [C:\\DATA]")) << Screen();
+    ASSERT_TRUE(WaitFor("RESULT 1 [C:\\DATA\\QBINST0]")) << Screen();
     EXPECT_EQ(Screen().find("valid directory", searchFrom_), std::string::npos);
 }
 
@@ -216,7 +217,7 @@ TEST_F(PromptTerminalTest, KeySequenceArrivingInPiecesIsNoEscape) {
     }
     Type("a");
     Type(kEnter);
-    ASSERT_TRUE(WaitFor("RESULT 1 [C:\\DATA]")) << Screen();
+    ASSERT_TRUE(WaitFor("RESULT 1 [C:\\DATA\\QBINST0]")) << Screen();
 }
 
 TEST_F(PromptTerminalTest, BrokenUtf8LosesNoKey) {
@@ -227,7 +228,7 @@ TEST_F(PromptTerminalTest, BrokenUtf8LosesNoKey) {
     Type(kClearLine);
     Type("c:\\d\xC3\x7F" "ata");
     Type(kEnter);
-    ASSERT_TRUE(WaitFor("RESULT 1 [C:\\DATA]")) << Screen();
+    ASSERT_TRUE(WaitFor("RESULT 1 [C:\\DATA\\QBINST0]")) << Screen();
 }
 
 TEST_F(PromptTerminalTest, EndOfInputCancels) {
@@ -248,8 +249,14 @@ TEST_F(PromptTerminalTest, TheLineHoldsAt259Bytes) {
     Type(kClearLine);
     Type("c:\\" + name + "\\x");
     Type(kEnter);
-    std::string upper(255, 'Q');
-    ASSERT_TRUE(WaitFor("RESULT 1 [C:\\" + upper + "\\]")) << Screen();
+    // The directory exists, but no work directory name fits below it: the
+    // prompt says why and asks again.
+    ASSERT_TRUE(WaitFor("could not be created in")) << Screen();
+    ASSERT_TRUE(WaitFor(std::strerror(ENAMETOOLONG))) << Screen();
+    ASSERT_TRUE(WaitFor("(press Enter)")) << Screen();
+    Type(kEnter);
+    Type(kEscape);
+    ASSERT_TRUE(WaitFor("RESULT 0 []")) << Screen();
 }
 
 TEST_F(PromptTerminalTest, NoTerminalNoDialog) {
@@ -322,7 +329,7 @@ TEST_F(PromptTerminalTest, CtrlZWithoutAJobControlShellGoesOn) {
     Type("c:\\data");
     ASSERT_TRUE(WaitFor("C:\\DATA")) << Screen();
     Type(kEnter);
-    ASSERT_TRUE(WaitFor("RESULT 1 [C:\\DATA]")) << Screen();
+    ASSERT_TRUE(WaitFor("RESULT 1 [C:\\DATA\\QBINST0]")) << Screen();
 }
 
 // A job-control shell as the user has it. dash keeps no terminal modes of
@@ -372,7 +379,7 @@ TEST_P(PromptJobControlTest, StopsContinuesAndRedraws) {
     ASSERT_TRUE(WaitFor("> C:\\DAT")) << "a resize redraws: " << Screen();
     Type("a");
     Type(kEnter);
-    ASSERT_TRUE(WaitFor("RESULT 1 [C:\\DATA]")) << Screen();
+    ASSERT_TRUE(WaitFor("RESULT 1 [C:\\DATA\\QBINST0]")) << Screen();
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, PromptJobControlTest,

@@ -58,7 +58,7 @@ TEST_F(PromptTest, RefusesWhatIsNoDirectoryAndKeepsTheText) {
     seams::ScriptDialog({seams::TypeAndOk(""), seams::TypeAndOk("C:\\AFILE"),
                          seams::TypeAndOk("C:\\NOWHERE"), seams::TypeAndOk("C:"),
                          seams::TypeAndOk("C:\\DAT?"), seams::PressOk(), seams::PressCancel()});
-    EXPECT_FALSE(PromptForWorkDir(&ctx_));
+    EXPECT_EQ(PromptForWorkDir(&ctx_), PROMPT_CANCELLED);
     ASSERT_EQ(Dialogs().size(), 1u);
     const seams::ShownDialog& d = Dialogs()[0];
     EXPECT_EQ(d.templateName, "LOADERDIR");
@@ -89,8 +89,13 @@ TEST_F(PromptTest, AcceptsADirectoryWithRoom) {
         TearDown();
         SetUp();
         seams::ScriptDialog({seams::TypeAndOk(typed)});
-        EXPECT_TRUE(PromptForWorkDir(&ctx_));
-        EXPECT_STREQ(ctx_.szWorkDir, typed);  // as typed, nothing completed
+        EXPECT_EQ(PromptForWorkDir(&ctx_), PROMPT_CONFIRMED);
+        // The work directory is made below the parent as typed.
+        char made[kPathCapacity];
+        JoinPath(made, kPathCapacity, typed, "QBINST0");
+        EXPECT_STREQ(ctx_.szWorkDir, made);
+        EXPECT_TRUE(PathExists(made, true));
+        EXPECT_EQ(ctx_.fWorkDirMade, 1);
         EXPECT_EQ(lpszPromptDir, ctx_.szWorkDir);
         ASSERT_EQ(Dialogs().size(), 1u);
         EXPECT_EQ(Dialogs()[0].result, IDOK);
@@ -117,8 +122,8 @@ TEST_F(PromptTest, RefusesADirectoryOtherUsersCanChange) {
     }
     typed.push_back(seams::TypeAndOk("C:\\STICKY"));
     seams::ScriptDialog(typed);
-    EXPECT_TRUE(PromptForWorkDir(&ctx_));
-    EXPECT_STREQ(ctx_.szWorkDir, "C:\\STICKY");
+    EXPECT_EQ(PromptForWorkDir(&ctx_), PROMPT_CONFIRMED);
+    EXPECT_STREQ(ctx_.szWorkDir, "C:\\STICKY\\QBINST0");
     ASSERT_EQ(Boxes().size(), typed.size() - 1);
     for (const seams::ShownMessageBox& box : Boxes()) {
         EXPECT_EQ(box.text, kInvalidDir);
@@ -133,13 +138,13 @@ TEST_F(PromptTest, RefusesADirectoryOtherUsersCanChange) {
 TEST_F(PromptTest, DriveWithoutRoomShowsTheSpaceMessage) {
     seams::SetDriveFreeBytes(kDriveT, kRequired);
     seams::ScriptDialog({seams::TypeAndOk("T:\\"), seams::TypeAndOk("C:\\DATA")});
-    EXPECT_TRUE(PromptForWorkDir(&ctx_));
+    EXPECT_EQ(PromptForWorkDir(&ctx_), PROMPT_CONFIRMED);
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_FALSE(Boxes()[0].owned);
     EXPECT_NE(Boxes()[0].text.find("\nInstallation requires 6000000 bytes\n"), std::string::npos);
     ASSERT_EQ(Dialogs().size(), 1u);
     EXPECT_EQ(Dialogs()[0].focusOnEditAfter, std::vector<bool>{true});
-    EXPECT_STREQ(ctx_.szWorkDir, "C:\\DATA");
+    EXPECT_STREQ(ctx_.szWorkDir, "C:\\DATA\\QBINST0");
 }
 
 TEST_F(PromptTest, CutFieldEndsThePrompt) {
@@ -148,7 +153,7 @@ TEST_F(PromptTest, CutFieldEndsThePrompt) {
     ctx_.hArchive = -1;
     OpenCutInstallSet();
     seams::ScriptDialog({seams::TypeAndOk("C:\\DATA"), seams::TypeAndOk("C:\\DATA")});
-    EXPECT_FALSE(PromptForWorkDir(&ctx_));
+    EXPECT_EQ(PromptForWorkDir(&ctx_), PROMPT_CANCELLED);
     // No space message and no second chance: the set is damaged.
     EXPECT_TRUE(Boxes().empty());
     ASSERT_EQ(Dialogs().size(), 1u);
@@ -164,9 +169,13 @@ TEST_F(PromptTest, LongTextIsReadAsItsFirst259Characters) {
     MakeDir(sandbox_->C(dir));
     std::string first259 = "C:\\" + dir + "\\";
     seams::ScriptDialog({seams::TypeAndOk(first259 + "NOT\\THERE")});
-    EXPECT_TRUE(PromptForWorkDir(&ctx_));
-    EXPECT_EQ(std::string(ctx_.szWorkDir), first259);
-    EXPECT_TRUE(Boxes().empty());
+    // That directory passes every look, but no work directory fits below
+    // it: the prompt says so and asks again (the script then ends: Cancel).
+    EXPECT_EQ(PromptForWorkDir(&ctx_), PROMPT_CANCELLED);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].text, "The temporary directory needed to hold the\ninstallation files could not be created in\n" +
+                                   first259 + "\n" + std::strerror(ENAMETOOLONG));
+    EXPECT_TRUE(Boxes()[0].owned);
 }
 
 TEST_F(PromptTest, GetDlgItemTextNeverCutsACharacter) {
@@ -191,15 +200,16 @@ TEST_F(PromptTest, CancelEmptiesTheBuffer) {
     seams::ScriptDialog({seams::TypeAndOk("C:\\DATA\\"), seams::PressCancel()});
     // A trailing backslash after a directory name is still the directory:
     // OK is accepted before the Cancel is reached.
-    EXPECT_TRUE(PromptForWorkDir(&ctx_));
+    EXPECT_EQ(PromptForWorkDir(&ctx_), PROMPT_CONFIRMED);
+    EXPECT_STREQ(ctx_.szWorkDir, "C:\\DATA\\QBINST0");
     seams::ScriptDialog({seams::PressCancel()});
-    EXPECT_FALSE(PromptForWorkDir(&ctx_));
+    EXPECT_EQ(PromptForWorkDir(&ctx_), PROMPT_CANCELLED);
     EXPECT_STREQ(ctx_.szWorkDir, "");
     EXPECT_EQ(Dialogs().back().result, IDCANCEL);
     // A script that runs out is the end of the input: Cancel.
     std::strcpy(ctx_.szWorkDir, "X");
     seams::ScriptDialog({});
-    EXPECT_FALSE(PromptForWorkDir(&ctx_));
+    EXPECT_EQ(PromptForWorkDir(&ctx_), PROMPT_CANCELLED);
     EXPECT_STREQ(ctx_.szWorkDir, "");
     EXPECT_TRUE(Boxes().empty());
 }
@@ -207,10 +217,10 @@ TEST_F(PromptTest, CancelEmptiesTheBuffer) {
 TEST_F(PromptTest, NothingIsShownWithoutAProcedureInstanceOrDialog) {
     seams::FailProcInstance();
     seams::ScriptDialog({seams::TypeAndOk("C:\\DATA")});
-    EXPECT_FALSE(PromptForWorkDir(&ctx_));
+    EXPECT_EQ(PromptForWorkDir(&ctx_), PROMPT_UNAVAILABLE);
     EXPECT_TRUE(Dialogs().empty());
     seams::FailDialogCreation();
-    EXPECT_FALSE(PromptForWorkDir(&ctx_));
+    EXPECT_EQ(PromptForWorkDir(&ctx_), PROMPT_UNAVAILABLE);
     EXPECT_TRUE(Dialogs().empty());
     EXPECT_TRUE(Boxes().empty());
     EXPECT_EQ(ctx_.nStatus, LS_OK);  // the choice records the cancel, not the prompt
