@@ -47,8 +47,9 @@ int AdvanceSignatureMatch(int matched, unsigned char byte);
 
 // Splits the program file's full path into szSourceDir and its file name
 // (in szEntryName, as it is), then builds szArchivePath: the program's own
-// path.
-void LocateSelf(LoaderContext* ctx);
+// path. 1; or 0 with LS_ERR_SELF recorded when the file has no DOS path
+// (its host name in lpszErrObject, the reason in nErrno).
+int LocateSelf(LoaderContext* ctx);
 
 // The same for a given program-file path (in the DOS view).
 void LocateProgramFile(LoaderContext* ctx, const char* programPath);

@@ -13,6 +13,9 @@ struct VolumeSeen {
 };
 VolumeSeen* pVolumesSeen = nullptr;
 
+// The program file's host name, for the report where it has no DOS path.
+char szProgramHostName[kPathCapacity];
+
 bool SamePathIgnoringCase(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b)
         if (AsciiUpper(*a) != AsciiUpper(*b)) return false;
@@ -43,10 +46,20 @@ void ForgetVolumes() {
     }
 }
 
-void LocateSelf(LoaderContext* ctx) {
+int LocateSelf(LoaderContext* ctx) {
     char moduleName[260];
-    if (GetModuleFileName(hInst, moduleName, sizeof moduleName) == 0) moduleName[0] = '\0';
+    if (GetModuleFileName(hInst, moduleName, sizeof moduleName) == 0) {
+        // The program file lies where no DOS path leads: the report names
+        // it as the host does, and says why.
+        ctx->nErrno = static_cast<int16_t>(errno);
+        if (GetModuleHostName(hInst, szProgramHostName, kPathCapacity) == 0) szProgramHostName[0] = '\0';
+        ctx->lpszErrObject = szProgramHostName;
+        ctx->nStatus = LS_ERR_SELF;
+        LocateProgramFile(ctx, "");
+        return 0;
+    }
     LocateProgramFile(ctx, moduleName);
+    return 1;
 }
 
 void LocateProgramFile(LoaderContext* ctx, const char* programPath) {

@@ -11,8 +11,9 @@
 using namespace platform;
 
 // Outcome of the run so far. Codes 4 to 7 are file failures: they come with
-// nErrno and lpszErrObject, as codes 8 (the Windows directory) and 1 (the
-// parent that refused the work directory) do.
+// nErrno and lpszErrObject, as codes 8 (the Windows directory), 9 (the
+// program file, by its host name) and 1 (the parent that refused the work
+// directory) do.
 enum LoaderStatus : int16_t {
     LS_OK = 0,
     LS_ERR_WORKDIR = 1,
@@ -23,6 +24,7 @@ enum LoaderStatus : int16_t {
     LS_ERR_READ = 6,
     LS_ERR_SEEK = 7,
     LS_ERR_WINDIR = 8,
+    LS_ERR_SELF = 9,  // the program file has no DOS path to be read by
 };
 
 // How far the driver has come, for a WM_CLOSE that comes from outside (a

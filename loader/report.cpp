@@ -1,5 +1,7 @@
 // Error reports: one message box per failed run, texts exactly as the user
 // has always seen them; and the notice that another loader runs.
+#include <cerrno>
+
 #include "loader/loader.h"
 
 const char kCaption[] = "Vantrel Installation Loader";
@@ -17,10 +19,23 @@ const char kWindowsDirFormat[] =
     "There is no Windows directory through which\n"
     "the setup program could report its end:\n%s\n%s";
 const char kFileFormat[] = "While %s %s...\n%s\n";
+// The reason comes before the path, so that a long path cut at the end of
+// the text still leaves it.
+const char kSelfFormat[] = "This installation program cannot run from where it is.\n%s\n%s";
 const char kAnotherLoaderText[] =
     "Another installation is still running.\n"
     "Finish it, or end the installation program\n"
     "you started before this one, then try again.";
+
+// Why the program file has no DOS path, by the reason GetModuleFileName
+// gave.
+const char* SelfProblem(int16_t errorNumber) {
+    switch (errorNumber) {
+        case ENAMETOOLONG: return "Its path is longer than the 260 characters of a DOS path.";
+        case EINVAL: return "A folder name on its path holds a backslash,\nwhich a DOS path cannot hold.";
+        default: return "No drive letter leads to the folder it is in.";
+    }
+}
 
 const char* VerbFor(int16_t status) {
     switch (status) {
@@ -46,6 +61,9 @@ int ComposeReport(const LoaderContext* ctx, char* buffer, int capacity) {
             return ComposeWorkDirText(buffer, capacity, ctx->lpszErrObject, ctx->nErrno);
         case LS_ERR_EXEC:
             return wsprintf(buffer, room, kExecFormat, ctx->szSetupName);
+        case LS_ERR_SELF:
+            return wsprintf(buffer, room, kSelfFormat, SelfProblem(ctx->nErrno),
+                            ctx->lpszErrObject ? ctx->lpszErrObject : "");
         case LS_ERR_WINDIR:
             return wsprintf(buffer, room, kWindowsDirFormat, ctx->lpszErrObject ? ctx->lpszErrObject : "",
                             ErrorText(ctx->nErrno));

@@ -39,8 +39,8 @@ LRESULT OnStart(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     ctx->nStage = RS_STARTING;
     // No value from an earlier run may be taken for the new setup program.
     DeleteLoaderSection();
-    LocateSelf(ctx);
     ctx->hArchive = -1;
+    if (!LocateSelf(ctx)) return PostOwnClose(hWnd);
     if (!CheckWindowsDirectory(ctx)) return PostOwnClose(hWnd);
     if (!OpenVolume(ctx)) return PostOwnClose(hWnd);
     // The free-space check inside reads the required-size field, which

@@ -210,9 +210,17 @@ void MemoryFree(void* block);
 
 // ------------------------------------------------------ Windows services
 
-// Full DOS path of the running program's file; returns its length, 0 on
-// failure.
+// Full DOS path of the running program's file; returns its length, or 0
+// with errno set when there is none to give: ENOENT when no drive holds
+// the file, EINVAL when a name on its way cannot stand in a DOS path (a
+// host name holding a backslash), ENAMETOOLONG when the path does not fit
+// capacity (or the 260 characters of a DOS path).
 int GetModuleFileName(HINSTANCE instance, char* buffer, int capacity);
+
+// The running program's file as the host names it, for the report where
+// GetModuleFileName has no path to give: its length, the name cut to fit
+// capacity; 0 when it is not known.
+int GetModuleHostName(HINSTANCE instance, char* buffer, int capacity);
 
 // Modal message box; returns the button chosen (IDOK).
 int MessageBox(HWND owner, const char* text, const char* caption, UINT style);

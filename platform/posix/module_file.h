@@ -9,8 +9,12 @@
 namespace platform {
 namespace posix {
 
-// The DOS path of the running program's file, empty when it has none (the
-// file was removed, or lies outside every drive).
+// The host path of the running program's file, empty when it is not known.
+std::string ModuleHostPath();
+
+// The DOS path of the running program's file, empty (errno saying why) when
+// it has none: the file lies outside every drive, a name on its way holds
+// a backslash, or the path is longer than a DOS path can be.
 std::string ModuleDosPath();
 
 // True when dosPath names the running program's own file (exactly as

@@ -4,6 +4,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -57,11 +58,17 @@ void MemoryFree(void* block) { std::free(block); }
 
 namespace posix {
 
-std::string ModuleDosPath() {
+std::string ModuleHostPath() {
     char host[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", host, sizeof host - 1);
     if (n <= 0) return std::string();
     host[n] = '\0';
+    return host;
+}
+
+std::string ModuleDosPath() {
+    std::string host = ModuleHostPath();
+    if (host.empty()) return std::string();
     std::string dos;
     if (!DosPathFor(host, &dos)) return std::string();
     return dos;
@@ -82,8 +89,19 @@ int GetModuleFileName(HINSTANCE, char* buffer, int capacity) {
     buffer[0] = '\0';
     std::string dos = seams::state::ModuleFileName();
     if (dos.empty()) dos = posix::ModuleDosPath();
-    if (dos.empty()) return 0;
-    return posix::CopyPathOut(dos, buffer, capacity);
+    int length = dos.empty() ? 0 : posix::CopyPathOut(dos, buffer, capacity);
+    if (length == 0) keep.Release();  // errno says why there is no path
+    return length;
+}
+
+int GetModuleHostName(HINSTANCE, char* buffer, int capacity) {
+    posix::ErrnoKept keep;
+    if (capacity <= 0) return 0;
+    std::string host = posix::ModuleHostPath();
+    size_t length = std::min(host.size(), static_cast<size_t>(capacity - 1));
+    std::memcpy(buffer, host.data(), length);
+    buffer[length] = '\0';
+    return static_cast<int>(length);
 }
 
 int wsprintf(char* buffer, size_t capacity, const char* format, ...) {

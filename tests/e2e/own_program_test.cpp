@@ -81,4 +81,45 @@ TEST(OwnProgram, NeighboursOfADotlessProgramFileAreNeverRead) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// A program file where no DOS path leads: the report names it as the host
+// does and says why, and nothing is extracted.
+TEST(OwnProgram, ProgramFileWithoutADosPathIsNamedWithTheReason) {
+    TempDir root;
+    for (const char* d : {"t", "windows"}) mkdir((root / d).c_str(), 0700);
+    std::string deep = root.path();
+    for (char c : {'a', 'b', 'c'}) {
+        deep += "/" + std::string(100, c);
+        mkdir(deep.c_str(), 0700);
+    }
+    mkdir((root / "back\\slash").c_str(), 0700);
+    mkdir((root / "plain").c_str(), 0700);
+    const struct {
+        const char* what;
+        std::string dir;
+        std::string drives;
+        std::string reason;
+    } cases[] = {
+        {"a folder name with a backslash", root / "back\\slash", "C=/;T=" + (root / "t"),
+         "A folder name on its path holds a backslash,\nwhich a DOS path cannot hold."},
+        {"deeper than a DOS path", deep, "C=/;T=" + (root / "t"),
+         "Its path is longer than the 260 characters of a DOS path."},
+        {"no drive holds it", root / "plain", "T=" + (root / "t"), "No drive letter leads to the folder it is in."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string program = c.dir + "/PKG.EXE";
+        MakePackage(root, program, "ran");
+        RunResult run = RunProgram({"/usr/bin/env", "-u", "TEMP", "LOADER_DRIVES=" + c.drives,
+                                    "LOADER_WINDIR=" + (root / "windows"), program});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        std::string expected = "This installation program cannot run from where it is.\n" + c.reason + "\n";
+        // The report is cut at 255 characters: the reason always shows, the
+        // path as far as it fits.
+        std::string text = expected + program;
+        EXPECT_NE(run.err.find(text.substr(0, 255)), std::string::npos) << run.err;
+        EXPECT_FALSE(FileExists(root / "ran")) << "the setup program ran";
+        EXPECT_TRUE(testing_support::ListDirectory(root / "t").empty());
+    }
+}
+
 }  // namespace

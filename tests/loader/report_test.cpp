@@ -38,6 +38,8 @@ TEST(ReportError, EachStatusShowsItsTextOrNothing) {
         {LS_ERR_WRITE, "While writing C:\\DOWNLOAD\\PACKAGE.EXE...\n" + enoent + "\n"},
         {LS_ERR_READ, "While reading C:\\DOWNLOAD\\PACKAGE.EXE...\n" + enoent + "\n"},
         {LS_ERR_SEEK, "While seeking C:\\DOWNLOAD\\PACKAGE.EXE...\n" + enoent + "\n"},
+        {LS_ERR_SELF, "This installation program cannot run from where it is.\n"
+                      "No drive letter leads to the folder it is in.\nC:\\DOWNLOAD\\PACKAGE.EXE"},
         {LS_ERR_WINDIR, "There is no Windows directory through which\nthe setup program could report its end:\n"
                         "C:\\DOWNLOAD\\PACKAGE.EXE\n" + enoent},
     };
