@@ -46,7 +46,6 @@ typedef uint32_t DWORD;
 
 typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 typedef BOOL (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
-typedef void (*TIMERPROC)(HWND, UINT, UINT, DWORD);
 
 struct WNDCLASS {
     UINT style;
@@ -275,10 +274,10 @@ void PostQuitMessage(int exitCode);
 HCURSOR LoadCursor(HINSTANCE instance, const char* name);
 HGDIOBJ GetStockObject(int object);
 
-// Timers: WM_TIMER with the identifier in wParam, once per period. Setting
-// an identifier again changes its period from that moment. KillTimer is
-// harmless when the timer is not set.
-UINT SetTimer(HWND window, UINT id, UINT milliseconds, TIMERPROC proc);  // 0 on failure
+// Timers: WM_TIMER to the window with the identifier in wParam (lParam 0),
+// once per period. Setting an identifier again changes its period from that
+// moment. KillTimer is harmless when the timer is not set.
+UINT SetTimer(HWND window, UINT id, UINT milliseconds);  // 0 on failure
 BOOL KillTimer(HWND window, UINT id);
 
 // Private profile files. A file name without a directory is the file of

@@ -200,10 +200,8 @@ HCURSOR LoadCursor(HINSTANCE instance, const char* name) {
 
 HGDIOBJ GetStockObject(int object) { return reinterpret_cast<HGDIOBJ>(::GetStockObject(object)); }
 
-UINT SetTimer(HWND window, UINT id, UINT milliseconds, TIMERPROC proc) {
-    // The loader's timers have no procedure: their ticks are WM_TIMER
-    // messages. A procedure of the boundary's shape cannot be handed on.
-    if (proc != nullptr) return 0;
+UINT SetTimer(HWND window, UINT id, UINT milliseconds) {
+    // The ticks are WM_TIMER messages to the window: no timer procedure.
     return static_cast<UINT>(::SetTimer(Real(window), id, milliseconds, nullptr));
 }
 
