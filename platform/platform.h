@@ -190,6 +190,9 @@ int ResolveFullPath(char* out, size_t capacity, const char* path);
 // The current drive, 1 = A.
 int GetCurrentDrive();
 
+// The drive that holds temporary files: its letter in the low byte.
+int GetTempDrive(char driveLetter);
+
 // Free bytes for a directory on a drive (1 = A). Returns 1 and the count,
 // or 0 when the drive cannot be queried. Where one drive holds several
 // file systems (POSIX), the count is that of the file system holding
@@ -234,7 +237,6 @@ BOOL EndDialog(HWND dialog, int result);
 void SetDlgItemText(HWND dialog, int item, const char* text);
 int GetDlgItemText(HWND dialog, int item, char* buffer, int capacity);
 HWND GetDlgItem(HWND dialog, int item);
-HWND SetFocus(HWND window);
 
 // Windows and their placement.
 int GetSystemMetrics(int index);
@@ -242,9 +244,10 @@ uintptr_t GetWindowWord(HWND window, int index);
 BOOL IsWindow(HWND window);
 void GetWindowRect(HWND window, RECT* rect);
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
+HWND SetFocus(HWND window);  // the window that had the focus
 
-// System information.
-int GetTempDrive(char driveLetter);  // the drive letter in the low byte
+// The Windows directory: its DOS path; the length, 0 when it has none or
+// the path does not fit.
 int GetWindowsDirectory(char* buffer, int capacity);
 
 // Whether the Windows directory can serve the loader and the setup program,
