@@ -6,6 +6,25 @@
 // DOS machine over POSIX) or win32/ (the real Windows API); the choice is
 // made at link time.
 //
+// Each service sits in the file of the same name in both back ends
+// (posix/NAME.cpp, win32/NAME.cpp), and a new one goes beside its kin:
+//   files           file handles, path status, directories, time stamps,
+//                   IsPrivateParent, ResolveFullPath
+//   file_names      FileNameNamesAnotherFile
+//   drives          GetCurrentDrive, GetTempDrive, QueryDriveFreeBytes
+//   system          environment, error texts, memory, wsprintf
+//   module_file     GetModuleFileName
+//   message_box     MessageBox
+//   dialog          procedure instances, DialogBoxParam, the dialog items
+//   windows         window classes, windows, placement, focus, the screen
+//   windows_directory  GetWindowsDirectory, WindowsDirectoryUsable
+//   message_queue   posting, GetMessage, dispatching, EndOfRunRequested
+//   timers          SetTimer, KillTimer
+//   profile         the private profile files
+//   module_handles  GetModuleHandle
+//   program_start   WinExec, StartedProgramsRunning
+// The process entry (entry.h) is entry.cpp in both.
+//
 // Paths are byte strings in the ANSI code page, in the DOS view: a drive
 // letter, a colon, backslash-separated components, at most 260 characters
 // and the terminating zero. Every function that writes into a caller's
