@@ -13,7 +13,7 @@
 
 #include "monitor/monitor.h"
 #include "platform/posix/seams.h"
-#include "tests/platform/process_probe.h"
+#include "tests/support/process_probe.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "platform/platform.h"
 #include "platform/posix/instance.h"
 #include "platform/posix/run_signals.h"
-#include "tests/platform/process_probe.h"
+#include "tests/support/process_probe.h"
 #include "tests/support/test_support.h"
 
 using namespace testing_support;
