@@ -14,7 +14,7 @@
 # 128 KiB writes and the stamp on the descriptor.
 #
 # usage: bench/create_extract.sh [INSTSET]
-#   INSTSET    the instset binary (default: $INSTSET, else build/bin/instset)
+#   INSTSET    the instset binary (default: $INSTSET, else build/bench/bin/instset)
 #   BENCH_DIR  where payloads and outputs go (default: $TMPDIR or /tmp);
 #              needs about 4 GiB free.
 #   RUNS       rounds of extraction per payload (default 5)
@@ -26,7 +26,7 @@
 #        cc for the bare peers (skipped without it)
 set -eu
 
-instset=${1:-${INSTSET:-build/bin/instset}}
+instset=${1:-${INSTSET:-build/bench/bin/instset}}
 [ -x "$instset" ] || { echo "bench: no instset at $instset (build it first)" >&2; exit 2; }
 instset=$(cd "$(dirname "$instset")" && pwd)/$(basename "$instset")
 for tool in tar zip unzip; do

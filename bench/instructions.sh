@@ -7,14 +7,14 @@
 # by 10 % and more, so they show what a change to the code saves.
 #
 # usage: bench/instructions.sh [INSTSET...]
-#   INSTSET    instset binaries (default: $INSTSET, else build/bin/instset);
+#   INSTSET    instset binaries (default: $INSTSET, else build/bench/bin/instset);
 #              give an older build beside the new one to compare them
 #   BENCH_DIR  where the payload goes (default: $TMPDIR or /tmp)
 #   RUNS       runs per tool, the median printed (default 5)
 # needs: perf (with access to the counters), tar, cc
 set -eu
 
-[ $# -gt 0 ] || set -- "${INSTSET:-build/bin/instset}"
+[ $# -gt 0 ] || set -- "${INSTSET:-build/bench/bin/instset}"
 binaries=
 for instset in "$@"; do
     [ -x "$instset" ] || { echo "bench: no instset at $instset (build it first)" >&2; exit 2; }

@@ -10,7 +10,7 @@
 #
 # usage: bench/loader_run.sh [BUILD]
 #   BUILD      the build directory with bin/loader and bin/instset
-#              (default: build)
+#              (default: build/bench, the bench preset's)
 #   BENCH_DIR  where sets and work directories go (default: $TMPDIR or
 #              /tmp); needs about 3 GiB free.
 #   WAIT_SECONDS  length of the wait measurement (default 60).
@@ -18,7 +18,7 @@
 #              (default 5).
 set -eu
 
-build=${1:-build}
+build=${1:-build/bench}
 loader=$(cd "$build/bin" && pwd)/loader
 instset=$(cd "$build/bin" && pwd)/instset
 [ -x "$loader" ] && [ -x "$instset" ] || { echo "bench: build $build first" >&2; exit 2; }

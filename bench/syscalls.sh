@@ -4,12 +4,12 @@
 # create_extract.sh).
 #
 # usage: bench/syscalls.sh [INSTSET]
-#   INSTSET    the instset binary (default: $INSTSET, else build/bin/instset)
+#   INSTSET    the instset binary (default: $INSTSET, else build/bench/bin/instset)
 #   BENCH_DIR  where the payload goes (default: $TMPDIR or /tmp)
 # needs: strace, tar
 set -eu
 
-instset=${1:-${INSTSET:-build/bin/instset}}
+instset=${1:-${INSTSET:-build/bench/bin/instset}}
 [ -x "$instset" ] || { echo "bench: no instset at $instset (build it first)" >&2; exit 2; }
 instset=$(cd "$(dirname "$instset")" && pwd)/$(basename "$instset")
 for tool in strace tar; do

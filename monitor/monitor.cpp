@@ -13,7 +13,7 @@ namespace {
 // again; the run has ended then (EndWithoutTimer).
 bool BeginSetupWait(HWND hWnd) {
     KillTimer(hWnd, IDT_MONITOR);
-    if (SetTimer(hWnd, IDT_MONITOR, kMonitorSetupPeriodMs, nullptr) == 0) {
+    if (SetTimer(hWnd, IDT_MONITOR, kMonitorSetupPeriodMs) == 0) {
         EndWithoutTimer(hWnd);
         return false;
     }

@@ -6,6 +6,25 @@
 // DOS machine over POSIX) or win32/ (the real Windows API); the choice is
 // made at link time.
 //
+// Each service sits in the file of the same name in both back ends
+// (posix/NAME.cpp, win32/NAME.cpp), and a new one goes beside its kin:
+//   files           file handles, path status, directories, time stamps,
+//                   IsPrivateParent, ResolveFullPath
+//   file_names      FileNameNamesAnotherFile
+//   drives          GetCurrentDrive, GetTempDrive, QueryDriveFreeBytes
+//   system          environment, error texts, memory, wsprintf
+//   module_file     GetModuleFileName, GetModuleHostName
+//   message_box     MessageBox
+//   dialog          procedure instances, DialogBoxParam, the dialog items
+//   windows         window classes, windows, placement, focus, the screen
+//   windows_directory  GetWindowsDirectory, WindowsDirectoryUsable
+//   message_queue   posting, GetMessage, dispatching, EndOfRunRequested
+//   timers          SetTimer, KillTimer
+//   profile         the private profile files
+//   module_handles  GetModuleHandle
+//   program_start   WinExec, StartedProgramsRunning
+// The process entry (entry.h) is entry.cpp in both.
+//
 // Paths are byte strings in the ANSI code page, in the DOS view: a drive
 // letter, a colon, backslash-separated components, at most 260 characters
 // and the terminating zero. Every function that writes into a caller's
@@ -46,7 +65,6 @@ typedef uint32_t DWORD;
 
 typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 typedef BOOL (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
-typedef void (*TIMERPROC)(HWND, UINT, UINT, DWORD);
 
 struct WNDCLASS {
     UINT style;
@@ -191,6 +209,9 @@ int ResolveFullPath(char* out, size_t capacity, const char* path);
 // The current drive, 1 = A.
 int GetCurrentDrive();
 
+// The drive that holds temporary files: its letter in the low byte.
+int GetTempDrive(char driveLetter);
+
 // Free bytes for a directory on a drive (1 = A). Returns 1 and the count,
 // or 0 when the drive cannot be queried. Where one drive holds several
 // file systems (POSIX), the count is that of the file system holding
@@ -243,7 +264,6 @@ BOOL EndDialog(HWND dialog, int result);
 void SetDlgItemText(HWND dialog, int item, const char* text);
 int GetDlgItemText(HWND dialog, int item, char* buffer, int capacity);
 HWND GetDlgItem(HWND dialog, int item);
-HWND SetFocus(HWND window);
 
 // Windows and their placement.
 int GetSystemMetrics(int index);
@@ -251,9 +271,10 @@ uintptr_t GetWindowWord(HWND window, int index);
 BOOL IsWindow(HWND window);
 void GetWindowRect(HWND window, RECT* rect);
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
+HWND SetFocus(HWND window);  // the window that had the focus
 
-// System information.
-int GetTempDrive(char driveLetter);  // the drive letter in the low byte
+// The Windows directory: its DOS path; the length, 0 when it has none or
+// the path does not fit.
 int GetWindowsDirectory(char* buffer, int capacity);
 
 // Whether the Windows directory can serve the loader and the setup program,
@@ -283,10 +304,10 @@ void PostQuitMessage(int exitCode);
 HCURSOR LoadCursor(HINSTANCE instance, const char* name);
 HGDIOBJ GetStockObject(int object);
 
-// Timers: WM_TIMER with the identifier in wParam, once per period. Setting
-// an identifier again changes its period from that moment. KillTimer is
-// harmless when the timer is not set.
-UINT SetTimer(HWND window, UINT id, UINT milliseconds, TIMERPROC proc);  // 0 on failure
+// Timers: WM_TIMER to the window with the identifier in wParam (lParam 0),
+// once per period. Setting an identifier again changes its period from that
+// moment. KillTimer is harmless when the timer is not set.
+UINT SetTimer(HWND window, UINT id, UINT milliseconds);  // 0 on failure
 BOOL KillTimer(HWND window, UINT id);
 
 // Private profile files. A file name without a directory is the file of

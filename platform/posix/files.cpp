@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "platform/posix/dos_paths.h"
 #include "platform/posix/errno_kept.h"
+#include "platform/posix/host_io.h"
 #include "platform/posix/kept_directories.h"
 #include "platform/posix/module_file.h"
 #include "platform/posix/private_directories.h"
@@ -21,6 +22,7 @@
 namespace platform {
 namespace {
 
+using posix::ReadRetrying;
 using seams::Op;
 using seams::ShouldFail;
 
@@ -78,14 +80,6 @@ void Restart(ReadAhead* r, off_t position) {
     r->start = position;
     r->filled = 0;
     r->next = 0;
-}
-
-ssize_t ReadRetrying(int fd, void* buffer, size_t count) {
-    for (;;) {
-        ssize_t n = read(fd, buffer, count);
-        if (n < 0 && errno == EINTR) continue;
-        return n;
-    }
 }
 
 // Up to count bytes through the buffer: as many as asked unless the end of
@@ -198,11 +192,8 @@ int32_t FileWrite(FileHandle h, const void* buffer, uint32_t count) {
     const char* bytes = static_cast<const char*>(buffer);
     uint32_t done = 0;
     while (done < allowed) {
-        ssize_t n = write(h, bytes + done, allowed - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return done > 0 ? static_cast<int32_t>(done) : -1;  // errno from the host
-        }
+        ssize_t n = posix::WriteRetrying(h, bytes + done, allowed - done);
+        if (n < 0) return done > 0 ? static_cast<int32_t>(done) : -1;  // errno from the host
         if (n == 0) break;
         done += static_cast<uint32_t>(n);
     }

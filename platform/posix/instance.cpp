@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix/host_io.h"
 #include "platform/posix/windows_directory.h"
 
 namespace platform {
@@ -33,11 +34,7 @@ bool TakeInstanceLock() {
     std::string path = dir + "loader.lock";
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
     if (fd < 0) return true;
-    int result;
-    do {
-        result = flock(fd, LOCK_EX | LOCK_NB);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
+    if (FlockRetrying(fd, LOCK_EX | LOCK_NB) != 0) {
         bool held = errno == EWOULDBLOCK;
         close(fd);
         return !held;  // a file system without locks (ENOLCK) cannot tell either

@@ -150,10 +150,8 @@ BOOL GetMessage(MSG* msg, HWND window, UINT first, UINT last) {
         int64_t now = posix::ClockNow();
         HWND timerWindow = nullptr;
         UINT id = 0;
-        TIMERPROC proc = nullptr;
-        if (posix::InRange(WM_TIMER, first, last) &&
-            posix::TakeDueTimer(now, window, &timerWindow, &id, &proc)) {
-            *msg = MSG{timerWindow, WM_TIMER, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(proc)};
+        if (posix::InRange(WM_TIMER, first, last) && posix::TakeDueTimer(now, window, &timerWindow, &id)) {
+            *msg = MSG{timerWindow, WM_TIMER, static_cast<WPARAM>(id), 0};
             return 1;
         }
         int64_t due = 0;
@@ -168,10 +166,7 @@ BOOL TranslateMessage(const MSG*) { return 0; }  // no keyboard input reaches th
 
 LRESULT DispatchMessage(const MSG* msg) {
     LRESULT result = 0;
-    if (msg->message == WM_TIMER && msg->lParam != 0) {
-        TIMERPROC proc = reinterpret_cast<TIMERPROC>(msg->lParam);
-        proc(msg->hwnd, WM_TIMER, msg->wParam, static_cast<DWORD>(posix::ClockNow() / 1000000));
-    } else if (posix::Window* w = posix::FindWindow(msg->hwnd)) {
+    if (posix::Window* w = posix::FindWindow(msg->hwnd)) {
         if (w->windowProc != nullptr)
             result = w->windowProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
     }

@@ -16,7 +16,7 @@ int64_t ClockNow();
 // A timer that is due at or before `now`: its window and identifier, and
 // the timer is rescheduled one period on (missed periods are not made up,
 // as on Windows). False when none is due.
-bool TakeDueTimer(int64_t now, HWND filter, HWND* window, UINT* id, TIMERPROC* proc);
+bool TakeDueTimer(int64_t now, HWND filter, HWND* window, UINT* id);
 
 // When the next timer falls due; false when no timer is set.
 bool NextTimerDue(int64_t* when);

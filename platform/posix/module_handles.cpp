@@ -28,6 +28,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/errno_kept.h"
+#include "platform/posix/host_io.h"
 
 namespace platform {
 namespace {
@@ -44,8 +45,7 @@ bool ReadProcFile(int processDir, const char* name, std::string* contents, size_
     contents->clear();
     char buffer[512];
     while (contents->size() < capacity) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = posix::ReadRetrying(fd, buffer, sizeof buffer);
         if (n <= 0) break;
         contents->append(buffer, static_cast<size_t>(n));
     }

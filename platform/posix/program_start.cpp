@@ -56,6 +56,7 @@
 #include "platform/platform.h"
 #include "platform/posix/dos_paths.h"
 #include "platform/posix/errno_kept.h"
+#include "platform/posix/host_io.h"
 #include "platform/posix/kept_directories.h"
 #include "platform/posix/program_start.h"
 #include "platform/posix/run_signals.h"
@@ -100,10 +101,7 @@ Keepers& K() {
 // is gone (and no longer listed).
 bool WaitForKeeper(pid_t keeper, bool block) {
     int status = 0;
-    pid_t result;
-    do {
-        result = waitpid(keeper, &status, block ? 0 : WNOHANG);
-    } while (result < 0 && errno == EINTR);
+    pid_t result = posix::WaitPidRetrying(keeper, &status, block ? 0 : WNOHANG);
     if (result == 0) return false;
     bool ended = result == keeper && WIFEXITED(status) && WEXITSTATUS(status) == kTreeEnded;
     if (!ended) K().lost = true;  // killed, blind, or reaped by someone else (ECHILD)
@@ -370,8 +368,7 @@ UINT StartProgram(const char* commandLine) {
     int programForkError = 0;
     StartReport report;
     for (;;) {
-        ssize_t n = read(status[0], &report, sizeof report);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = posix::ReadRetrying(status[0], &report, sizeof report);
         if (n != static_cast<ssize_t>(sizeof report)) break;
         if (report.kind == kReportPid) program = report.value;
         if (report.kind == kReportExecError) execError = report.value;

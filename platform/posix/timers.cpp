@@ -26,7 +26,6 @@ const UINT kMinimumPeriodMs = 10;
 struct Timer {
     int64_t periodNs;
     int64_t dueNs;
-    TIMERPROC proc;
     uint64_t order;  // timers due together tick in the order they were set
 };
 
@@ -54,7 +53,7 @@ int64_t ClockNow() {
     return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-bool TakeDueTimer(int64_t now, HWND filter, HWND* window, UINT* id, TIMERPROC* proc) {
+bool TakeDueTimer(int64_t now, HWND filter, HWND* window, UINT* id) {
     auto& timers = T().timers;
     auto best = timers.end();
     for (auto it = timers.begin(); it != timers.end(); ++it) {
@@ -70,7 +69,6 @@ bool TakeDueTimer(int64_t now, HWND filter, HWND* window, UINT* id, TIMERPROC* p
     if (timer.dueNs <= now) timer.dueNs = now + timer.periodNs;
     *window = reinterpret_cast<HWND>(best->first.first);
     *id = best->first.second;
-    *proc = timer.proc;
     return true;
 }
 
@@ -95,14 +93,14 @@ void ForgetTimers() { T() = Timers(); }
 
 }  // namespace posix
 
-UINT SetTimer(HWND window, UINT id, UINT milliseconds, TIMERPROC proc) {
+UINT SetTimer(HWND window, UINT id, UINT milliseconds) {
     // Timers belong to windows here; the loader has no use for the others.
     if (posix::FindWindow(window) == nullptr) return 0;
     if (seams::ShouldFail(seams::Op::SetTimer)) return 0;
     if (milliseconds < posix::kMinimumPeriodMs) milliseconds = posix::kMinimumPeriodMs;
     int64_t period = static_cast<int64_t>(milliseconds) * posix::kNanosecondsPerMillisecond;
     // Setting an identifier again starts its new period now.
-    posix::Timer timer = {period, posix::ClockNow() + period, proc, posix::T().nextOrder++};
+    posix::Timer timer = {period, posix::ClockNow() + period, posix::T().nextOrder++};
     posix::T().timers[posix::TimerKey(posix::Key(window), id)] = timer;
     return id != 0 ? id : 1;
 }

@@ -1,4 +1,4 @@
-// The window table and the placement services over it.
+// The window table (window_table.h).
 #include "platform/posix/window_table.h"
 
 #include <cstdint>
@@ -69,45 +69,4 @@ void RemoveAllWindows() {
 }
 
 }  // namespace posix
-
-// ------------------------------------------------------------ services
-
-uintptr_t GetWindowWord(HWND window, int index) {
-    posix::Window* w = posix::FindWindow(window);
-    if (w == nullptr) return 0;
-    if (index == GWW_HWNDPARENT) return reinterpret_cast<uintptr_t>(w->owner);
-    return 0;
-}
-
-BOOL IsWindow(HWND window) { return posix::FindWindow(window) != nullptr; }
-
-void GetWindowRect(HWND window, RECT* rect) {
-    posix::Window* w = posix::FindWindow(window);
-    *rect = w != nullptr ? w->rect : RECT{0, 0, 0, 0};
-}
-
-BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL) {
-    posix::Window* w = posix::FindWindow(window);
-    if (w == nullptr) return 0;
-    int dx = x - w->rect.left;
-    int dy = y - w->rect.top;
-    w->rect = RECT{x, y, x + width, y + height};
-    // A dialog's controls move with it.
-    for (HWND control : w->controls) {
-        if (posix::Window* c = posix::FindWindow(control)) {
-            c->rect.left += dx;
-            c->rect.right += dx;
-            c->rect.top += dy;
-            c->rect.bottom += dy;
-        }
-    }
-    return 1;
-}
-
-HWND SetFocus(HWND window) {
-    HWND previous = posix::FocusWindow();
-    if (posix::FindWindow(window) != nullptr) posix::SetFocusWindow(window);
-    return previous;
-}
-
 }  // namespace platform

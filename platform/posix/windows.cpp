@@ -1,12 +1,14 @@
-// Window classes and the windows made from them. The windows are never
-// shown: they exist to receive the loader's messages and timer ticks and
-// to own its dialog.
+// Window classes, the windows made from them, their placement and the
+// focus. The windows are never shown: they exist to receive the loader's
+// messages and timer ticks and to own its dialog; the screen is the one the
+// dialog is centred on.
 #include <cstring>
 #include <map>
 #include <string>
 
 #include "platform/platform.h"
 #include "platform/posix/message_queue.h"
+#include "platform/posix/seam_state.h"
 #include "platform/posix/window_table.h"
 
 namespace platform {
@@ -107,5 +109,52 @@ HCURSOR LoadCursor(HINSTANCE instance, const char* name) {
 }
 
 HGDIOBJ GetStockObject(int object) { return posix::StockHandle(object); }
+
+int GetSystemMetrics(int index) {
+    int width = 0;
+    int height = 0;
+    seams::state::ScreenSize(&width, &height);
+    if (index == SM_CXSCREEN) return width;
+    if (index == SM_CYSCREEN) return height;
+    return 0;
+}
+
+uintptr_t GetWindowWord(HWND window, int index) {
+    posix::Window* w = posix::FindWindow(window);
+    if (w == nullptr) return 0;
+    if (index == GWW_HWNDPARENT) return reinterpret_cast<uintptr_t>(w->owner);
+    return 0;
+}
+
+BOOL IsWindow(HWND window) { return posix::FindWindow(window) != nullptr; }
+
+void GetWindowRect(HWND window, RECT* rect) {
+    posix::Window* w = posix::FindWindow(window);
+    *rect = w != nullptr ? w->rect : RECT{0, 0, 0, 0};
+}
+
+BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL) {
+    posix::Window* w = posix::FindWindow(window);
+    if (w == nullptr) return 0;
+    int dx = x - w->rect.left;
+    int dy = y - w->rect.top;
+    w->rect = RECT{x, y, x + width, y + height};
+    // A dialog's controls move with it.
+    for (HWND control : w->controls) {
+        if (posix::Window* c = posix::FindWindow(control)) {
+            c->rect.left += dx;
+            c->rect.right += dx;
+            c->rect.top += dy;
+            c->rect.bottom += dy;
+        }
+    }
+    return 1;
+}
+
+HWND SetFocus(HWND window) {
+    HWND previous = posix::FocusWindow();
+    if (posix::FindWindow(window) != nullptr) posix::SetFocusWindow(window);
+    return previous;
+}
 
 }  // namespace platform

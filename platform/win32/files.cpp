@@ -149,15 +149,4 @@ int ResolveFullPath(char* out, size_t capacity, const char* path) {
     return 1;
 }
 
-int GetCurrentDrive() { return _getdrive(); }
-
-int QueryDriveFreeBytes(int drive, const char*, uint64_t* freeBytes) {
-    if (drive < 1 || drive > 26) return 0;
-    char root[4] = {static_cast<char>('A' + drive - 1), ':', '\\', '\0'};
-    ::ULARGE_INTEGER available;
-    if (!::GetDiskFreeSpaceExA(root, &available, nullptr, nullptr)) return 0;
-    *freeBytes = available.QuadPart;
-    return 1;
-}
-
 }  // namespace platform

@@ -54,5 +54,19 @@ inline ::HWND Real(HWND window) { return reinterpret_cast<::HWND>(window); }
 inline HWND Ours(::HWND window) { return reinterpret_cast<HWND>(window); }
 inline ::HINSTANCE Real(HINSTANCE instance) { return reinterpret_cast<::HINSTANCE>(instance); }
 
+// An answer of the ...A calls that fills a caller's buffer: the length,
+// or, when the text did not fit, the size it would need. Only a text that
+// fits counts; otherwise the buffer is left empty.
+inline int FittedLength(unsigned long n, char* buffer, int capacity) {
+    if (n == 0 || n >= static_cast<unsigned long>(capacity)) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    return static_cast<int>(n);
+}
+
+// The boundary's wParam: the low word of the real one.
+inline WPARAM Narrow(::WPARAM wParam) { return static_cast<WPARAM>(wParam & 0xFFFF); }
+
 }  // namespace win32
 }  // namespace platform

@@ -1,4 +1,4 @@
-// The window class, windows, the message queue and timers on the real API,
+// The window class, windows, their placement and the focus on the real API,
 // and the forwarding of real messages to the core's procedures.
 #include <type_traits>
 
@@ -36,11 +36,6 @@ struct DialogBinding {
 };
 WindowBinding windowBindings[kMaxBindings];
 DialogBinding dialogBindings[kMaxBindings];
-
-// The message GetMessage handed out last, with its real wParam.
-::MSG lastMessage;
-
-WPARAM Narrow(::WPARAM wParam) { return static_cast<WPARAM>(wParam & 0xFFFF); }
 
 bool SameMessage(const MessageFrame& frame, ::HWND window, ::UINT message, WPARAM wParam,
                  LPARAM lParam) {
@@ -126,60 +121,6 @@ HWND CreateWindow(const char* className, const char* windowName, DWORD style, in
                                   param));
 }
 
-// A request to end arrives as a message (WM_CLOSE, WM_ENDSESSION) between
-// two steps of the run, never during one.
-BOOL EndOfRunRequested() { return 0; }
-
-BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return ::PostMessageA(Real(window), message, wParam, lParam);
-}
-
-BOOL GetMessage(MSG* msg, HWND window, UINT first, UINT last) {
-    ::MSG real;
-    ::BOOL got = ::GetMessageA(&real, Real(window), first, last);
-    if (got == -1) {
-        // An error (a bad window filter) ends the loop rather than spin.
-        real = ::MSG{};
-        real.message = WM_QUIT;
-        got = 0;
-    }
-    win32::lastMessage = real;
-    msg->hwnd = Ours(real.hwnd);
-    msg->message = real.message;
-    msg->wParam = win32::Narrow(real.wParam);
-    msg->lParam = real.lParam;
-    return got;
-}
-
-namespace {
-
-// The real message behind one of ours: the one GetMessage handed out, with
-// its full wParam, or else one made from ours.
-const ::MSG* RealMessage(const MSG* msg, ::MSG* made) {
-    const ::MSG& last = win32::lastMessage;
-    if (last.hwnd == Real(msg->hwnd) && last.message == msg->message &&
-        win32::Narrow(last.wParam) == msg->wParam && last.lParam == msg->lParam)
-        return &last;
-    *made = ::MSG{};
-    made->hwnd = Real(msg->hwnd);
-    made->message = msg->message;
-    made->wParam = msg->wParam;
-    made->lParam = msg->lParam;
-    return made;
-}
-
-}  // namespace
-
-BOOL TranslateMessage(const MSG* msg) {
-    ::MSG made;
-    return ::TranslateMessage(RealMessage(msg, &made));
-}
-
-LRESULT DispatchMessage(const MSG* msg) {
-    ::MSG made;
-    return static_cast<LRESULT>(::DispatchMessageA(RealMessage(msg, &made)));
-}
-
 LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     win32::MessageFrame* frame = win32::innermost;
     if (frame != nullptr && win32::SameMessage(*frame, Real(window), message, wParam, lParam)) {
@@ -192,22 +133,13 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 BOOL DestroyWindow(HWND window) { return ::DestroyWindow(Real(window)); }
 
-void PostQuitMessage(int exitCode) { ::PostQuitMessage(exitCode); }
-
 HCURSOR LoadCursor(HINSTANCE instance, const char* name) {
     return reinterpret_cast<HCURSOR>(::LoadCursorA(Real(instance), name));
 }
 
 HGDIOBJ GetStockObject(int object) { return reinterpret_cast<HGDIOBJ>(::GetStockObject(object)); }
 
-UINT SetTimer(HWND window, UINT id, UINT milliseconds, TIMERPROC proc) {
-    // The loader's timers have no procedure: their ticks are WM_TIMER
-    // messages. A procedure of the boundary's shape cannot be handed on.
-    if (proc != nullptr) return 0;
-    return static_cast<UINT>(::SetTimer(Real(window), id, milliseconds, nullptr));
-}
-
-BOOL KillTimer(HWND window, UINT id) { return ::KillTimer(Real(window), id); }
+int GetSystemMetrics(int index) { return ::GetSystemMetrics(index); }
 
 uintptr_t GetWindowWord(HWND window, int index) {
     // The owner window, which Windows 3.1 kept in this word.
@@ -226,5 +158,7 @@ void GetWindowRect(HWND window, RECT* rect) {
 BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint) {
     return ::MoveWindow(Real(window), x, y, width, height, repaint);
 }
+
+HWND SetFocus(HWND window) { return Ours(::SetFocus(Real(window))); }
 
 }  // namespace platform

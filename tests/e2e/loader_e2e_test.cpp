@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/platform/process_probe.h"
+#include "tests/support/process_probe.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tree_snapshot.h"
 

@@ -19,7 +19,7 @@
 #include "monitor/monitor.h"
 #include "platform/posix/seams.h"
 #include "tests/loader/loader_run.h"
-#include "tests/platform/process_probe.h"
+#include "tests/support/process_probe.h"
 #include "tests/support/test_support.h"
 
 namespace {

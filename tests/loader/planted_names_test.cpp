@@ -20,7 +20,7 @@
 #include "monitor/monitor.h"
 #include "platform/posix/seams.h"
 #include "tests/loader/loader_run.h"
-#include "tests/platform/process_probe.h"
+#include "tests/support/process_probe.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tree_snapshot.h"
 

@@ -13,7 +13,7 @@
 
 #include "monitor/monitor.h"
 #include "platform/posix/seams.h"
-#include "tests/platform/process_probe.h"
+#include "tests/support/process_probe.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -111,7 +111,7 @@ protected:
     // Arms the monitor as RunSetup does, then runs the message loop until
     // the window is destroyed.
     void Run() {
-        ASSERT_NE(SetTimer(window_, IDT_MONITOR, kMonitorFirstPeriodMs, nullptr), 0u);
+        ASSERT_NE(SetTimer(window_, IDT_MONITOR, kMonitorFirstPeriodMs), 0u);
         MSG msg;
         while (GetMessage(&msg, nullptr, 0, 0)) DispatchMessage(&msg);
     }
@@ -157,7 +157,7 @@ TEST_P(MonitorTickTable, ActsAsTheDecisionTableSays) {
     if (c.programsEnded) EndSetup();
     fSetupSeen = c.seen;
     nCountdown = c.countdown;
-    ASSERT_NE(SetTimer(window_, IDT_MONITOR, kMonitorFirstPeriodMs, nullptr), 0u);
+    ASSERT_NE(SetTimer(window_, IDT_MONITOR, kMonitorFirstPeriodMs), 0u);
 
     EXPECT_EQ(MonitorTick(window_, IDT_MONITOR), 1);
 
@@ -214,7 +214,7 @@ TEST_F(MonitorTest, ForeignTimerChangesNothing) {
     // On the loop, beside the monitor's own timer.
     ClearActive();
     nCountdown = kCountdownUntilSeen;
-    ASSERT_NE(SetTimer(window_, 7, 500, nullptr), 0u);
+    ASSERT_NE(SetTimer(window_, 7, 500), 0u);
     Run();
     EXPECT_GT(observed_.foreignTicks, 1000);
     EXPECT_EQ(Ticks(), 1801u);  // the foreign ticks took nothing off the countdown

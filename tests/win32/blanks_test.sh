@@ -3,7 +3,7 @@
 # and a planted C:\Program.exe records whether it is ever started. The
 # setup program in C:\Program Files Temp\QBINST0 must start, and only it.
 set -euo pipefail
-source "$(dirname "$0")/../../scripts/wine-harness.sh"
+source "$(dirname "$0")/wine-harness.sh"
 
 fresh_test_area
 area="$DRIVE_C/loader-test"

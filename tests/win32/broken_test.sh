@@ -5,7 +5,7 @@
 # install set, and file entries that Windows would give to a device or to
 # another file (aux.c, notes.), which the Win32 back end refuses.
 set -euo pipefail
-source "$(dirname "$0")/../../scripts/wine-harness.sh"
+source "$(dirname "$0")/wine-harness.sh"
 
 fresh_test_area
 area="$DRIVE_C/loader-test"

@@ -10,7 +10,7 @@
 # may have come too late to tell; closer.exe has ended that loader, and the
 # run is tried again. Then a close while the directory prompt asks.
 set -euo pipefail
-source "$(dirname "$0")/../../scripts/wine-harness.sh"
+source "$(dirname "$0")/wine-harness.sh"
 
 fresh_test_area
 area="$DRIVE_C/loader-test"

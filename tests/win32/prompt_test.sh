@@ -9,7 +9,7 @@
 # version 6, as the manifest asks. Screenshots of the dialog and the
 # message boxes are kept.
 set -euo pipefail
-source "$(dirname "$0")/../../scripts/wine-harness.sh"
+source "$(dirname "$0")/wine-harness.sh"
 
 fresh_test_area
 area="$DRIVE_C/loader-test"

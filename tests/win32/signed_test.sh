@@ -7,7 +7,7 @@
 # directory and remove everything, with exit code 0, as unsigned.
 set -euo pipefail
 here=$(dirname "$0")
-source "$here/../../scripts/wine-harness.sh"
+source "$here/wine-harness.sh"
 
 fresh_test_area
 area="$DRIVE_C/loader-test"

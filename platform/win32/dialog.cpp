@@ -1,5 +1,5 @@
-// Dialogs and message boxes on the real dialog manager. The dialog
-// template is the program's resource; Win32 needs no procedure instances.
+// Dialogs on the real dialog manager. The dialog template is the program's
+// resource; Win32 needs no procedure instances.
 #include "platform/win32/forwarding.h"
 #include "platform/win32/win32.h"
 
@@ -33,11 +33,5 @@ int GetDlgItemText(HWND dialog, int item, char* buffer, int capacity) {
 }
 
 HWND GetDlgItem(HWND dialog, int item) { return Ours(::GetDlgItem(Real(dialog), item)); }
-
-HWND SetFocus(HWND window) { return Ours(::SetFocus(Real(window))); }
-
-int MessageBox(HWND owner, const char* text, const char* caption, UINT style) {
-    return ::MessageBoxA(Real(owner), text, caption, style);
-}
 
 }  // namespace platform

@@ -102,7 +102,7 @@ TEST_F(MessageLoopTest, PostedInOrderThenQuitAfterThem) {
 TEST_F(MessageLoopTest, DestroyWindowSendsDestroyAndDropsWhatWasPostedAndItsTimers) {
     seams::UseTestClock();
     HWND window = Create();
-    SetTimer(window, 5, 100, nullptr);
+    SetTimer(window, 5, 100);
     PostMessage(window, WM_USER + 2, 0, 0);
     EXPECT_TRUE(DestroyWindow(window));
     EXPECT_EQ(gEvents, (std::vector<std::string>{"create", "destroy"}));
@@ -117,7 +117,7 @@ TEST_F(MessageLoopTest, TimersTickWhenNothingIsPostedAndSettingAgainRestartsTheP
     seams::UseTestClock();
     HWND window = Create();
     std::vector<int64_t> at;
-    SetTimer(window, 666, 2000, nullptr);
+    SetTimer(window, 666, 2000);
     MSG msg;
     ASSERT_TRUE(GetMessage(&msg, nullptr, 0, 0));  // the posted message comes first
     EXPECT_EQ(msg.message, WM_USER + 1);
@@ -130,11 +130,11 @@ TEST_F(MessageLoopTest, TimersTickWhenNothingIsPostedAndSettingAgainRestartsTheP
     }
     EXPECT_EQ(at, (std::vector<int64_t>{2000, 4000, 6000}));
     // A new period counts from the moment it is set.
-    SetTimer(window, 666, 30000, nullptr);
+    SetTimer(window, 666, 30000);
     ASSERT_TRUE(GetMessage(&msg, nullptr, 0, 0));
     EXPECT_EQ(seams::TestClockMilliseconds(), 36000);
     // Two timers: each at its own period, in time order.
-    SetTimer(window, 7, 10000, nullptr);
+    SetTimer(window, 7, 10000);
     std::vector<std::string> order;
     for (int i = 0; i < 4; ++i) {
         ASSERT_TRUE(GetMessage(&msg, nullptr, 0, 0));
@@ -148,7 +148,7 @@ TEST_F(MessageLoopTest, TimersTickWhenNothingIsPostedAndSettingAgainRestartsTheP
 TEST_F(MessageLoopTest, MissedPeriodsAreNotMadeUp) {
     HWND window = Create();
     Pump(1);
-    SetTimer(window, 1, 10, nullptr);
+    SetTimer(window, 1, 10);
     std::this_thread::sleep_for(std::chrono::milliseconds(60));  // six periods pass
     MSG msg;
     auto before = std::chrono::steady_clock::now();
@@ -164,7 +164,7 @@ TEST_F(MessageLoopTest, EndingSignalWakesABlockedLoopAndDestroysTheWindow) {
     platform::posix::InstallEndSignals();
     HWND window = Create();
     Pump(1);
-    SetTimer(window, 666, 3600 * 1000, nullptr);  // nothing due for an hour
+    SetTimer(window, 666, 3600 * 1000);  // nothing due for an hour
     const pid_t loop = static_cast<pid_t>(syscall(SYS_gettid));
     bool sentToASleepingLoop = false;
     std::thread sender([loop, &sentToASleepingLoop] {

@@ -21,7 +21,7 @@
 #include "platform/platform.h"
 #include "platform/posix/instance.h"
 #include "platform/posix/run_signals.h"
-#include "tests/platform/process_probe.h"
+#include "tests/support/process_probe.h"
 #include "tests/support/test_support.h"
 
 using namespace testing_support;
@@ -404,7 +404,7 @@ TEST(WinExec, ExitStatusOfAnotherChildIsNeverTaken) {
     ASSERT_NE(0, platform::RegisterClass(&wc));
     platform::HWND window =
         platform::CreateWindow("Waiting", nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_NE(0u, platform::SetTimer(window, 1, 50, nullptr));
+    ASSERT_NE(0u, platform::SetTimer(window, 1, 50));
     platform::MSG msg;
     ASSERT_TRUE(platform::GetMessage(&msg, nullptr, 0, 0));
     EXPECT_EQ(platform::WM_TIMER, msg.message);

@@ -1,17 +1,43 @@
 // The system information the prompt and the choice rely on: the Windows
 // directory, the temporary drive, the screen.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
 #include <functional>
+#include <memory>
+#include <string>
 
-#include "tests/workdir/workdir_fixture.h"
+#include "platform/platform.h"
+#include "platform/posix/seams.h"
+#include "tests/support/test_support.h"
 
-namespace workdir_test {
 namespace {
 
-class SystemInfoTest : public WorkDirTest {
+using namespace platform;
+using testing_support::DriveSandbox;
+using testing_support::EnvGuard;
+
+// Drives of the test's own, with the Windows directory C:\windows.
+class SystemInfoTest : public ::testing::Test {
 public:
-    SystemInfoTest() : xdg_("XDG_CONFIG_HOME"), home_("HOME") {}
+    SystemInfoTest() : windir_("LOADER_WINDIR"), xdg_("XDG_CONFIG_HOME"), home_("HOME") {}
+
+    void SetUp() override {
+        sandbox_.reset();
+        sandbox_.reset(new DriveSandbox());
+        mkdir(sandbox_->C("windows").c_str(), 0700);
+        windir_.Set(sandbox_->C("windows"));
+    }
+
+    void TearDown() override { sandbox_.reset(); }
+
+    void MakeFile(const std::string& hostPath) { testing_support::WriteFile(hostPath, "x"); }
+
+    EnvGuard windir_;
     EnvGuard xdg_;
     EnvGuard home_;
+    std::unique_ptr<DriveSandbox> sandbox_;  // fresh for every SetUp
 };
 
 int Mode(const std::string& hostPath) {
@@ -94,4 +120,3 @@ TEST_F(SystemInfoTest, TempDriveAndScreen) {
 }
 
 }  // namespace
-}  // namespace workdir_test

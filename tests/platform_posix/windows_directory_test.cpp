@@ -17,7 +17,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "tests/platform/process_probe.h"
+#include "tests/support/process_probe.h"
 #include "tests/support/test_support.h"
 
 using namespace testing_support;

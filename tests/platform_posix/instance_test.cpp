@@ -12,7 +12,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/instance.h"
-#include "tests/platform/process_probe.h"
+#include "tests/support/process_probe.h"
 #include "tests/support/test_support.h"
 
 using namespace testing_support;

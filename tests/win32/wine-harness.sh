@@ -1,7 +1,7 @@
 # Helpers of the Windows tests, sourced by each scenario: the session's
 # prefix and display, running programs under Wine, reading and pressing
 # windows, screenshots.
-#   WINE_STATE     the session (scripts/wine-session start)
+#   WINE_STATE     the session (tests/win32/wine-session start)
 #   TEST_PROGRAMS  build/win32/bin: loader.exe and the test programs
 #   ARTIFACTS      where screenshots are kept
 #   INSTSET        the host's instset
