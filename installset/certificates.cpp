@@ -4,6 +4,8 @@
 // table starts.
 #include "installset/installset.h"
 
+using namespace platform;
+
 namespace {
 
 // Offsets of the fields the rule reads.

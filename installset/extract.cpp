@@ -4,6 +4,8 @@
 
 #include "installset/installset.h"
 
+using namespace platform;
+
 namespace {
 
 // A header the reader refuses: the fault lies in the volume's bytes, not in

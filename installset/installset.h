@@ -36,7 +36,7 @@ int32_t ReadLittleEndian32(const unsigned char* p);
 // Reads exactly count bytes: 1, or 0 when fewer came. A read that comes up
 // short without an error (the volume ends early) sets errno to 0: the
 // report of a damaged set names no system error it never had.
-int ReadExactly(FileHandle h, void* buffer, uint32_t count);
+int ReadExactly(platform::FileHandle h, void* buffer, uint32_t count);
 
 // One byte of the signature search: the count of signature bytes matched
 // after `byte`, given the count before it. A mismatch lets only the byte
@@ -61,7 +61,7 @@ int BuildVolumePath(LoaderContext* ctx);
 // Reads byte by byte, at most count bytes, until the seven signature bytes
 // have been read: 1 with the position right after them, 0 when the count,
 // the end of the file or an error came first.
-int FindTrailer(FileHandle h, int32_t count);
+int FindTrailer(platform::FileHandle h, int32_t count);
 
 // Opens szArchivePath, finds its trailer and positions it: volume 1 at its
 // required-size field, later volumes at their first entry. The trailer is
@@ -84,7 +84,7 @@ struct CertificateDirectory {
 // field bounded by the file and the optional header: 1 with *directory
 // filled when it is a PE program (PE32 or PE32+) whose optional header has
 // the security directory, else 0. Moves the file position.
-int ReadCertificateDirectory(FileHandle h, int32_t fileSize, CertificateDirectory* directory);
+int ReadCertificateDirectory(platform::FileHandle h, int32_t fileSize, CertificateDirectory* directory);
 
 // The start of the certificate table of the PE program open in h when that
 // table is the last thing in the file: it follows the headers, starts on
@@ -94,7 +94,7 @@ int ReadCertificateDirectory(FileHandle h, int32_t fileSize, CertificateDirector
 // PE program, no table, a table elsewhere, a damaged or inconsistent one,
 // a read error) 0, with *tableSize 0: the file's end is the volume's end.
 // Moves the file position.
-int32_t FindCertificateTable(FileHandle h, int32_t* tableSize);
+int32_t FindCertificateTable(platform::FileHandle h, int32_t* tableSize);
 
 // Reads volume 1's required-size field into lRequired unless it has been
 // read (a stored 0 becomes 0xFFFFFFFF). 1 on success; 0 with LS_ERR_READ

@@ -3,6 +3,8 @@
 // instset (platform/windows_names.h).
 #include "installset/installset.h"
 
+using namespace platform;
+
 bool IsPlainFileName(const char* name, int length) {
     if (length < 1 || length > kMaxEntryName) return false;
     for (int i = 0; i < length; ++i) {

@@ -1,6 +1,8 @@
 // The register of extracted files, and their removal at the end of the run.
 #include "installset/installset.h"
 
+using namespace platform;
+
 void RememberFile(LoaderContext* ctx, const char* path) {
     ExtractedFile* node = static_cast<ExtractedFile*>(MemoryAllocate(sizeof(ExtractedFile)));
     if (node == nullptr) return;  // the file stays on disk after the run

@@ -3,6 +3,8 @@
 
 #include "installset/installset.h"
 
+using namespace platform;
+
 namespace {
 
 // The volumes opened in this run, so that a link back to one of them is

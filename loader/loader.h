@@ -1,14 +1,12 @@
-// The loader's state: one record for the whole run, its status codes, the
-// node of the extracted-file register, the globals, and the helpers every
-// subsystem shares.
+// The ground floor of the loader, which every subsystem shares: one record
+// for the whole run, its status codes, the node of the extracted-file
+// register, the globals, the path helpers and the reports. The driver's
+// own names are in loader/driver.h, which only the driver includes.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/entry.h"
 #include "platform/platform.h"
-
-using namespace platform;
 
 // Outcome of the run so far. Codes 4 to 7 are file failures: they come with
 // nErrno and lpszErrObject, as codes 8 (the Windows directory), 9 (the
@@ -40,15 +38,15 @@ enum RunStage : int16_t {
 // One node of the register of extracted files, newest first.
 struct ExtractedFile {
     ExtractedFile* pNext;
-    char szPath[kPathCapacity];
+    char szPath[platform::kPathCapacity];
 };
 
 // The whole state of one run. WinMain clears every byte before it starts.
 struct LoaderContext {
-    FileHandle hArchive;                // current volume, -1 when none is open
-    char szSourceDir[kPathCapacity];    // directory of the program file, no trailing '\'
-    char szWorkDir[kPathCapacity];      // candidate parent, then the work directory
-    char szArchivePath[kPathCapacity];  // full path of the current volume
+    platform::FileHandle hArchive;                // current volume, -1 when none is open
+    char szSourceDir[platform::kPathCapacity];    // directory of the program file, no trailing '\'
+    char szWorkDir[platform::kPathCapacity];      // candidate parent, then the work directory
+    char szArchivePath[platform::kPathCapacity];  // full path of the current volume
     int32_t lTrailerPos;                // offset of the current volume's signature
     int16_t nVolumes;                   // volumes opened so far
     int32_t lRequired;                  // free bytes required; 0 = not read yet
@@ -56,20 +54,21 @@ struct LoaderContext {
     int16_t nErrno;                     // errno at the moment of a file failure
     const char* lpszErrObject;          // path named in a file-failure report
     uint8_t bEntryKind;                 // 0 file, anything else a volume link
-    char szEntryName[kPathCapacity];    // entry name, then the output path
+    char szEntryName[platform::kPathCapacity];    // entry name, then the output path
     int32_t lEntrySize;                 // data bytes still to copy
     int32_t lEntryTime;                 // seconds since 1970-01-01 00:00 UTC
-    char szSetupName[kPathCapacity];    // name in the first header read
+    char szSetupName[platform::kPathCapacity];    // name in the first header read
     ExtractedFile* pFiles;              // register head
     int16_t nStage;                     // a RunStage
     int16_t fWorkDirMade;               // 1 once the loader has created szWorkDir
     int16_t fCloseRequested;            // a WM_CLOSE came while the start ran
 };
 
-extern HWND hwndMain;
-extern HINSTANCE hInst;
-extern int16_t fSetupSeen;
-extern int16_t nCountdown;
+// The one state record of the run.
+extern LoaderContext gContext;
+
+extern platform::HWND hwndMain;
+extern platform::HINSTANCE hInst;
 
 // Records a file failure (codes 4 to 8): the status, errno at this moment,
 // and the path concerned.
@@ -108,36 +107,3 @@ void ReportError(const LoaderContext* ctx);
 
 // Tells the user that another loader runs, which this one leaves alone.
 void ReportAnotherLoader();
-
-// ---------------------------------------------------------- driver
-
-// The driver's own messages, only ever posted to its own window with
-// wParam and lParam 0.
-const UINT WM_LOADER_EXTRACT = WM_USER + 1;
-const UINT WM_LOADER_START = WM_USER + 2;
-
-// The window class of the hidden main window.
-extern const char kLoaderClassName[];
-
-// The configuration file shared with the setup program, and the loader's
-// section in it.
-extern const char kProfileFile[];
-extern const char kLoaderSection[];
-
-// The one state record of the run.
-extern LoaderContext gContext;
-
-// The hidden main window's procedure: it sequences the whole run.
-LRESULT MAINWNDPROC(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
-
-// Starts the setup program and arms the monitor timer. 1 when nStatus is
-// LS_OK afterwards, else 0.
-int RunSetup(LoaderContext* ctx, HWND hWnd);
-
-// Deletes the loader's section of the shared configuration file.
-void DeleteLoaderSection();
-
-// The setup program reports its end through the Windows directory. 1 when
-// there is one to use; else 0, with LS_ERR_WINDIR recorded (the directory
-// and the reason) for the report.
-int CheckWindowsDirectory(LoaderContext* ctx);

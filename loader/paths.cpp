@@ -5,6 +5,8 @@
 
 #include "loader/loader.h"
 
+using namespace platform;
+
 int CopyString(char* dest, int capacity, const char* src) {
     size_t length = std::strlen(src);
     if (capacity <= 0) return 0;

@@ -4,6 +4,8 @@
 
 #include "loader/loader.h"
 
+using namespace platform;
+
 const char kCaption[] = "Vantrel Installation Loader";
 
 namespace {

@@ -1,6 +1,9 @@
 // Starting the setup program, the first entry of the install set.
+#include "loader/driver.h"
 #include "loader/loader.h"
 #include "monitor/monitor.h"
+
+using namespace platform;
 
 namespace {
 

@@ -19,9 +19,12 @@
 // close sequence and any later one changes nothing. Each of the driver's
 // messages acts only in its own stage, so a stray one does nothing.
 #include "installset/installset.h"
+#include "loader/driver.h"
 #include "loader/loader.h"
 #include "monitor/monitor.h"
 #include "workdir/workdir.h"
+
+using namespace platform;
 
 namespace {
 

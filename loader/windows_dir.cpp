@@ -3,7 +3,10 @@
 // loader would wait the whole hour for nothing: the run ends before the
 // work directory is chosen, with a report that names the directory and
 // the reason.
+#include "loader/driver.h"
 #include "loader/loader.h"
+
+using namespace platform;
 
 namespace {
 

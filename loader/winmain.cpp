@@ -2,7 +2,13 @@
 // whole installation (see window_proc.cpp for the sequence).
 #include <cstring>
 
+#include "loader/driver.h"
 #include "loader/loader.h"
+#include "platform/entry.h"
+
+using namespace platform;
+
+const char kLoaderClassName[] = "ZefLoader";
 
 extern "C" int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, char*, int) {
     std::memset(&gContext, 0, sizeof gContext);

@@ -3,8 +3,20 @@
 
 #include "installset/installset.h"
 
+using namespace platform;
+
+const char kProfileFile[] = "orvane.ini";
+const char kLoaderSection[] = "Loader";
 const char kActiveKey[] = "Active";
 const char kDeleterModule[] = "_ZURAD";
+
+int16_t fSetupSeen = 0;
+int16_t nCountdown = kCountdownUntilSeen;
+
+void ResetMonitorState() {
+    fSetupSeen = 0;
+    nCountdown = kCountdownUntilSeen;
+}
 
 namespace {
 

@@ -12,23 +12,33 @@
 // (fSetupSeen is set then too).
 #pragma once
 
-#include "loader/loader.h"
+#include <cstdint>
 
-const UINT IDT_MONITOR = 666;
-const UINT kMonitorFirstPeriodMs = 2000;    // until Active is first seen
-const UINT kMonitorSetupPeriodMs = 30000;   // from then on
+#include "loader/loader.h"
+#include "monitor/handshake.h"
+#include "platform/platform.h"
+
+const platform::UINT IDT_MONITOR = 666;
+const platform::UINT kMonitorFirstPeriodMs = 2000;    // until Active is first seen
+const platform::UINT kMonitorSetupPeriodMs = 30000;   // from then on
 const int16_t kCountdownUntilSeen = 1800;
 const int16_t kCountdownAfterSeen = 120;
 
-extern const char kActiveKey[];
-extern const char kDeleterModule[];
+// The monitor's state. Both start with their values from program load
+// (0 and kCountdownUntilSeen); nothing but the monitor changes them.
+extern int16_t fSetupSeen;   // 1 once Active was seen nonzero
+extern int16_t nCountdown;   // ticks left before the wait gives up
+
+// Puts the monitor's state back as it is at program load. For tests, which
+// run more than one loader in one process; the loader never calls it.
+void ResetMonitorState();
 
 // One tick of a timer of the main window; acts only on IDT_MONITOR. Ends
 // the run by destroying the window once the setup has finished or the
 // wait has run out. Always 1.
-LRESULT MonitorTick(HWND hWnd, UINT idTimer);
+platform::LRESULT MonitorTick(platform::HWND hWnd, platform::UINT idTimer);
 
 // When a timer cannot be armed, nothing would ever end the wait. The
 // setup program is running on the extracted files, so they are left for
 // it (the register is emptied without removing anything) and the run ends.
-void EndWithoutTimer(HWND hWnd);
+void EndWithoutTimer(platform::HWND hWnd);

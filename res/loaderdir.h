@@ -1,14 +1,15 @@
 /* The directory prompt LOADERDIR: the one source of its identifiers,
  * texts, positions and styles. loader.rc builds the Windows resource from
- * it; the POSIX back end reads the same macros and realises the dialog in
- * the terminal.
+ * it, dialogs.cpp the template the POSIX back end realises in the
+ * terminal.
  *
  * Texts are Windows-1252 bytes, as the resource stores them ("\xE4" is the
  * a-umlaut). Positions and sizes are dialog units. Each control macro is
  * the argument list of a resource CONTROL statement:
  *     text, identifier, class, style, x, y, width, height
  * This file must stay readable by the resource compiler: preprocessor
- * lines and macros only, C++ below the RC_INVOKED guard. */
+ * lines and macros only. dialogs.cpp builds the POSIX program's table of
+ * templates from the same macros. */
 #ifndef LOADER_RES_LOADERDIR_H
 #define LOADER_RES_LOADERDIR_H
 
@@ -34,44 +35,4 @@
 /* (one literal: the resource compiler does not join adjacent strings) */
 #define LOADERDIR_STATIC "Geben Sie ein Verzeichnis an, in dem Loader ein tempor\xE4res Unterverzeichnis erstellen kann:", -1, "STATIC", 0x50020000L, 21, 11, 144, 40
 
-/* Style bits the POSIX back end acts on. */
-#define LOADERDIR_WS_TABSTOP 0x00010000L
-#define LOADERDIR_ES_UPPERCASE 0x0008L
-
-#ifndef RC_INVOKED
-
-/* One control of a dialog template. */
-struct DialogControlTemplate {
-    const char* text;
-    int id;
-    const char* className;
-    unsigned long style;
-    int x, y, width, height;
-};
-
-struct DialogTemplate {
-    const char* name;
-    unsigned long style;
-    int x, y, width, height;
-    const char* caption;
-    int fontPoints;
-    const char* fontName;
-    const DialogControlTemplate* controls;
-    int controlCount;
-};
-
-static const DialogControlTemplate kLoaderDirControls[] = {
-    {LOADERDIR_EDIT},
-    {LOADERDIR_OK},
-    {LOADERDIR_CANCEL},
-    {LOADERDIR_STATIC},
-};
-
-static const DialogTemplate kLoaderDirTemplate = {
-    LOADERDIR_NAME, LOADERDIR_STYLE, LOADERDIR_RECT, LOADERDIR_CAPTION,
-    LOADERDIR_FONT_POINTS, LOADERDIR_FONT_NAME, kLoaderDirControls,
-    static_cast<int>(sizeof kLoaderDirControls / sizeof kLoaderDirControls[0]),
-};
-
-#endif /* RC_INVOKED */
 #endif /* LOADER_RES_LOADERDIR_H */

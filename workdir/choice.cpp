@@ -4,6 +4,8 @@
 
 #include "workdir/workdir.h"
 
+using namespace platform;
+
 namespace {
 
 const int kWorkDirNames = 20;  // QBINST0 to QBINST19

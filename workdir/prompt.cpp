@@ -4,6 +4,8 @@
 #include "res/loaderdir.h"
 #include "workdir/workdir.h"
 
+using namespace platform;
+
 char* lpszPromptDir = nullptr;
 
 namespace {

@@ -5,6 +5,8 @@
 #include "installset/installset.h"
 #include "workdir/workdir.h"
 
+using namespace platform;
+
 namespace {
 
 const int32_t kMaxFreeCount = INT32_MAX;

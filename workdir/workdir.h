@@ -41,10 +41,10 @@ enum PromptOutcome {
 PromptOutcome PromptForWorkDir(LoaderContext* ctx);
 
 // The prompt's dialog procedure.
-BOOL GETDIRDLGPROC(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam);
+platform::BOOL GETDIRDLGPROC(platform::HWND hDlg, platform::UINT message, platform::WPARAM wParam, platform::LPARAM lParam);
 
 // Centres the dialog over its owner, or on the screen when it would not fit.
-void CenterDialog(HWND hDlg);
+void CenterDialog(platform::HWND hDlg);
 
 // ------------------------------------------------------------ choice
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/dialog_templates.h"
 #include "platform/platform.h"
 #include "platform/posix/codepage.h"
 #include "platform/posix/errno_kept.h"
@@ -16,7 +17,6 @@
 #include "platform/posix/seam_state.h"
 #include "platform/posix/terminal_dialog.h"
 #include "platform/posix/window_table.h"
-#include "res/loaderdir.h"
 
 namespace platform {
 namespace {
@@ -26,8 +26,8 @@ using posix::Window;
 // Dialog units to pixels. The base units are those of an 8-point MS Sans
 // Serif dialog on a VGA screen, 6 x 12 pixels: x pixels = units * 6 / 4,
 // y pixels = units * 12 / 8, rounded. Around the client area the modal
-// frame is one pixel wide and the caption bar 18 pixels high, so LOADERDIR
-// (187 x 104 units) is a window of 283 x 176 pixels.
+// frame is one pixel wide and the caption bar 18 pixels high, so a dialog
+// of 187 x 104 units is a window of 283 x 176 pixels.
 const int kBaseUnitX = 6;
 const int kBaseUnitY = 12;
 const int kFrame = 1;
@@ -42,8 +42,11 @@ int MulDiv(int value, int numerator, int denominator) {
 int PixelsX(int units) { return MulDiv(units, kBaseUnitX, 4); }
 int PixelsY(int units) { return MulDiv(units, kBaseUnitY, 8); }
 
+// The program's templates stand in the table it links in.
 const DialogTemplate* FindTemplate(const char* name) {
-    if (name != nullptr && std::strcmp(name, kLoaderDirTemplate.name) == 0) return &kLoaderDirTemplate;
+    if (name == nullptr || kProgramDialogs == nullptr) return nullptr;
+    for (const DialogTemplate* const* t = kProgramDialogs; *t != nullptr; ++t)
+        if (std::strcmp(name, (*t)->name) == 0) return *t;
     return nullptr;
 }
 
@@ -86,7 +89,7 @@ HWND FirstTabStop(HWND dialog) {
     if (w == nullptr) return nullptr;
     for (HWND control : w->controls) {
         Window* c = posix::FindWindow(control);
-        if (c != nullptr && (c->style & LOADERDIR_WS_TABSTOP) != 0) return control;
+        if (c != nullptr && (c->style & kStyleTabStop) != 0) return control;
     }
     return nullptr;
 }
@@ -230,7 +233,7 @@ void SetDlgItemText(HWND dialog, int item, const char* text) {
     c->text = text != nullptr ? text : "";
     // An upper-case edit field converts text set into it as well as typed
     // text, as the Windows edit control does.
-    if (c->className == "EDIT" && (c->style & LOADERDIR_ES_UPPERCASE) != 0)
+    if (c->className == "EDIT" && (c->style & kStyleUpperCase) != 0)
         for (char& ch : c->text)
             ch = AsciiUpper(ch);
 }

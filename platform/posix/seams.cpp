@@ -76,6 +76,8 @@ void InterfereWithProfileUpdates(std::function<void()> hook, int times) {
     S().profileHook = std::move(hook);
     S().profileHookTimes = times;
 }
+void InstallEntrySignals() { posix::InstallEndSignals(); }
+
 void Reset() {
     S() = Seams();
     ResetDialogs();

@@ -1,5 +1,7 @@
-// Test seams of the POSIX back end: the only place where tests reach past
-// the platform boundary. Each seam is inert until a test sets it, and
+// Test seams of the POSIX back end: the only place where tests of the core
+// reach past the platform boundary (the back end's own tests, in
+// tests/platform_posix, include its private headers as well; the build
+// checks both). Each seam is inert until a test sets it, and
 // Reset() puts every one back.
 //
 // Faults follow the pattern of a system-call table: a test names an
@@ -98,6 +100,10 @@ void InterfereWithProfileUpdates(std::function<void()> hook, int times);
 
 // Puts every seam back to its inert state.
 void Reset();
+
+// What the process entry does before it calls WinMain: the handlers of the
+// ending signals. For tests that call WinMain (or a modal loop) themselves.
+void InstallEntrySignals();
 
 // Used by the back end itself: true when the call of op now due is to fail,
 // with errno already set.

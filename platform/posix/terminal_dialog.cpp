@@ -26,7 +26,6 @@
 #include "platform/posix/run_signals.h"
 #include "platform/posix/seam_state.h"
 #include "platform/posix/terminal_wait.h"
-#include "res/loaderdir.h"
 
 namespace platform {
 namespace posix {

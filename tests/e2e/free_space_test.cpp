@@ -9,6 +9,8 @@
 
 #include "tests/support/test_support.h"
 
+using namespace platform;
+
 namespace {
 
 using testing_support::ListDirectory;

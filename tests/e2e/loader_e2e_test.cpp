@@ -34,6 +34,8 @@
 #include "tests/support/test_support.h"
 #include "tests/support/tree_snapshot.h"
 
+using namespace platform;
+
 extern char** environ;
 
 namespace {

@@ -14,6 +14,8 @@
 
 #include "tests/support/test_support.h"
 
+using namespace platform;
+
 namespace {
 
 using testing_support::FileExists;

@@ -18,6 +18,8 @@
 #include "installset/installset.h"
 #include "tests/fuzz/reader_input.h"
 
+using namespace platform;
+
 namespace {
 
 const char* const kVolumeNames[reader_input::kVolumes] = {"PACKAGE.EXE", "PACKAGE.V02", "PACKAGE.V03"};

@@ -16,6 +16,8 @@
 #include "tests/support/test_support.h"
 #include "tests/support/tree_snapshot.h"
 
+using namespace platform;
+
 using namespace testing_support;
 
 namespace {

@@ -22,6 +22,8 @@
 #include "tests/support/process_probe.h"
 #include "tests/support/test_support.h"
 
+using namespace platform;
+
 namespace {
 
 namespace seams = platform::seams;

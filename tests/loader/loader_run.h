@@ -2,9 +2,10 @@
 // in a drive sandbox needs it.
 #pragma once
 
+#include "loader/driver.h"
 #include "loader/loader.h"
 #include "monitor/monitor.h"
-#include "platform/posix/run_signals.h"
+#include "platform/entry.h"
 #include "platform/posix/seams.h"
 
 namespace loader_run {
@@ -20,9 +21,8 @@ inline void PrepareRun() {
     seams::RecordMessageBoxes();
     seams::SetDriveFreeBytes(kDriveT, 1000000000);
     seams::SetModuleFileName("C:\\PKG\\PACKAGE.EXE");
-    platform::posix::InstallEndSignals();
-    fSetupSeen = 0;
-    nCountdown = kCountdownUntilSeen;
+    platform::seams::InstallEntrySignals();
+    ResetMonitorState();
     hwndMain = nullptr;
     hInst = nullptr;
 }

@@ -24,6 +24,8 @@
 #include "tests/support/test_support.h"
 #include "tests/support/tree_snapshot.h"
 
+using namespace platform;
+
 namespace {
 
 namespace seams = platform::seams;

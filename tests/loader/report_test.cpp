@@ -7,6 +7,8 @@
 #include "platform/posix/seams.h"
 #include "tests/support/test_support.h"
 
+using namespace platform;
+
 using namespace testing_support;
 namespace seams = platform::seams;
 

@@ -16,6 +16,8 @@
 #include "tests/support/process_probe.h"
 #include "tests/support/test_support.h"
 
+using namespace platform;
+
 namespace {
 
 namespace seams = platform::seams;
@@ -65,8 +67,7 @@ protected:
         mkdir(sandbox_->C("windows").c_str(), 0700);
         windir_.Set(sandbox_->C("windows"));
         seams::UseTestClock();
-        fSetupSeen = 0;
-        nCountdown = kCountdownUntilSeen;
+        ResetMonitorState();
         gObserved = &observed_;
         gBeforeTick = nullptr;
 

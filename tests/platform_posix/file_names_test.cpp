@@ -10,6 +10,8 @@
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
 
+using namespace platform;
+
 using namespace testing_support;
 
 namespace {

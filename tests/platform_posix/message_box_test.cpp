@@ -15,6 +15,8 @@
 #include "platform/posix/run_signals.h"
 #include "tests/support/test_support.h"
 
+using namespace platform;
+
 namespace {
 
 // Reads from fd until `want` has appeared, or the end, or a hang.

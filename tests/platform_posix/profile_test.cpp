@@ -26,6 +26,8 @@
 #include "platform/posix/seams.h"
 #include "tests/support/test_support.h"
 
+using namespace platform;
+
 using namespace testing_support;
 using platform::GetPrivateProfileInt;
 using platform::UINT;

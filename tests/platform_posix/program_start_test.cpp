@@ -24,6 +24,8 @@
 #include "tests/support/process_probe.h"
 #include "tests/support/test_support.h"
 
+using namespace platform;
+
 using namespace testing_support;
 using namespace process_probe;
 

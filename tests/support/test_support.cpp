@@ -19,6 +19,8 @@
 
 #include "platform/posix/seams.h"
 
+using namespace platform;
+
 namespace testing_support {
 namespace {
 

@@ -17,6 +17,8 @@
 #include "tests/support/test_support.h"
 #include "tools/instset/reading.h"
 
+using namespace platform;
+
 using namespace testing_support;
 
 namespace {

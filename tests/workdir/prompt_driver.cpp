@@ -17,14 +17,15 @@
 #include <cstring>
 
 #include "installset/installset.h"
-#include "platform/posix/run_signals.h"
 #include "platform/posix/seams.h"
 #include "workdir/workdir.h"
+
+using namespace platform;
 
 static LoaderContext ctx;
 
 int main(int argc, char** argv) {
-    platform::posix::InstallEndSignals();
+    platform::seams::InstallEntrySignals();
     bool ended = argc == 3 && std::strcmp(argv[2], "--ended") == 0;
     bool slowLine = argc == 4 && std::strcmp(argv[2], "--slow-line") == 0;
     if (argc != 2 && !ended && !slowLine) {

@@ -7,6 +7,8 @@
 #include "res/loaderdir.h"
 #include "tests/workdir/workdir_fixture.h"
 
+using namespace platform;
+
 namespace workdir_test {
 namespace {
 

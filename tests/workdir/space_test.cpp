@@ -3,6 +3,8 @@
 
 #include "tests/workdir/workdir_fixture.h"
 
+using namespace platform;
+
 namespace workdir_test {
 namespace {
 

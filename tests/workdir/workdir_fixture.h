@@ -47,7 +47,7 @@ public:
     }
 
     void TearDown() override {
-        if (ctx_.hArchive >= 0) FileClose(ctx_.hArchive);
+        if (ctx_.hArchive >= 0) platform::FileClose(ctx_.hArchive);
         ctx_.hArchive = -1;
         hwndMain = nullptr;
         seams::ResetDialogs();

@@ -15,6 +15,8 @@
 #include "tools/instset/set_plan.h"
 #include "tools/instset/set_writer.h"
 
+using namespace platform;
+
 namespace {
 
 using instset_create::FileArgument;

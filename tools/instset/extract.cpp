@@ -14,6 +14,8 @@
 #include "tools/instset/name_rules.h"
 #include "tools/instset/reading.h"
 
+using namespace platform;
+
 namespace {
 
 const char kUsage[] =

@@ -10,6 +10,8 @@
 #include "tools/instset/commands.h"
 #include "tools/instset/reading.h"
 
+using namespace platform;
+
 namespace {
 
 const char kListUsage[] =

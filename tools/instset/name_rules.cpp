@@ -2,6 +2,8 @@
 
 #include "installset/installset.h"
 
+using namespace platform;
+
 namespace instset {
 namespace {
 

@@ -13,6 +13,8 @@
 #include "tools/instset/codepage.h"
 #include "tools/instset/name_rules.h"
 
+using namespace platform;
+
 namespace instset {
 namespace {
 

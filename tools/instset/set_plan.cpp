@@ -17,6 +17,8 @@
 #include "tools/instset/name_rules.h"
 #include "tools/instset/reading.h"
 
+using namespace platform;
+
 namespace instset_create {
 namespace {
 

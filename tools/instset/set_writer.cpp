@@ -16,6 +16,8 @@
 #include "installset/installset.h"
 #include "tools/instset/codepage.h"
 
+using namespace platform;
+
 namespace instset_create {
 namespace {
 

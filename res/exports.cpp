@@ -1,8 +1,10 @@
 // The loader's exported procedures, MAINWNDPROC (ordinal 1) and
 // GETDIRDLGPROC (ordinal 2) in loader.def: the real procedures Windows
 // calls for the class "ZefLoader" and the dialog LOADERDIR, forwarding each
-// message to the core's procedure of that name.
-#include "loader/loader.h"
+// message to the core's procedure of that name. They belong to the program
+// (beside its module definition and resources); the Win32 back end gives
+// the forwarding they use (platform/win32/forwarding.h).
+#include "loader/driver.h"
 #include "platform/win32/forwarding.h"
 #include "workdir/workdir.h"
 
