@@ -17,8 +17,8 @@ enum class Kind { Blank, Comment, Header, Entry, Other };
 
 struct Line {
     size_t begin;       // first byte of the line
-    size_t end;         // end of its content, before CR LF or LF
-    size_t next;        // first byte after its line break
+    size_t end;         // end of its content, before its line end
+    size_t next;        // first byte after its line end
     Kind kind;
     std::string name;   // Header: the section; Entry: the key (trimmed)
     size_t valueBegin;  // Entry: the trimmed value
@@ -67,15 +67,25 @@ Line Classify(const std::string& text, size_t begin, size_t end, size_t next) {
     return line;
 }
 
-// Every line of the text; a last line without a line break counts.
+// Every line of the text; a last line without a line end counts. A line
+// ends at CR LF, at LF or at a lone CR: Windows reads all three alike, and
+// a file edited on another system may use any of them, or mix them.
+//
+// The text is never decoded: names are bytes, compared with only ASCII case
+// folded, so no encoding mark is looked for, and a UTF-8 byte-order mark at
+// the start is part of the first line: a section header right behind one
+// is not recognised (Windows skips the mark). Kept so on purpose: every
+// byte of the file means what it says, and a setup program that reads or
+// edits the file by the same plain rules sees what we see. A file that
+// carries a mark keeps a comment or blank line first.
 std::vector<Line> SplitLines(const std::string& text) {
     std::vector<Line> lines;
     size_t begin = 0;
     while (begin < text.size()) {
-        size_t lf = text.find('\n', begin);
-        size_t next = lf == std::string::npos ? text.size() : lf + 1;
-        size_t end = lf == std::string::npos ? text.size() : lf;
-        if (end > begin && text[end - 1] == '\r') --end;
+        size_t brk = text.find_first_of("\r\n", begin);
+        size_t end = brk == std::string::npos ? text.size() : brk;
+        size_t next = brk == std::string::npos ? text.size() : brk + 1;
+        if (brk != std::string::npos && text[brk] == '\r' && next < text.size() && text[next] == '\n') ++next;
         lines.push_back(Classify(text, begin, end, next));
         begin = next;
     }
@@ -105,11 +115,29 @@ size_t FindEntry(const std::vector<Line>& lines, size_t header, const std::strin
     return lines.size();
 }
 
+// The line end of a line added to the text: the one the file already uses,
+// that of its first line (CR LF, LF or a lone CR), so that an edit does not
+// leave it with mixed line ends; CR LF for a text that has none yet.
+std::string LineEndOf(const std::string& text) {
+    size_t brk = text.find_first_of("\r\n");
+    if (brk == std::string::npos) return "\r\n";
+    if (text[brk] == '\n') return "\n";
+    return brk + 1 < text.size() && text[brk + 1] == '\n' ? "\r\n" : "\r";
+}
+
 // What completes the text's last line before anything is added after it:
-// nothing when it ends with LF, the LF when it ends with a lone CR.
-std::string LastLineBreak(const std::string& text) {
-    if (text.empty() || text.back() == '\n') return std::string();
-    return text.back() == '\r' ? "\n" : "\r\n";
+// nothing when it ends with a line end, else the file's line end.
+std::string LastLineEnd(const std::string& text, const std::string& lineEnd) {
+    if (text.empty() || text.back() == '\n' || text.back() == '\r') return std::string();
+    return lineEnd;
+}
+
+// The end of a line inserted at `at`: the file's line end, but CR LF where
+// a lone CR would stand before an LF of the text, since the two would read
+// as one CR LF and take the line that the LF ends away.
+std::string LineEndBefore(const std::string& text, size_t at, const std::string& lineEnd) {
+    if (lineEnd == "\r" && at < text.size() && text[at] == '\n') return "\r\n";
+    return lineEnd;
 }
 
 }  // namespace
@@ -133,6 +161,15 @@ bool FindValue(const std::string& text, const std::string& section, const std::s
     return true;
 }
 
+// Only decimal digits are read: "0x10" is 0, where Windows reads a 0x
+// prefix as hexadecimal. Kept so on purpose: the values the loader and its
+// setup programs exchange are decimal, and the plain rule (sign, then
+// leading digits) is the one a setup program's own reader follows too.
+//
+// A value with no digits reads 0, an empty one included: a key that is
+// present names its value, and an empty value is no number, as "abc" is
+// none. (Windows gives the caller's default for an empty value.) For the
+// loader's flag the two agree, its default being 0.
 unsigned int ReadInteger(const std::string& value) {
     size_t b = 0;
     size_t e = value.size();
@@ -148,6 +185,9 @@ unsigned int ReadInteger(const std::string& value) {
     return negative ? 0u - total : total;
 }
 
+// Every section of the name goes, where Windows removes only the first:
+// a second copy of the loader's section, left behind, would still say that
+// the setup program is running.
 bool DeleteSection(std::string* text, const std::string& section) {
     std::vector<Line> lines = SplitLines(*text);
     std::string name = TrimBlanks(section);
@@ -177,7 +217,16 @@ bool DeleteKey(std::string* text, const std::string& section, const std::string&
          header = FindSection(lines, sectionName, header + 1)) {
         size_t entry = FindEntry(lines, header, keyName);
         if (entry == lines.size()) continue;
-        text->erase(lines[entry].begin, lines[entry].next - lines[entry].begin);
+        size_t from = lines[entry].begin;
+        size_t to = lines[entry].next;
+        // Removing the whole line would join a lone CR before it with an LF
+        // after it into one CR LF and take the line that LF ends away: the
+        // line before takes the removed line's end instead.
+        if (from > 0 && (*text)[from - 1] == '\r' && to < text->size() && (*text)[to] == '\n') {
+            --from;
+            to = lines[entry].end;
+        }
+        text->erase(from, to - from);
         return true;
     }
     return false;
@@ -189,10 +238,11 @@ bool SetKey(std::string* text, const std::string& section, const std::string& ke
     std::string sectionName = TrimBlanks(section);
     std::string keyName = TrimBlanks(key);
     std::string newValue = TrimBlanks(value);
+    const std::string lineEnd = LineEndOf(*text);
     size_t header = FindSection(lines, sectionName, 0);
     if (header == lines.size()) {
-        std::string added = LastLineBreak(*text);
-        added += "[" + sectionName + "]\r\n" + keyName + "=" + newValue + "\r\n";
+        std::string added = LastLineEnd(*text, lineEnd);
+        added += "[" + sectionName + "]" + lineEnd + keyName + "=" + newValue + lineEnd;
         text->append(added);
         return true;
     }
@@ -210,10 +260,11 @@ bool SetKey(std::string* text, const std::string& section, const std::string& ke
     size_t end = SectionEnd(lines, header);
     for (size_t i = header + 1; i < end; ++i)
         if (lines[i].kind != Kind::Blank) last = i;
+    size_t at = lines[last].next;
     std::string added;
-    if (lines[last].next == text->size()) added = LastLineBreak(*text);
-    added += keyName + "=" + newValue + "\r\n";
-    text->insert(lines[last].next, added);
+    if (at == text->size()) added = LastLineEnd(*text, lineEnd);
+    added += keyName + "=" + newValue + LineEndBefore(*text, at, lineEnd);
+    text->insert(at, added);
     return true;
 }
 

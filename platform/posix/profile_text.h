@@ -1,12 +1,13 @@
 // The text of a private profile file: looking up a key and editing the text
 // the way Windows edits it, touching only the lines the edit concerns.
 //
-// A line ends at LF; a CR before it belongs to the line end. Names (section
-// and key) are compared without regard to ASCII case, with blanks (spaces
-// and tabs) trimmed around them; values are trimmed the same way. A line
-// whose first non-blank is ';' is a comment; "[name]" (up to the last ']')
-// starts a section, which runs to the next section header; "key=value" is
-// an entry; any other line is neither and is kept as it is.
+// A line ends at CR LF, at LF or at a lone CR. The text is bytes, never
+// decoded (a UTF-8 byte-order mark is part of the first line). Names
+// (section and key) are compared without regard to ASCII case, with blanks
+// (spaces and tabs) trimmed around them; values are trimmed the same way. A
+// line whose first non-blank is ';' is a comment; "[name]" (up to the last
+// ']') starts a section, which runs to the next section header;
+// "key=value" is an entry; any other line is neither and is kept as it is.
 #pragma once
 
 #include <string>
@@ -25,14 +26,15 @@ bool FindValue(const std::string& text, const std::string& section, const std::s
 
 // An integer as the profile service reads it: one pair of matching quotes
 // around the value dropped, an optional sign, then the leading decimal
-// digits, modulo 2^32; nothing readable is 0.
+// digits, modulo 2^32; nothing readable (an empty value too) is 0.
 unsigned int ReadInteger(const std::string& value);
 
 // The edits. Each returns true when it changed the text; every line it does
-// not concern stays byte for byte. New lines end with CR LF.
+// not concern stays byte for byte. A new line ends as the file's first line
+// does (CR LF in a file that has no line end yet).
 
-// Removes every section of that name: its header and every line up to the
-// next section header.
+// Removes every section of that name (Windows removes the first only): its
+// header and every line up to the next section header.
 bool DeleteSection(std::string* text, const std::string& section);
 
 // Removes the first entry of key in the sections of that name.

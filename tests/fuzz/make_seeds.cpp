@@ -549,6 +549,7 @@ void ProfileSeeds(const std::string& out) {
         "[Loader]\rActive=1\r[Next]\r",
         "[Loader]]\r\n=empty key\r\nActive\r\n[]\r\n[ ]\r\nActive=2\r\n",
         "",
+        "[A]\r\na=1\r[Loader]\nActive=1\n\r[B]\r\r\nb=2\n\r",  // every line end, mixed
     };
     int count = 0;
     for (const std::string& text : texts) {

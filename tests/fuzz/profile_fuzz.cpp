@@ -107,13 +107,15 @@ bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
     return true;
 }
 
-// The lines of a text, each with its line break (a last one may have none).
+// The lines of a text, each with its line end (a last one may have none):
+// CR LF, LF or a lone CR.
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     size_t begin = 0;
     while (begin < text.size()) {
-        size_t lf = text.find('\n', begin);
-        size_t next = lf == std::string::npos ? text.size() : lf + 1;
+        size_t brk = text.find_first_of("\r\n", begin);
+        size_t next = brk == std::string::npos ? text.size() : brk + 1;
+        if (brk != std::string::npos && text[brk] == '\r' && next < text.size() && text[next] == '\n') ++next;
         lines.push_back(text.substr(begin, next - begin));
         begin = next;
     }
@@ -122,11 +124,9 @@ std::vector<std::string> Lines(const std::string& text) {
 
 // A section header: the first non-blank is '[' and a ']' follows; its
 // name lies between the '[' and the last ']' of the line, blanks trimmed.
-// The line's content ends before its LF and one CR before that.
+// The line's content ends before its line end.
 bool IsHeader(const std::string& line, std::string* name) {
-    std::string content = line;
-    if (!content.empty() && content.back() == '\n') content.pop_back();
-    if (!content.empty() && content.back() == '\r') content.pop_back();
+    std::string content = line.substr(0, line.find_first_of("\r\n"));
     size_t first = 0;
     while (first < content.size() && IsBlank(content[first])) ++first;
     if (first == content.size() || content[first] != '[') return false;

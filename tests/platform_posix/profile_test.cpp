@@ -1,6 +1,6 @@
-// Private profile files on real files: reading integers, editing sections
-// and keys byte for byte, atomic replacement, the update lock, and a setup
-// program that rewrites the file at the same time.
+// Private profile files on real files: huge files, file names, refused
+// writes, atomic replacement, the update lock, and a setup program that
+// rewrites the file at the same time.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -78,9 +78,6 @@ std::string Visible(const std::string& bytes) {
     return out;
 }
 
-#define EXPECT_BYTES(expected, actual, label) \
-    EXPECT_EQ(Visible(expected), Visible(actual)) << (label)
-
 struct stat StatOf(const std::string& path) {
     struct stat st;
     memset(&st, 0, sizeof st);
@@ -97,56 +94,13 @@ std::vector<std::string> FilesBesideLock(const std::string& dir) {
     return names;
 }
 
-// ------------------------------------------------------------- reading
+// How single values read, and how each edit changes a file byte for byte,
+// are the rows of the profile case table (profile_cases.cpp), which runs
+// here in profile_conformance_test.cpp and on the real profile functions
+// under Wine. What follows is what only this back end has: whole files,
+// file names, refusals, replacement, the lock and other programs at work.
 
-TEST_F(Profile, IntegersReadAsWindowsReadsThem) {
-    const int def = 99;
-    struct {
-        const char* file;  // nullptr: no file
-        const char* section;
-        const char* key;
-        UINT expected;
-    } cases[] = {
-        {"[Loader]\r\nActive=1\r\n", "Loader", "Active", 1},
-        {"[Loader]\nActive=8\n", "Loader", "Active", 8},                         // LF lines
-        {"[Loader]\r\nActive=6", "Loader", "Active", 6},                         // no final line break
-        {"[Loader]\r\nActive=6\r", "Loader", "Active", 6},
-        {"[loader]\r\nACTIVE=3\r\n", "LOADER", "active", 3},                     // case
-        {"  [ Loader ]\t\r\n\t Active \t=\t 7 \r\n", "Loader", "Active", 7},     // blanks
-        {"[Loader]\r\nActive=7\r\n", " Loader\t", "\tActive ", 7},               // blanks in the names asked
-        {"[Loader]\r\nActive=2abc\r\n", "Loader", "Active", 2},
-        {"[Loader]\r\nActive= 7 \r\n", "Loader", "Active", 7},
-        {"[Loader]\r\nActive=-1\r\n", "Loader", "Active", static_cast<UINT>(-1)},
-        {"[Loader]\r\nActive=+4\r\n", "Loader", "Active", 4},
-        {"[Loader]\r\nActive=\r\n", "Loader", "Active", 0},                      // present, empty
-        {"[Loader]\r\nActive=abc\r\n", "Loader", "Active", 0},
-        {"[Loader]\r\nActive=0x10\r\n", "Loader", "Active", 0},
-        {"[Loader]\r\nActive=\"5\"\r\n", "Loader", "Active", 5},                 // quotes dropped
-        {"[Loader]\r\nActive=4294967297\r\n", "Loader", "Active", 1},            // modulo 2^32
-        {"[Loader]\r\nActive=1=2\r\n", "Loader", "Active", 1},
-        {nullptr, "Loader", "Active", def},                                      // no file
-        {"", "Loader", "Active", def},                                           // empty file
-        {"[Other]\r\nActive=1\r\n", "Loader", "Active", def},                    // no section
-        {"[Loader]\r\nOther=1\r\n", "Loader", "Active", def},                    // no key
-        {"[Loader]\r\nActive\r\n", "Loader", "Active", def},                     // no '=': no entry
-        {"[Loader]\r\n;Active=5\r\n", "Loader", "Active", def},                  // comments are not keys
-        {"[Loader]\r\n  ; Active=5\r\n", "Loader", "Active", def},
-        {"Active=5\r\n[Loader]\r\n", "Loader", "Active", def},                   // before any section
-        {"[Loader\r\nActive=5\r\n", "Loader", "Active", def},                    // not a header
-        {"[Loader]x\r\nActive=5\r\n", "Loader", "Active", 5},
-        {"[Loader]\r\n[Other]\r\nActive=5\r\n", "Loader", "Active", def},        // section ends at the next
-        {"[Loader]\r\nActive=1\r\n[Other]\r\n[Loader]\r\nActive=2\r\n", "Loader", "Active", 1},
-        {"[Loader]\r\nX=1\r\n[LOADER]\r\nActive=2\r\n", "Loader", "Active", def},  // first section only
-        {"[Loader]\r\nActive=1\r\nActive=2\r\n", "Loader", "Active", 1},         // first entry
-        {"[Loader]\r\nActive=1\r\n", "Loader", "", def},
-    };
-    for (const auto& c : cases) {
-        std::string label = c.file ? Visible(c.file) : "(no file)";
-        unlink(Ini().c_str());
-        if (c.file) WriteFile(Ini(), c.file);
-        EXPECT_EQ(GetPrivateProfileInt(c.section, c.key, def, "orvane.ini"), c.expected) << label;
-    }
-}
+// ------------------------------------------------------------- reading
 
 TEST_F(Profile, HugeFilesAndLongLinesAreReadWhole) {
     std::string text;
@@ -178,104 +132,6 @@ TEST_F(Profile, FileNamesWithAndWithoutDirectory) {
 }
 
 // ------------------------------------------------------------- writing
-
-struct WriteCase {
-    const char* label;
-    const char* before;  // nullptr: no file
-    const char* section;
-    const char* key;
-    const char* value;
-    const char* after;   // nullptr: no file
-};
-
-const WriteCase kWriteCases[] = {
-    // Deleting a section keeps every other byte.
-    {"delete a middle section, CRLF",
-     "; shared\r\n\r\n[Setup]\r\nDone=0\r\n\r\n[Loader]\r\nActive=1\r\n; note\r\n\r\n[Other]\r\nX=1\r\n",
-     "Loader", nullptr, nullptr,
-     "; shared\r\n\r\n[Setup]\r\nDone=0\r\n\r\n[Other]\r\nX=1\r\n"},
-    {"delete a section, LF file",
-     "[A]\na=1\n\n[Loader]\nActive=1\n\n[B]\nb=2\n", "Loader", nullptr, nullptr,
-     "[A]\na=1\n\n[B]\nb=2\n"},
-    {"delete keeps mixed line ends of other lines",
-     "[A]\na=1\r\n[Loader]\r\nActive=1\n[B]\r\nb=2\n", "Loader", nullptr, nullptr,
-     "[A]\na=1\r\n[B]\r\nb=2\n"},
-    {"delete the last section without a final line break",
-     "[A]\r\na=1\r\n[Loader]\r\nActive=1", "Loader", nullptr, nullptr, "[A]\r\na=1\r\n"},
-    {"delete the first section, lines before it kept",
-     "; top\r\n[Loader]\r\nActive=1\r\n[A]\r\na=1", "Loader", nullptr, nullptr, "; top\r\n[A]\r\na=1"},
-    {"delete every section of the name",
-     "[Loader]\r\nActive=1\r\n[A]\r\na=1\r\n[ loader ]\r\nX=2\r\n[B]\r\n", "LOADER", nullptr, nullptr,
-     "[A]\r\na=1\r\n[B]\r\n"},
-    {"delete the only section", "[Loader]\r\nActive=1\r\n", "Loader", nullptr, nullptr, ""},
-    {"delete with a value given still deletes the section",
-     "[Loader]\r\nActive=1\r\n[A]\r\n", "Loader", nullptr, "x", "[A]\r\n"},
-    {"delete a missing section: untouched", "[A]\r\na=1\r\n; [Loader]\r\n", "Loader", nullptr, nullptr,
-     "[A]\r\na=1\r\n; [Loader]\r\n"},
-    {"delete from an empty file: untouched", "", "Loader", nullptr, nullptr, ""},
-    {"delete from a missing file: nothing made", nullptr, "Loader", nullptr, nullptr, nullptr},
-    {"a key named like the section is no header",
-     "[A]\r\nLoader=1\r\n", "Loader", nullptr, nullptr, "[A]\r\nLoader=1\r\n"},
-
-    // Setting a key.
-    {"new file", nullptr, "Loader", "Active", "1", "[Loader]\r\nActive=1\r\n"},
-    {"new section at the end, after an unterminated last line",
-     "[A]\na=1", "Loader", "Active", "1", "[A]\na=1\r\n[Loader]\r\nActive=1\r\n"},
-    {"new section in an empty file", "", " Loader ", " Active ", " 1 ", "[Loader]\r\nActive=1\r\n"},
-    {"value replaced in place, line end kept",
-     "[A]\na=1\n[Loader]\nActive=0\n[B]\n", "Loader", "Active", "5", "[A]\na=1\n[Loader]\nActive=5\n[B]\n"},
-    {"value replaced, other case and blanks kept",
-     "[loader]\r\n  active = 0 \r\n", "LOADER", "ACTIVE", "12", "[loader]\r\n  active = 12 \r\n"},
-    {"empty value replaced", "[Loader]\r\nActive=\r\n", "Loader", "Active", "1", "[Loader]\r\nActive=1\r\n"},
-    {"same value: untouched", "[Loader]\r\nActive=1\r\n", "Loader", "Active", "1", "[Loader]\r\nActive=1\r\n"},
-    {"new key after the section's last line, before its blank lines",
-     "[Loader]\r\nA=1\r\n; c\r\n\r\n[B]\r\nb=2\r\n", "Loader", "Active", "2",
-     "[Loader]\r\nA=1\r\n; c\r\nActive=2\r\n\r\n[B]\r\nb=2\r\n"},
-    {"new key in an empty section", "[Loader]\n\n[B]\n", "Loader", "Active", "2",
-     "[Loader]\nActive=2\r\n\n[B]\n"},
-    {"new key after an unterminated last line",
-     "[Loader]\r\nA=1", "Loader", "Active", "2", "[Loader]\r\nA=1\r\nActive=2\r\n"},
-    {"a commented-out key is not replaced",
-     "[Loader]\r\n;Active=1\r\n", "Loader", "Active", "2", "[Loader]\r\n;Active=1\r\nActive=2\r\n"},
-    {"a section that appears twice: the first gets the key",
-     "[Loader]\r\nA=1\r\n[B]\r\n[Loader]\r\nActive=1\r\n", "Loader", "Active", "2",
-     "[Loader]\r\nA=1\r\nActive=2\r\n[B]\r\n[Loader]\r\nActive=1\r\n"},
-
-    // Deleting a key.
-    {"delete a key", "[Loader]\r\nA=1\r\nActive=1\r\nB=2\r\n", "Loader", "Active", nullptr,
-     "[Loader]\r\nA=1\r\nB=2\r\n"},
-    {"delete the unterminated last key", "[Loader]\r\nA=1\r\nActive=1", "Loader", "active", nullptr,
-     "[Loader]\r\nA=1\r\n"},
-    {"delete the first of two entries", "[Loader]\r\nActive=1\r\nActive=2\r\n", "Loader", "Active", nullptr,
-     "[Loader]\r\nActive=2\r\n"},
-    {"delete a missing key: untouched", "[Loader]\r\nA=1\r\n[B]\r\nActive=1\r\n", "Loader", "Active", nullptr,
-     "[Loader]\r\nA=1\r\n[B]\r\nActive=1\r\n"},
-    {"delete a key from a missing file: nothing made", nullptr, "Loader", "Active", nullptr, nullptr},
-};
-
-TEST_F(Profile, EditsChangeOnlyTheLinesConcerned) {
-    for (const WriteCase& c : kWriteCases) {
-        unlink(Ini().c_str());
-        if (c.before) WriteFile(Ini(), c.before);
-        struct stat old = {};
-        if (c.before) old = StatOf(Ini());
-
-        EXPECT_EQ(WritePrivateProfileString(c.section, c.key, c.value, "orvane.ini"), 1) << c.label;
-        if (c.after == nullptr) {
-            EXPECT_FALSE(FileExists(Ini())) << c.label;
-            EXPECT_TRUE(FilesBesideLock(Windir()).empty()) << c.label << ": nothing created";
-            continue;
-        }
-        ASSERT_TRUE(FileExists(Ini())) << c.label;
-        EXPECT_BYTES(c.after, ReadFile(Ini()), c.label);
-        if (c.before && std::string(c.before) == c.after) {
-            struct stat now = StatOf(Ini());
-            EXPECT_EQ(now.st_ino, old.st_ino) << c.label << ": not rewritten";
-            EXPECT_EQ(now.st_mtim.tv_nsec, old.st_mtim.tv_nsec) << c.label << ": not rewritten";
-        }
-        EXPECT_EQ(FilesBesideLock(Windir()), std::vector<std::string>{"orvane.ini"}) << c.label;
-    }
-}
 
 TEST_F(Profile, WrittenValuesReadBack) {
     ASSERT_EQ(WritePrivateProfileString("Loader", "Active", "17", "orvane.ini"), 1);
