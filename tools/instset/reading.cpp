@@ -6,7 +6,6 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
 
 #include "platform/host_paths.h"
@@ -69,13 +68,22 @@ int32_t CertificateTableOf(const char* dosPath, int32_t* size) {
 
 Problem DescribeOpenFailure(const LoaderContext& ctx, const std::string& linkingVolume,
                             int64_t linkOffset) {
-    // The link's path did not fit: BuildVolumePath left no volume path.
-    if (ctx.szArchivePath[0] == '\0')
+    // What the link itself gets wrong is told at the link.
+    if (ctx.nReadFault == RF_LINK_PATH_TOO_LONG)
         return At(linkingVolume, linkOffset,
                   "the volume link " + Quoted(ctx.szEntryName) + " leads to a path of " +
                       std::to_string(std::strlen(ctx.szSourceDir) + 1 + std::strlen(ctx.szEntryName)) +
                       " characters, more than the 260 the loader's paths hold");
+    if (ctx.nReadFault == RF_TOO_MANY_VOLUMES)
+        return At(linkingVolume, linkOffset,
+                  "the volume link " + Quoted(ctx.szEntryName) + " would open volume " +
+                      std::to_string(kMaxVolumes + 1) + "; the loader follows at most " +
+                      std::to_string(kMaxVolumes) + " volumes");
     std::string volume = HostPath(ctx.szArchivePath);
+    if (ctx.nReadFault == RF_VOLUME_READ_BEFORE)
+        return At(volume, 0, "a volume link leads back to this volume, which was read already");
+    if (std::string problem = VolumeFileProblem(volume); !problem.empty()) return At(volume, 0, problem);
+
     // Volume 1 of a signed program ends where its certificate table starts.
     int32_t tableSize = 0;
     int32_t tableStart = linkingVolume.empty() ? CertificateTableOf(ctx.szArchivePath, &tableSize) : 0;
@@ -83,48 +91,40 @@ Problem DescribeOpenFailure(const LoaderContext& ctx, const std::string& linking
     if (tableStart > 0)
         signedEnd = " before the certificate table at offset " + std::to_string(tableStart) + " (" +
                     std::to_string(tableSize) + " bytes, the file's signature)";
-    if (ctx.nStatus == LS_ERR_READ && ctx.lTrailerPos == -1) {
-        if (VolumeAlreadyRead(ctx.szArchivePath))
-            return At(volume, 0, "a volume link leads back to this volume, which was read already");
-        if (ctx.nVolumes == kMaxVolumes && !linkingVolume.empty())
-            return At(linkingVolume, linkOffset,
-                      "the volume link " + Quoted(ctx.szEntryName) + " would open volume " +
-                          std::to_string(kMaxVolumes + 1) + "; the loader follows at most " +
-                          std::to_string(kMaxVolumes) + " volumes");
-    }
-    if (std::string problem = VolumeFileProblem(volume); !problem.empty()) return At(volume, 0, problem);
     int64_t size = HostFileSize(volume);
-    switch (ctx.nStatus) {
-        case LS_ERR_OPEN:
+    const int64_t afterSignature = static_cast<int64_t>(ctx.lTrailerPos) + kSignatureLength;
+    switch (ctx.nReadFault) {
+        case RF_OPEN_FAILED:
             return At(volume, 0, std::string("cannot open the volume: ") + ErrorText(ctx.nErrno));
-        case LS_ERR_SEEK:
-            if (ctx.lTrailerPos == -1) {  // the seek to the start of the trailer search
-                if (tableStart > 0 && tableStart < kTrailerWindow)
-                    return At(volume, 0,
-                              "the install set's part of the volume is " + std::to_string(tableStart) +
-                                  " bytes long" + signedEnd +
-                                  ", shorter than the 2064 bytes the trailer search needs");
-                if (size >= 0 && size < kTrailerWindow)
-                    return At(volume, 0,
-                              "the volume is " + std::to_string(size) +
-                                  " bytes long, shorter than the 2064 bytes the trailer search needs");
+        case RF_WINDOW_SEEK_FAILED:
+            if (tableStart > 0 && tableStart < kTrailerWindow)
                 return At(volume, 0,
-                          std::string("cannot seek to the trailer search: ") + ErrorText(ctx.nErrno));
-            }
-            return At(volume, ctx.lTrailerPos + kSignatureLength,
-                      "the first-entry offset cannot be used (below 4 in the program file, or "
-                      "negative)");
-        case LS_ERR_READ:
-            if (ctx.lTrailerPos == -1) {
-                if (tableStart > 0)
-                    return At(volume, tableStart - kTrailerWindow,
-                              "no trailer signature \"KRVSIG\" in the 2064 bytes" + signedEnd);
-                return At(volume, size >= kTrailerWindow ? size - kTrailerWindow : 0,
-                          "no trailer signature \"KRVSIG\" in the last 2064 bytes");
-            }
-            return At(volume, ctx.lTrailerPos + kSignatureLength,
+                          "the install set's part of the volume is " + std::to_string(tableStart) +
+                              " bytes long" + signedEnd +
+                              ", shorter than the 2064 bytes the trailer search needs");
+            if (size >= 0 && size < kTrailerWindow)
+                return At(volume, 0,
+                          "the volume is " + std::to_string(size) +
+                              " bytes long, shorter than the 2064 bytes the trailer search needs");
+            return At(volume, 0, std::string("cannot seek to the trailer search: ") + ErrorText(ctx.nErrno));
+        case RF_NO_SIGNATURE:
+            if (tableStart > 0)
+                return At(volume, tableStart - kTrailerWindow,
+                          "no trailer signature \"KRVSIG\" in the 2064 bytes" + signedEnd);
+            return At(volume, size >= kTrailerWindow ? size - kTrailerWindow : 0,
+                      "no trailer signature \"KRVSIG\" in the last 2064 bytes");
+        case RF_TRAILER_POSITION:
+            return At(volume, 0,
+                      std::string("cannot take the position after the trailer signature: ") +
+                          ErrorText(ctx.nErrno));
+        case RF_OFFSET_CUT_SHORT:
+            return At(volume, afterSignature,
                       "the first-entry offset after the signature is cut short" +
                           (signedEnd.empty() ? std::string() : " by the end of the volume" + signedEnd));
+        case RF_OFFSET_UNUSABLE:
+            return At(volume, afterSignature,
+                      "the first-entry offset cannot be used (below 4 in the program file, or "
+                      "negative)");
         default:
             return At(volume, 0, "cannot be read");
     }
@@ -132,32 +132,41 @@ Problem DescribeOpenFailure(const LoaderContext& ctx, const std::string& linking
 
 namespace {
 
-// Why ReadEntryHeader refused the header at offset, from its raw bytes;
-// for a Windows program, why the Windows loader's would have.
-Problem DescribeHeaderFailure(const std::string& volume, int64_t offset, Target target) {
-    std::ifstream in(volume, std::ios::binary);
-    in.seekg(offset);
-    unsigned char fixed[3];
-    std::string cut = "the entry header is cut short by the end of the volume";
-    if (!in.read(reinterpret_cast<char*>(fixed), 3)) return At(volume, offset, cut);
-    int length = fixed[1] | fixed[2] << 8;
-    if (length == 0) return At(volume, offset, "the entry name is empty");
-    if (length > kMaxEntryName)
-        return At(volume, offset,
-                  "the entry name length " + std::to_string(length) + " exceeds 260 bytes");
-    std::string name(static_cast<size_t>(length), '\0');
-    if (!in.read(&name[0], length)) return At(volume, offset, cut);
-    if (!IsPlainFileName(name.data(), length))
-        return At(volume, offset,
-                  "the entry name " + QuotedName(name) +
-                      " is not a plain file name (a separator, a colon, a zero byte, . or ..)");
-    if (target == Target::Windows && fixed[0] == 0 && WindowsLoaderRefuses(name))
-        return At(volume, offset, "the entry name " + QuotedName(name) + " " + WindowsNameProblem(name));
-    unsigned char size[4];
-    if (!in.read(reinterpret_cast<char*>(size), 4)) return At(volume, offset, cut);
-    int32_t value = ReadLittleEndian32(size);
-    if (value < 0) return At(volume, offset, "negative data size " + std::to_string(value));
-    return At(volume, offset, cut);  // the time stamp is what is missing
+// The Windows loader's refusal of a file name that Windows gives to
+// another file or a device: a damaged header.
+Problem WindowsLoaderRefusal(const std::string& volume, int64_t offset, const std::string& name) {
+    return At(volume, offset, "the entry name " + QuotedName(name) + " " + WindowsNameProblem(name));
+}
+
+// Why ReadEntryHeader refused the header at offset, in the words of the
+// fault it left; for a Windows program, why the Windows loader's would
+// have.
+Problem DescribeHeaderFailure(const LoaderContext& ctx, const std::string& volume, int64_t offset,
+                              Target target) {
+    const int32_t field = ctx.lEntrySize;  // the name length, or the refused size
+    // The Windows loader refuses a plain file name that Windows gives to
+    // another file or a device as soon as it has read it, before the
+    // fields that follow.
+    const bool plainNameRead = ctx.nReadFault == RF_NAME_RESERVED ||
+                               ctx.nReadFault == RF_HEADER_CUT_AFTER_NAME || ctx.nReadFault == RF_SIZE_NEGATIVE;
+    if (target == Target::Windows && plainNameRead && ctx.bEntryKind == 0 && WindowsLoaderRefuses(ctx.szEntryName))
+        return WindowsLoaderRefusal(volume, offset, ctx.szEntryName);
+    switch (ctx.nReadFault) {
+        case RF_NAME_EMPTY:
+            return At(volume, offset, "the entry name is empty");
+        case RF_NAME_TOO_LONG:
+            return At(volume, offset, "the entry name length " + std::to_string(field) + " exceeds 260 bytes");
+        case RF_NAME_NOT_PLAIN:  // zero bytes and all
+            return At(volume, offset,
+                      "the entry name " + QuotedName(std::string(ctx.szEntryName, static_cast<size_t>(field))) +
+                          " is not a plain file name (a separator, a colon, a zero byte, . or ..)");
+        case RF_NAME_RESERVED:
+            return WindowsLoaderRefusal(volume, offset, ctx.szEntryName);
+        case RF_SIZE_NEGATIVE:
+            return At(volume, offset, "negative data size " + std::to_string(field));
+        default:  // RF_HEADER_CUT_SHORT, RF_HEADER_CUT_AFTER_NAME
+            return At(volume, offset, "the entry header is cut short by the end of the volume");
+    }
 }
 
 }  // namespace
@@ -259,7 +268,6 @@ bool WalkInstallSet(const std::string& hostPath, const std::function<void(const 
     std::set<std::string> namesSeen;  // as the loader compares them
     bool firstEntry = true;
 
-    ctx.lTrailerPos = -1;
     std::string tooLarge;
     if (!OpenVolume(&ctx)) {
         *problem = DescribeOpenFailure(ctx, std::string(), 0);
@@ -287,7 +295,7 @@ bool WalkInstallSet(const std::string& hostPath, const std::function<void(const 
             for (;;) {
                 int32_t offset = FileTell(ctx.hArchive);
                 if (!ReadEntryHeader(&ctx)) {
-                    *problem = DescribeHeaderFailure(volume, offset, target);
+                    *problem = DescribeHeaderFailure(ctx, volume, offset, target);
                     break;
                 }
                 Entry entry{ctx.nVolumes, ctx.bEntryKind != 0, ctx.szEntryName, ctx.lEntrySize,
@@ -295,9 +303,7 @@ bool WalkInstallSet(const std::string& hostPath, const std::function<void(const 
                 // The Windows loader takes a file name that Windows gives
                 // to another file or a device for a damaged header.
                 if (target == Target::Windows && !entry.isLink && WindowsLoaderRefuses(entry.name)) {
-                    *problem = At(volume, offset,
-                                  "the entry name " + QuotedName(entry.name) + " " +
-                                      WindowsNameProblem(entry.name));
+                    *problem = WindowsLoaderRefusal(volume, offset, entry.name);
                     break;
                 }
                 onEntry(entry);
@@ -325,7 +331,6 @@ bool WalkInstallSet(const std::string& hostPath, const std::function<void(const 
                                       "the volume link " + QuotedName(entry.name) + " " + why);
                         break;
                     }
-                    ctx.lTrailerPos = -1;
                     if (!FollowVolumeLink(&ctx)) {
                         *problem = DescribeOpenFailure(ctx, volume, offset);
                         break;
