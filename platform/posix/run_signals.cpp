@@ -14,6 +14,7 @@ namespace {
 const int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 volatile sig_atomic_t gEndSignal = 0;
+volatile sig_atomic_t gEndAsked = 0;  // RequestEnd
 bool gPipeSignalWasIgnored = false;
 int gPipe[2] = {-1, -1};
 
@@ -21,9 +22,9 @@ bool gChildSignalInstalled = false;
 bool gChildSignalWasIgnored = false;
 int gChildPipe[2] = {-1, -1};
 
-void OnEndSignal(int number) {
+// Makes the pipe readable for whoever waits. Async-signal-safe.
+void WakeEndWaiters() {
     int saved = errno;
-    if (gEndSignal == 0) gEndSignal = number;
     if (gPipe[1] >= 0) {
         char byte = 1;
         // Non-blocking: once one byte waits, a full pipe changes nothing.
@@ -31,6 +32,11 @@ void OnEndSignal(int number) {
         (void)ignored;
     }
     errno = saved;
+}
+
+void OnEndSignal(int number) {
+    if (gEndSignal == 0) gEndSignal = number;
+    WakeEndWaiters();
 }
 
 void OnChildSignal(int) {
@@ -67,7 +73,12 @@ void InstallEndSignals() {
     }
 }
 
-bool EndRequested() { return gEndSignal != 0; }
+bool EndRequested() { return gEndSignal != 0 || gEndAsked != 0; }
+
+void RequestEnd() {
+    gEndAsked = 1;
+    WakeEndWaiters();
+}
 
 int EndSignalNumber() { return gEndSignal; }
 
@@ -131,6 +142,7 @@ void ResetSignalsForChild() {
 
 void ClearEndRequest() {
     gEndSignal = 0;
+    gEndAsked = 0;
     if (gPipe[0] >= 0) {
         char bytes[16];
         while (read(gPipe[0], bytes, sizeof bytes) > 0) {

@@ -1,5 +1,6 @@
 // The window class, windows, the message queue and timers on the real API,
 // and the forwarding of real messages to the core's procedures.
+#include <csignal>
 #include <type_traits>
 
 #include "platform/win32/forwarding.h"
@@ -39,6 +40,9 @@ DialogBinding dialogBindings[kMaxBindings];
 
 // The message GetMessage handed out last, with its real wParam.
 ::MSG lastMessage;
+
+// Set by RequestEndOfRun, which may run in a signal handler.
+volatile std::sig_atomic_t gEndOfRunRequested = 0;
 
 WPARAM Narrow(::WPARAM wParam) { return static_cast<WPARAM>(wParam & 0xFFFF); }
 
@@ -127,8 +131,11 @@ HWND CreateWindow(const char* className, const char* windowName, DWORD style, in
 }
 
 // A request to end arrives as a message (WM_CLOSE, WM_ENDSESSION) between
-// two steps of the run, never during one.
-BOOL EndOfRunRequested() { return 0; }
+// two steps of the run, never during one; only the program's own
+// RequestEndOfRun ends a step.
+BOOL EndOfRunRequested() { return win32::gEndOfRunRequested != 0 ? 1 : 0; }
+
+void RequestEndOfRun() { win32::gEndOfRunRequested = 1; }
 
 BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return ::PostMessageA(Real(window), message, wParam, lParam);

@@ -370,6 +370,22 @@ TEST_F(ReaderTest, ReadErrorInsideDataIsAReadFailureNamingTheVolume) {
     EXPECT_STREQ(ctx.pFiles->szPath, "T:\\WORK\\BIG.DAT");
 }
 
+TEST_F(ReaderTest, EndOfRunRequestStopsTheCopyWithinAChunk) {
+    // The request comes as a program's signal handler makes it, while the
+    // first chunk is being written.
+    WriteVolumes(Volume1(Stub(3000), 1, FileEntry("BIG.DAT", Filler(3 * kCopyChunk), 1)));
+    ASSERT_TRUE(OpenForExtraction());
+    ASSERT_TRUE(ReadEntryHeader(&ctx));
+    ASSERT_EQ(platform::EndOfRunRequested(), 0);
+    seams::BeforeCall(seams::Op::Write, [] { platform::RequestEndOfRun(); });
+    EXPECT_EQ(ExtractFile(&ctx), 0);
+    EXPECT_NE(platform::EndOfRunRequested(), 0);
+    EXPECT_EQ(ctx.nStatus, LS_OK) << "a request to end is no failure";
+    EXPECT_EQ(ReadFile(Work("BIG.DAT")).size(), static_cast<size_t>(kCopyChunk)) << "the chunk in hand, no more";
+    ASSERT_NE(ctx.pFiles, nullptr) << "the partial file is registered for removal";
+    EXPECT_STREQ(ctx.pFiles->szPath, "T:\\WORK\\BIG.DAT");
+}
+
 TEST_F(ReaderTest, FileWithoutRegisterNodeStaysBehind) {
     WriteVolumes(Volume1(Stub(3000), 1, FileEntry("A.TXT", "a", 1) + FileEntry("B.TXT", "b", 1)));
     ASSERT_TRUE(OpenForExtraction());
