@@ -680,29 +680,11 @@ struct SlowExtraction {
     // Starts extract with `ignored` (0 for none) ignored as by nohup, and
     // sends `signal` once BIG has begun to appear. Returns the wait status.
     int InterruptedBy(int signal, int ignored) {
-        std::string instset = InstsetPath(), set = dir / "PACKAGE.EXE";
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (ignored != 0) ::signal(ignored, SIG_IGN);
-            int devNull = open("/dev/null", O_RDWR);
-            dup2(devNull, 1);
-            dup2(devNull, 2);
-            execl(instset.c_str(), instset.c_str(), "extract", set.c_str(), "-C", out.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        bool begun = false;
-        auto hang = std::chrono::steady_clock::now() + std::chrono::seconds(kHangLimitSeconds);
-        while (!begun && std::chrono::steady_clock::now() < hang) {
+        auto begun = [&] {
             struct stat st;
-            begun = stat((out + "/BIG").c_str(), &st) == 0 && st.st_size > 0;
-            if (!begun) std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-        EXPECT_TRUE(begun) << "BIG never appeared";
-        kill(pid, signal);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return status;
+            return stat((out + "/BIG").c_str(), &st) == 0 && st.st_size > 0;
+        };
+        return InterruptInstset({"extract", dir / "PACKAGE.EXE", "-C", out}, ignored, begun, signal);
     }
 };
 
