@@ -17,13 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Upper(const std::string& s) {
-    std::string out = s;
-    for (char& c : out)
-        c = platform::AsciiUpper(c);
-    return out;
-}
-
 int64_t HostFileSize(const std::string& hostPath) {
     std::error_code ec;
     auto size = fs::file_size(hostPath, ec);
@@ -49,8 +42,7 @@ std::string VolumeFileProblem(const std::string& volume) {
     return std::string();
 }
 
-// Text (UTF-8) and a stored name of the set, quoted for a message.
-std::string Quoted(const std::string& s) { return "\"" + Escaped(s) + "\""; }
+// A stored name of the set, quoted for a message.
 std::string QuotedName(const std::string& stored) {
     return "\"" + ShownName(ReadingCodePage(), stored) + "\"";
 }
@@ -242,10 +234,7 @@ std::string ShownProblem(const Problem& problem) {
 }
 
 void ForgetRegister(LoaderContext* ctx) {
-    while (ExtractedFile* node = ctx->pFiles) {
-        ctx->pFiles = node->pNext;
-        MemoryFree(node);
-    }
+    KeepExtractedFiles(ctx);
     ForgetVolumes();
 }
 
@@ -342,7 +331,7 @@ bool WalkInstallSet(const std::string& hostPath, const std::function<void(const 
                     }
                     continue;
                 }
-                if (!namesSeen.insert(Upper(entry.name)).second) {
+                if (!namesSeen.insert(UpperCased(entry.name)).second) {
                     *problem = At(volume, offset,
                                   "the name " + QuotedName(entry.name) +
                                       " is used twice (names are compared without regard to case)");

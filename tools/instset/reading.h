@@ -97,7 +97,8 @@ Problem DescribeOpenFailure(const LoaderContext& ctx, const std::string& linking
 // with *size its size; 0 when it carries none, as the reader sees it.
 int32_t CertificateTableOf(const char* dosPath, int32_t* size);
 
-// Frees the register nodes without removing the files they name.
+// Frees the register nodes without removing the files they name
+// (KeepExtractedFiles), and the volumes read (ForgetVolumes).
 void ForgetRegister(LoaderContext* ctx);
 
 }  // namespace instset

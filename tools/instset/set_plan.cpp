@@ -29,13 +29,8 @@ constexpr uint64_t kRequiredRounding = 4096;
 
 // A path or a name as the messages show it: see instset::Escaped.
 std::string Shown(const std::string& text) { return instset::Escaped(text); }
-std::string Quoted(const std::string& s) { return "\"" + Shown(s) + "\""; }
-
-std::string AsciiUpper(std::string s) {
-    for (char& c : s)
-        c = platform::AsciiUpper(c);
-    return s;
-}
+using instset::Quoted;
+using instset::UpperCased;
 
 uint64_t HeaderLength(const std::string& name) {
     return static_cast<uint64_t>(kEntryHeaderFixedLength) + name.size();
@@ -319,7 +314,7 @@ SetPlan SetPlan::Make(const SetRequest& request, std::vector<std::string>* warni
                                 "most " +
                                 std::to_string(kMaxEntryName - 2 - name.size()) +
                                 " characters (C:\\WINDOWS\\TEMP\\QBINST19 has 24)");
-        auto [it, fresh] = namesSeen.emplace(AsciiUpper(name), shownPath);
+        auto [it, fresh] = namesSeen.emplace(UpperCased(name), shownPath);
         if (!fresh)
             throw Refusal(shownPath + ": entry name " + Quoted(shown) + " is already used by " +
                           it->second + " (names must differ in more than ASCII case)");
@@ -424,7 +419,7 @@ SetPlan SetPlan::Make(const SetRequest& request, std::vector<std::string>* warni
                           " (give a larger --volume-size)");
 
         // ---- volume names: plain, and unique with the entry names
-        const std::string outUpper = AsciiUpper(outName);
+        const std::string outUpper = UpperCased(outName);
         for (VolumePlan& v : plan.volumes_) {
             v.fileName = v.number == 1 ? outName : VolumeFileName(outName, v.number);
             v.path = request.output.parent_path() / v.fileName;
@@ -433,16 +428,16 @@ SetPlan SetPlan::Make(const SetRequest& request, std::vector<std::string>* warni
                 VolumeFileName(storedOutName, v.number);
             if (std::string problem = instset::NameProblem(v.fileName, false, target); !problem.empty())
                 throw Refusal(outPath + ": volume name " + Quoted(v.fileName) + " " + problem);
-            if (AsciiUpper(v.fileName) == outUpper)
+            if (UpperCased(v.fileName) == outUpper)
                 throw Refusal(
                     outPath + ": volume " + std::to_string(v.number) + " would be named " +
                     Quoted(v.fileName) +
                     ", the program file itself, and its link would lead back to volume 1; "
                     "give the program file another extension");
-            auto [it, fresh] = allNames.emplace(AsciiUpper(VolumeFileName(storedOutName, v.number)),
+            auto [it, fresh] = allNames.emplace(UpperCased(VolumeFileName(storedOutName, v.number)),
                                                 Shown(v.path.string()));
             if (!fresh)
-                throw Refusal(it->second + ": entry name " + Quoted(AsciiUpper(v.fileName)) +
+                throw Refusal(it->second + ": entry name " + Quoted(UpperCased(v.fileName)) +
                               " is the name of volume " + std::to_string(v.number) +
                               " of this set (names must differ in more than ASCII case)");
         }
