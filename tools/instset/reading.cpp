@@ -141,7 +141,8 @@ Problem DescribeHeaderFailure(const LoaderContext& ctx, const std::string& volum
     // fields that follow.
     const bool plainNameRead = ctx.nReadFault == RF_NAME_RESERVED ||
                                ctx.nReadFault == RF_HEADER_CUT_AFTER_NAME || ctx.nReadFault == RF_SIZE_NEGATIVE;
-    if (target == Target::Windows && plainNameRead && ctx.bEntryKind == 0 && WindowsLoaderRefuses(ctx.szEntryName))
+    if (target == Target::Windows && plainNameRead && ctx.bEntryKind == 0 &&
+        WindowsLoaderRefuses(ctx.szEntryName))
         return WindowsLoaderRefusal(volume, offset, ctx.szEntryName);
     switch (ctx.nReadFault) {
         case RF_NAME_EMPTY:
@@ -238,11 +239,122 @@ void ForgetRegister(LoaderContext* ctx) {
     ForgetVolumes();
 }
 
+namespace {
+
+// One walk over a set: the reader's record and what the walk has seen.
+struct Walk {
+    LoaderContext ctx;
+    Target target = Target::Posix;
+    Summary* summary;
+    Problem* problem;
+    std::string volume;               // the current volume's host name, for the messages
+    std::set<std::string> namesSeen;  // as the loader compares them
+    bool firstEntry = true;
+};
+
+// What one entry leaves the walk with.
+enum class Step { Next, SoundEnd, Problem };
+
+Step Fail(Walk* w, Problem problem) {
+    *w->problem = std::move(problem);
+    return Step::Problem;
+}
+
+// Opens volume 1 and reads its required size, noting the signature and a
+// required size the loader takes but not as meant. False with the problem.
+bool OpenFirstVolume(Walk* w) {
+    LoaderContext& ctx = w->ctx;
+    Summary* summary = w->summary;
+    if (!OpenVolume(&ctx)) {
+        *w->problem = DescribeOpenFailure(ctx, std::string(), 0);
+        return false;
+    }
+    w->volume = HostPath(ctx.szArchivePath);
+    if (std::string tooLarge = VolumeFileProblem(w->volume); !tooLarge.empty()) {
+        *w->problem = At(w->volume, 0, tooLarge);
+        return false;
+    }
+    summary->signatureOffset = CertificateTableOf(ctx.szArchivePath, &summary->signatureSize);
+    int32_t fieldOffset = FileTell(ctx.hArchive);
+    if (!ReadRequiredSize(&ctx)) {
+        *w->problem = At(w->volume, fieldOffset, "the required-size field is cut short");
+        return false;
+    }
+    summary->requiredField = static_cast<uint32_t>(ctx.lRequired);
+    if (ctx.lRequired == -1) {  // a stored 0 reads as -1: look at the field itself
+        unsigned char raw[4];
+        FileSeekTo(ctx.hArchive, fieldOffset);
+        if (FileRead(ctx.hArchive, raw, 4) == 4)
+            summary->requiredField = static_cast<uint32_t>(ReadLittleEndian32(raw));
+    }
+    if (std::string p = RequiredSizeProblem(summary->requiredField); !p.empty())
+        summary->warnings.push_back(At(w->volume, fieldOffset, p));
+    return true;
+}
+
+// A volume link: the volume lies beside this one under its host name.
+Step FollowLink(Walk* w, const Entry& entry) {
+    LoaderContext& ctx = w->ctx;
+    std::string why;
+    if (!DecodeReadName(ctx.szEntryName, kPathCapacity, &why))
+        return Fail(w, At(w->volume, entry.offset, "the volume link " + QuotedName(entry.name) + " " + why));
+    if (!FollowVolumeLink(&ctx)) return Fail(w, DescribeOpenFailure(ctx, w->volume, entry.offset));
+    w->volume = HostPath(ctx.szArchivePath);
+    if (std::string p = VolumeFileProblem(w->volume); !p.empty()) return Fail(w, At(w->volume, 0, p));
+    return Step::Next;
+}
+
+// A file entry: counted, and its data passed over. The one whose data
+// ends at the trailer is the last.
+Step PassFile(Walk* w, const Entry& entry) {
+    LoaderContext& ctx = w->ctx;
+    if (!w->namesSeen.insert(UpperCased(entry.name)).second)
+        return Fail(w, At(w->volume, entry.offset,
+                          "the name " + QuotedName(entry.name) +
+                              " is used twice (names are compared without regard to case)"));
+    ++w->summary->files;
+    w->summary->totalBytes += entry.size;
+    int64_t dataEnd = static_cast<int64_t>(FileTell(ctx.hArchive)) + entry.size;
+    if (dataEnd > ctx.lTrailerPos)
+        return Fail(w, At(w->volume, entry.offset,
+                          "the data of " + QuotedName(entry.name) + " (" + std::to_string(entry.size) +
+                              " bytes) runs past the trailer at offset " + std::to_string(ctx.lTrailerPos)));
+    FileSeekTo(ctx.hArchive, static_cast<int32_t>(dataEnd));
+    return dataEnd == ctx.lTrailerPos ? Step::SoundEnd : Step::Next;
+}
+
+// The entry at the current position, judged as the loader of the program
+// file's platform judges it ("sound" means that loader extracts the set).
+Step WalkEntry(Walk* w, const std::function<void(const Entry&)>& onEntry) {
+    LoaderContext& ctx = w->ctx;
+    int32_t offset = FileTell(ctx.hArchive);
+    if (!ReadEntryHeader(&ctx)) return Fail(w, DescribeHeaderFailure(ctx, w->volume, offset, w->target));
+    Entry entry{ctx.nVolumes, ctx.bEntryKind != 0, ctx.szEntryName, ctx.lEntrySize, ctx.lEntryTime, offset};
+    // The Windows loader takes a file name that Windows gives to another
+    // file or a device for a damaged header.
+    if (w->target == Target::Windows && !entry.isLink && WindowsLoaderRefuses(entry.name))
+        return Fail(w, WindowsLoaderRefusal(w->volume, offset, entry.name));
+    onEntry(entry);
+    if (std::string rule = NameProblem(entry.name, !entry.isLink, w->target); !rule.empty())
+        return Fail(w, At(w->volume, offset, "the entry name " + QuotedName(entry.name) + " " + rule));
+    if (std::string rule = WindowsNameProblem(entry.name); w->target == Target::Posix && !rule.empty())
+        w->summary->windowsNotes.push_back(
+            At(w->volume, offset, "the entry name " + QuotedName(entry.name) + " " + rule));
+    if (w->firstEntry && entry.isLink)
+        return Fail(w, At(w->volume, offset, "the first entry is a volume link; it must be the setup program"));
+    w->firstEntry = false;
+    return entry.isLink ? FollowLink(w, entry) : PassFile(w, entry);
+}
+
+}  // namespace
+
 bool WalkInstallSet(const std::string& hostPath, const std::function<void(const Entry&)>& onEntry,
                     Summary* summary, Problem* problem) {
-    LoaderContext ctx;
+    Walk w;
+    w.summary = summary;
+    w.problem = problem;
     std::string error;
-    if (!PrepareContext(hostPath, &ctx, &error)) {
+    if (!PrepareContext(hostPath, &w.ctx, &error)) {
         *problem = At(hostPath, 0, error);
         return false;
     }
@@ -251,114 +363,19 @@ bool WalkInstallSet(const std::string& hostPath, const std::function<void(const 
     bool windows = false;
     std::string unread;
     IsWindowsProgram(hostPath, &windows, &unread);
-    const Target target = windows ? Target::Windows : Target::Posix;
-    summary->target = target;
-    bool sound = false;
-    std::set<std::string> namesSeen;  // as the loader compares them
-    bool firstEntry = true;
+    w.target = windows ? Target::Windows : Target::Posix;
+    summary->target = w.target;
 
-    std::string tooLarge;
-    if (!OpenVolume(&ctx)) {
-        *problem = DescribeOpenFailure(ctx, std::string(), 0);
-    } else if (!(tooLarge = VolumeFileProblem(HostPath(ctx.szArchivePath))).empty()) {
-        *problem = At(HostPath(ctx.szArchivePath), 0, tooLarge);
-    } else {
-        summary->signatureOffset = CertificateTableOf(ctx.szArchivePath, &summary->signatureSize);
-        int32_t fieldOffset = FileTell(ctx.hArchive);
-        if (!ReadRequiredSize(&ctx)) {
-            *problem = At(HostPath(ctx.szArchivePath), fieldOffset,
-                          "the required-size field is cut short");
-        } else {
-            summary->requiredField = static_cast<uint32_t>(ctx.lRequired);
-            if (ctx.lRequired == -1) {  // a stored 0 reads as -1: look at the field itself
-                unsigned char raw[4];
-                FileSeekTo(ctx.hArchive, fieldOffset);
-                if (FileRead(ctx.hArchive, raw, 4) == 4)
-                    summary->requiredField = static_cast<uint32_t>(ReadLittleEndian32(raw));
-            }
-            if (std::string p = RequiredSizeProblem(summary->requiredField); !p.empty())
-                summary->warnings.push_back(At(HostPath(ctx.szArchivePath), fieldOffset, p));
-            // The current volume's host name, for the messages: looked up
-            // once per volume, not once per entry.
-            std::string volume = HostPath(ctx.szArchivePath);
-            for (;;) {
-                int32_t offset = FileTell(ctx.hArchive);
-                if (!ReadEntryHeader(&ctx)) {
-                    *problem = DescribeHeaderFailure(ctx, volume, offset, target);
-                    break;
-                }
-                Entry entry{ctx.nVolumes, ctx.bEntryKind != 0, ctx.szEntryName, ctx.lEntrySize,
-                            ctx.lEntryTime, offset};
-                // The Windows loader takes a file name that Windows gives
-                // to another file or a device for a damaged header.
-                if (target == Target::Windows && !entry.isLink && WindowsLoaderRefuses(entry.name)) {
-                    *problem = WindowsLoaderRefusal(volume, offset, entry.name);
-                    break;
-                }
-                onEntry(entry);
-                // "Sound" means the loader of the program file's platform
-                // extracts the set.
-                if (std::string rule = NameProblem(entry.name, !entry.isLink, target); !rule.empty()) {
-                    *problem = At(volume, offset, "the entry name " + QuotedName(entry.name) + " " + rule);
-                    break;
-                }
-                if (std::string rule = WindowsNameProblem(entry.name);
-                    target == Target::Posix && !rule.empty())
-                    summary->windowsNotes.push_back(
-                        At(volume, offset, "the entry name " + QuotedName(entry.name) + " " + rule));
-                if (firstEntry && entry.isLink) {
-                    *problem = At(volume, offset,
-                                  "the first entry is a volume link; it must be the setup program");
-                    break;
-                }
-                firstEntry = false;
-                if (entry.isLink) {
-                    // The volume lies beside this one under its host name.
-                    std::string why;
-                    if (!DecodeReadName(ctx.szEntryName, kPathCapacity, &why)) {
-                        *problem = At(volume, offset,
-                                      "the volume link " + QuotedName(entry.name) + " " + why);
-                        break;
-                    }
-                    if (!FollowVolumeLink(&ctx)) {
-                        *problem = DescribeOpenFailure(ctx, volume, offset);
-                        break;
-                    }
-                    volume = HostPath(ctx.szArchivePath);
-                    if (std::string p = VolumeFileProblem(volume); !p.empty()) {
-                        *problem = At(volume, 0, p);
-                        break;
-                    }
-                    continue;
-                }
-                if (!namesSeen.insert(UpperCased(entry.name)).second) {
-                    *problem = At(volume, offset,
-                                  "the name " + QuotedName(entry.name) +
-                                      " is used twice (names are compared without regard to case)");
-                    break;
-                }
-                ++summary->files;
-                summary->totalBytes += entry.size;
-                int64_t dataEnd = static_cast<int64_t>(FileTell(ctx.hArchive)) + entry.size;
-                if (dataEnd > ctx.lTrailerPos) {
-                    *problem = At(volume, offset,
-                                  "the data of " + QuotedName(entry.name) + " (" + std::to_string(entry.size) +
-                                      " bytes) runs past the trailer at offset " +
-                                      std::to_string(ctx.lTrailerPos));
-                    break;
-                }
-                FileSeekTo(ctx.hArchive, static_cast<int32_t>(dataEnd));
-                if (dataEnd == ctx.lTrailerPos) {
-                    sound = true;
-                    break;
-                }
-            }
-        }
+    Step step = Step::Problem;
+    if (OpenFirstVolume(&w)) {
+        do {
+            step = WalkEntry(&w, onEntry);
+        } while (step == Step::Next);
     }
-    summary->volumes = ctx.nVolumes;
-    if (ctx.hArchive >= 0) FileClose(ctx.hArchive);
-    ForgetRegister(&ctx);
-    return sound;
+    summary->volumes = w.ctx.nVolumes;
+    if (w.ctx.hArchive >= 0) FileClose(w.ctx.hArchive);
+    ForgetRegister(&w.ctx);
+    return step == Step::SoundEnd;
 }
 
 }  // namespace instset
