@@ -22,13 +22,14 @@ bool gChildSignalInstalled = false;
 bool gChildSignalWasIgnored = false;
 int gChildPipe[2] = {-1, -1};
 
-// Makes the pipe readable for whoever waits. Async-signal-safe.
-void WakeEndWaiters() {
+// Makes a self-pipe readable for whoever waits on it; errno is kept.
+// Async-signal-safe.
+void Wake(int writeEnd) {
     int saved = errno;
-    if (gPipe[1] >= 0) {
+    if (writeEnd >= 0) {
         char byte = 1;
         // Non-blocking: once one byte waits, a full pipe changes nothing.
-        ssize_t ignored = write(gPipe[1], &byte, 1);
+        ssize_t ignored = write(writeEnd, &byte, 1);
         (void)ignored;
     }
     errno = saved;
@@ -36,18 +37,10 @@ void WakeEndWaiters() {
 
 void OnEndSignal(int number) {
     if (gEndSignal == 0) gEndSignal = number;
-    WakeEndWaiters();
+    Wake(gPipe[1]);
 }
 
-void OnChildSignal(int) {
-    int saved = errno;
-    if (gChildPipe[1] >= 0) {
-        char byte = 1;
-        ssize_t ignored = write(gChildPipe[1], &byte, 1);
-        (void)ignored;
-    }
-    errno = saved;
-}
+void OnChildSignal(int) { Wake(gChildPipe[1]); }
 
 }  // namespace
 
@@ -77,7 +70,7 @@ bool EndRequested() { return gEndSignal != 0 || gEndAsked != 0; }
 
 void RequestEnd() {
     gEndAsked = 1;
-    WakeEndWaiters();
+    Wake(gPipe[1]);
 }
 
 int EndSignalNumber() { return gEndSignal; }
