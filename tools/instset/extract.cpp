@@ -48,7 +48,7 @@ volatile sig_atomic_t gInterrupt = 0;  // the signal that came, 0 for none
 
 extern "C" void StopExtraction(int signal) {
     if (gInterrupt == 0) gInterrupt = signal;
-    RequestEndOfRun();
+    platform::RequestEndOfRun();
 }
 
 // Catches the three signals for its lifetime; one that was ignored when the
