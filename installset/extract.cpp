@@ -8,10 +8,18 @@ using namespace platform;
 
 namespace {
 
+// A header cut short: errno stays as the read left it (0 for the end of
+// the volume).
+int CutShort(LoaderContext* ctx, ReadFault fault) {
+    ctx->nReadFault = fault;
+    return 0;
+}
+
 // A header the reader refuses: the fault lies in the volume's bytes, not in
 // a system call, so the report names no system error.
-int DamagedHeader() {
+int DamagedHeader(LoaderContext* ctx, ReadFault fault) {
     errno = 0;
+    ctx->nReadFault = fault;
     return 0;
 }
 
@@ -22,13 +30,18 @@ int FollowVolumeLink(LoaderContext* ctx) {
     ctx->hArchive = -1;  // closed: nothing must close it again
     if (!BuildVolumePath(ctx)) {
         errno = ENAMETOOLONG;
+        ctx->nReadFault = RF_LINK_PATH_TOO_LONG;
         RecordFileFailure(ctx, LS_ERR_OPEN, ctx->szEntryName);
         return 0;
     }
     // A chain that returns to a volume read before would never end; so
     // would one of more volumes than the count can hold.
-    if (VolumeAlreadyRead(ctx->szArchivePath) || ctx->nVolumes == kMaxVolumes) {
+    ReadFault loop = VolumeAlreadyRead(ctx->szArchivePath) ? RF_VOLUME_READ_BEFORE
+                     : ctx->nVolumes == kMaxVolumes         ? RF_TOO_MANY_VOLUMES
+                                                            : RF_NONE;
+    if (loop != RF_NONE) {
         errno = 0;
+        ctx->nReadFault = loop;
         RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
         return 0;
     }
@@ -38,23 +51,27 @@ int FollowVolumeLink(LoaderContext* ctx) {
 int ReadEntryHeader(LoaderContext* ctx) {
     FileHandle h = ctx->hArchive;
     unsigned char field[4];
-    if (!ReadExactly(h, &ctx->bEntryKind, 1)) return 0;
-    if (!ReadExactly(h, field, 2)) return 0;
+    if (!ReadExactly(h, &ctx->bEntryKind, 1)) return CutShort(ctx, RF_HEADER_CUT_SHORT);
+    if (!ReadExactly(h, field, 2)) return CutShort(ctx, RF_HEADER_CUT_SHORT);
     int nameLength = field[0] | field[1] << 8;
     // A name that could not be a plain file name is a damaged header; it
     // is not read, so no buffer is ever overrun.
-    if (nameLength < 1 || nameLength > kMaxEntryName) return DamagedHeader();
-    if (!ReadExactly(h, ctx->szEntryName, static_cast<uint32_t>(nameLength))) return 0;
+    ctx->lEntrySize = nameLength;  // for the words of a name fault
+    if (nameLength < 1) return DamagedHeader(ctx, RF_NAME_EMPTY);
+    if (nameLength > kMaxEntryName) return DamagedHeader(ctx, RF_NAME_TOO_LONG);
+    if (!ReadExactly(h, ctx->szEntryName, static_cast<uint32_t>(nameLength)))
+        return CutShort(ctx, RF_HEADER_CUT_SHORT);
     ctx->szEntryName[nameLength] = '\0';
     // A file name the platform would turn into another file or a device is
     // damaged too: the data would vanish on a successful extraction.
     int faults = EntryNameFaults(ctx->szEntryName, nameLength);
-    if ((faults & NAME_NOT_PLAIN) != 0) return DamagedHeader();
-    if (ctx->bEntryKind == 0 && FileNameNamesAnotherFile(ctx->szEntryName, nameLength)) return DamagedHeader();
-    if (!ReadExactly(h, field, 4)) return 0;
+    if ((faults & NAME_NOT_PLAIN) != 0) return DamagedHeader(ctx, RF_NAME_NOT_PLAIN);
+    if (ctx->bEntryKind == 0 && FileNameNamesAnotherFile(ctx->szEntryName, nameLength))
+        return DamagedHeader(ctx, RF_NAME_RESERVED);
+    if (!ReadExactly(h, field, 4)) return CutShort(ctx, RF_HEADER_CUT_AFTER_NAME);
     ctx->lEntrySize = ReadLittleEndian32(field);
-    if (ctx->lEntrySize < 0) return DamagedHeader();  // the copy loop must end
-    if (!ReadExactly(h, field, 4)) return 0;
+    if (ctx->lEntrySize < 0) return DamagedHeader(ctx, RF_SIZE_NEGATIVE);  // the copy loop must end
+    if (!ReadExactly(h, field, 4)) return CutShort(ctx, RF_HEADER_CUT_AFTER_NAME);
     ctx->lEntryTime = ReadLittleEndian32(field);
     if (ctx->szSetupName[0] == '\0') CopyString(ctx->szSetupName, kPathCapacity, ctx->szEntryName);
     return 1;
@@ -73,7 +90,10 @@ int ExtractFile(LoaderContext* ctx) {
     // the trailer and whatever follows into the file: the set is damaged.
     int32_t dataStart = FileTell(ctx->hArchive);
     if (dataStart < 0 || ctx->lEntrySize > ctx->lTrailerPos - dataStart) {
-        if (dataStart >= 0) errno = 0;
+        if (dataStart >= 0) {
+            errno = 0;
+            ctx->nReadFault = RF_DATA_PAST_TRAILER;
+        }
         RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
         return 0;
     }
@@ -104,6 +124,7 @@ int ExtractFile(LoaderContext* ctx) {
         // short under the reader (an error, or the end of the file).
         if (got != chunk) {
             if (got >= 0) errno = 0;
+            ctx->nReadFault = RF_DATA_CUT_SHORT;
             RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
             break;
         }

@@ -30,6 +30,36 @@ const int kMaxEntryName = 260;
 const int kCopyChunk = 4096;
 const int16_t kMaxVolumes = INT16_MAX;  // what nVolumes can count
 
+// Why the reader refused what it read, left in ctx->nReadFault where it
+// refuses (RF_NONE where a system call failed, or nothing was refused).
+// The loader reports only nStatus; instset puts the fault into words.
+enum ReadFault : int16_t {
+    RF_NONE = 0,
+    // Opening a volume (OpenVolume, FollowVolumeLink).
+    RF_LINK_PATH_TOO_LONG = 1,   // the link's volume path would not fit 260 bytes
+    RF_VOLUME_READ_BEFORE = 2,   // the link leads back to a volume opened in this run
+    RF_TOO_MANY_VOLUMES = 3,     // the link would open one more than kMaxVolumes
+    RF_OPEN_FAILED = 4,          // the volume cannot be opened (nErrno says why)
+    RF_WINDOW_SEEK_FAILED = 5,   // no seek to the start of the trailer search
+    RF_NO_SIGNATURE = 6,         // no signature in the trailer search (or a read failed)
+    RF_TRAILER_POSITION = 7,     // the position after the signature cannot be taken
+    RF_OFFSET_CUT_SHORT = 8,     // the first-entry offset is cut short
+    RF_OFFSET_UNUSABLE = 9,      // no seek to the first-entry offset
+    RF_REQUIRED_CUT_SHORT = 10,  // volume 1's required-size field is cut short
+    // An entry header (ReadEntryHeader). On a name fault lEntrySize holds
+    // the name's length field; a name that was read stands in szEntryName.
+    RF_HEADER_CUT_SHORT = 11,       // the volume ends before the header's name is whole
+    RF_NAME_EMPTY = 12,             // a name length of 0
+    RF_NAME_TOO_LONG = 13,          // a name length over kMaxEntryName
+    RF_NAME_NOT_PLAIN = 14,         // not a plain file name (IsPlainFileName)
+    RF_NAME_RESERVED = 15,          // a file name that FileNameNamesAnotherFile refuses
+    RF_HEADER_CUT_AFTER_NAME = 16,  // the volume ends in the data size or time stamp
+    RF_SIZE_NEGATIVE = 17,          // a negative data size, left in lEntrySize
+    // A file's data (ExtractFile).
+    RF_DATA_PAST_TRAILER = 18,  // the data would run into the trailer
+    RF_DATA_CUT_SHORT = 19,     // the volume ends (or a read fails) inside the data
+};
+
 // A little-endian 32-bit field, taken as a signed number.
 int32_t ReadLittleEndian32(const unsigned char* p);
 
@@ -114,8 +144,8 @@ int ExtractEntry(LoaderContext* ctx);
 // Reads one entry header into the record. 1 when a whole, sound header was
 // read; 0 when it was cut short or is damaged (a name that is not a plain
 // file name, a file name that the platform would resolve to another file
-// or a device (FileNameNamesAnotherFile), a negative data size). Records
-// no failure itself.
+// or a device (FileNameNamesAnotherFile), a negative data size), with the
+// ReadFault in nReadFault. Records no failure itself.
 int ReadEntryHeader(LoaderContext* ctx);
 
 // The step after a volume-link header: closes the volume and opens the one

@@ -32,6 +32,14 @@ void NoteVolumeRead(const char* path) {
     pVolumesSeen = node;
 }
 
+// OpenVolume's failures: the status and the fault recorded, the volume
+// named in the report.
+int VolumeFailure(LoaderContext* ctx, LoaderStatus status, ReadFault fault) {
+    ctx->nReadFault = fault;
+    RecordFileFailure(ctx, status, ctx->szArchivePath);
+    return 0;
+}
+
 }  // namespace
 
 bool VolumeAlreadyRead(const char* path) {
@@ -132,53 +140,35 @@ int OpenVolume(LoaderContext* ctx) {
     if (ctx->nVolumes == 0) ForgetVolumes();
     ctx->hArchive = FileOpenRead(ctx->szArchivePath);
     ctx->lpszErrObject = ctx->szArchivePath;
-    if (ctx->hArchive < 0) {
-        RecordFileFailure(ctx, LS_ERR_OPEN, ctx->szArchivePath);
-        return 0;
-    }
+    if (ctx->hArchive < 0) return VolumeFailure(ctx, LS_ERR_OPEN, RF_OPEN_FAILED);
     // Signing appends a certificate table to volume 1: the set then ends
     // where the table starts. Anything else ends at the end of the file.
     int32_t tableSize = 0;
     int32_t tableStart = ctx->nVolumes == 0 ? FindCertificateTable(ctx->hArchive, &tableSize) : 0;
     int32_t windowStart = tableStart > 0 ? FileSeekTo(ctx->hArchive, tableStart - kTrailerWindow)
                                          : FileSeekFromEnd(ctx->hArchive, -kTrailerWindow);
-    if (windowStart < 0) {
-        RecordFileFailure(ctx, LS_ERR_SEEK, ctx->szArchivePath);
-        return 0;
-    }
-    if (!FindTrailer(ctx->hArchive, kTrailerWindow)) {
-        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
-        return 0;
-    }
+    if (windowStart < 0) return VolumeFailure(ctx, LS_ERR_SEEK, RF_WINDOW_SEEK_FAILED);
+    if (!FindTrailer(ctx->hArchive, kTrailerWindow)) return VolumeFailure(ctx, LS_ERR_READ, RF_NO_SIGNATURE);
     // A trailer past 2^31 has no position the reader can compare with: the
     // first file entry would count as the last, and the rest be lost.
     int32_t afterSignature = FileTell(ctx->hArchive);
-    if (afterSignature < 0) {
-        RecordFileFailure(ctx, LS_ERR_SEEK, ctx->szArchivePath);
-        return 0;
-    }
+    if (afterSignature < 0) return VolumeFailure(ctx, LS_ERR_SEEK, RF_TRAILER_POSITION);
     ctx->lTrailerPos = afterSignature - kSignatureLength;
     // The offset belongs to the trailer too: it is never taken from the
     // certificate table.
     if (tableStart > 0 && afterSignature > tableStart - 4) {
         errno = 0;
-        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
-        return 0;
+        return VolumeFailure(ctx, LS_ERR_READ, RF_OFFSET_CUT_SHORT);
     }
 
     unsigned char field[4];
-    if (!ReadExactly(ctx->hArchive, field, sizeof field)) {
-        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
-        return 0;
-    }
+    if (!ReadExactly(ctx->hArchive, field, sizeof field))
+        return VolumeFailure(ctx, LS_ERR_READ, RF_OFFSET_CUT_SHORT);
     int32_t offset = ReadLittleEndian32(field);
     // In volume 1 the required-size field lies just before the first entry.
     // (A negative offset stays negative and the seek refuses it.)
     if (ctx->nVolumes == 0 && offset >= 0) offset -= kRequiredSizeLength;
-    if (FileSeekTo(ctx->hArchive, offset) < 0) {
-        RecordFileFailure(ctx, LS_ERR_SEEK, ctx->szArchivePath);
-        return 0;
-    }
+    if (FileSeekTo(ctx->hArchive, offset) < 0) return VolumeFailure(ctx, LS_ERR_SEEK, RF_OFFSET_UNUSABLE);
     // Without memory for the note, the volume count still ends any loop.
     NoteVolumeRead(ctx->szArchivePath);
     ctx->nVolumes = static_cast<int16_t>(ctx->nVolumes + 1);
@@ -193,8 +183,7 @@ int ReadRequiredSize(LoaderContext* ctx) {
     if (got > 0) ctx->lRequired = ReadLittleEndian32(field);
     if (got != static_cast<int32_t>(sizeof field)) {
         if (got >= 0) errno = 0;  // cut short by the end of the volume
-        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
-        return 0;
+        return VolumeFailure(ctx, LS_ERR_READ, RF_REQUIRED_CUT_SHORT);
     }
     if (ctx->lRequired == 0) ctx->lRequired = static_cast<int32_t>(0xFFFFFFFFu);
     return 1;

@@ -62,6 +62,7 @@ struct LoaderContext {
     int16_t nStage;                     // a RunStage
     int16_t fWorkDirMade;               // 1 once the loader has created szWorkDir
     int16_t fCloseRequested;            // a WM_CLOSE came while the start ran
+    int16_t nReadFault;                 // a ReadFault (installset.h), for instset; the loader ignores it
 };
 
 // The one state record of the run.

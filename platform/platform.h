@@ -18,7 +18,8 @@
 //   dialog          procedure instances, DialogBoxParam, the dialog items
 //   windows         window classes, windows, placement, focus, the screen
 //   windows_directory  GetWindowsDirectory, WindowsDirectoryUsable
-//   message_queue   posting, GetMessage, dispatching, EndOfRunRequested
+//   message_queue   posting, GetMessage, dispatching, EndOfRunRequested,
+//                   RequestEndOfRun
 //   timers          SetTimer, KillTimer
 //   profile         the private profile files
 //   module_handles  GetModuleHandle
@@ -321,8 +322,14 @@ BOOL WritePrivateProfileString(const char* section, const char* key, const char*
 // Nonzero once the program has been asked to end from outside while it
 // runs a long step (on POSIX an ending signal: SIGINT, SIGTERM, SIGHUP).
 // The step stops; the message loop then ends the run, as it does between
-// steps. Windows delivers such a request as a message: always 0 there.
+// steps. Windows delivers such a request as a message: 0 there unless the
+// program asked itself (RequestEndOfRun).
 BOOL EndOfRunRequested();
+
+// Asks the running step to end, as an ending signal does: from now on
+// EndOfRunRequested is nonzero. Async-signal-safe, for a program's own
+// signal handler (instset's ends an extraction within a chunk by it).
+void RequestEndOfRun();
 
 // Nonzero while a module (a program) of that name runs on the machine.
 HMODULE GetModuleHandle(const char* moduleName);

@@ -162,6 +162,8 @@ BOOL GetMessage(MSG* msg, HWND window, UINT first, UINT last) {
 
 BOOL EndOfRunRequested() { return posix::EndRequested() ? 1 : 0; }
 
+void RequestEndOfRun() { posix::RequestEnd(); }
+
 BOOL TranslateMessage(const MSG*) { return 0; }  // no keyboard input reaches the window
 
 LRESULT DispatchMessage(const MSG* msg) {

@@ -14,6 +14,7 @@ namespace {
 const int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 volatile sig_atomic_t gEndSignal = 0;
+volatile sig_atomic_t gEndAsked = 0;  // RequestEnd
 bool gPipeSignalWasIgnored = false;
 int gPipe[2] = {-1, -1};
 
@@ -21,27 +22,25 @@ bool gChildSignalInstalled = false;
 bool gChildSignalWasIgnored = false;
 int gChildPipe[2] = {-1, -1};
 
-void OnEndSignal(int number) {
+// Makes a self-pipe readable for whoever waits on it; errno is kept.
+// Async-signal-safe.
+void Wake(int writeEnd) {
     int saved = errno;
-    if (gEndSignal == 0) gEndSignal = number;
-    if (gPipe[1] >= 0) {
+    if (writeEnd >= 0) {
         char byte = 1;
         // Non-blocking: once one byte waits, a full pipe changes nothing.
-        ssize_t ignored = write(gPipe[1], &byte, 1);
+        ssize_t ignored = write(writeEnd, &byte, 1);
         (void)ignored;
     }
     errno = saved;
 }
 
-void OnChildSignal(int) {
-    int saved = errno;
-    if (gChildPipe[1] >= 0) {
-        char byte = 1;
-        ssize_t ignored = write(gChildPipe[1], &byte, 1);
-        (void)ignored;
-    }
-    errno = saved;
+void OnEndSignal(int number) {
+    if (gEndSignal == 0) gEndSignal = number;
+    Wake(gPipe[1]);
 }
+
+void OnChildSignal(int) { Wake(gChildPipe[1]); }
 
 }  // namespace
 
@@ -67,7 +66,12 @@ void InstallEndSignals() {
     }
 }
 
-bool EndRequested() { return gEndSignal != 0; }
+bool EndRequested() { return gEndSignal != 0 || gEndAsked != 0; }
+
+void RequestEnd() {
+    gEndAsked = 1;
+    Wake(gPipe[1]);
+}
 
 int EndSignalNumber() { return gEndSignal; }
 
@@ -131,6 +135,7 @@ void ResetSignalsForChild() {
 
 void ClearEndRequest() {
     gEndSignal = 0;
+    gEndAsked = 0;
     if (gPipe[0] >= 0) {
         char bytes[16];
         while (read(gPipe[0], bytes, sizeof bytes) > 0) {

@@ -16,8 +16,13 @@ namespace posix {
 // cannot kill the loader before it has cleaned up.
 void InstallEndSignals();
 
-// True once an ending signal has arrived.
+// True once an ending signal has arrived, or the program has asked for
+// the end itself (RequestEnd).
 bool EndRequested();
+
+// The program's own request to end, noted as an ending signal is (the
+// pipe becomes readable), without a signal number. Async-signal-safe.
+void RequestEnd();
 
 // The number of the signal that arrived first, 0 when none.
 int EndSignalNumber();

@@ -1,5 +1,7 @@
 // The message queue on the real API: the core's messages carry the low
 // word of the real wParam, and the real message goes back to Windows whole.
+#include <csignal>
+
 #include "platform/win32/win32.h"
 
 namespace platform {
@@ -8,6 +10,9 @@ using win32::Ours;
 using win32::Real;
 
 namespace {
+
+// Set by RequestEndOfRun, which may run in a signal handler.
+volatile std::sig_atomic_t gEndOfRunRequested = 0;
 
 // The message GetMessage handed out last, with its real wParam.
 ::MSG lastMessage;
@@ -30,8 +35,11 @@ const ::MSG* RealMessage(const MSG* msg, ::MSG* made) {
 }  // namespace
 
 // A request to end arrives as a message (WM_CLOSE, WM_ENDSESSION) between
-// two steps of the run, never during one.
-BOOL EndOfRunRequested() { return 0; }
+// two steps of the run, never during one; only the program's own
+// RequestEndOfRun ends a step.
+BOOL EndOfRunRequested() { return gEndOfRunRequested != 0 ? 1 : 0; }
+
+void RequestEndOfRun() { gEndOfRunRequested = 1; }
 
 BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return ::PostMessageA(Real(window), message, wParam, lParam);

@@ -94,8 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (++steps > 100000) std::abort();  // the reader must always end
         }
     }
-    // A failure is always recorded with its report's object.
+    // A failure is always recorded with its report's object; one that no
+    // system call explains leaves the reader's fault for instset's words.
     if (ctx.nStatus != LS_OK && ctx.lpszErrObject == nullptr) std::abort();
+    if (ctx.nStatus != LS_OK && ctx.nErrno == 0 && ctx.nReadFault == RF_NONE) std::abort();
     if (ctx.hArchive >= 0) FileClose(ctx.hArchive);
     if (CountEntries(root) != written + 1) std::abort();  // the volumes and WORK, nothing beside them
     RemoveExtractedFiles(&ctx);

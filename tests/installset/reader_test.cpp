@@ -85,6 +85,7 @@ struct FailureCase {
     LoaderStatus status;
     const char* errObject;  // the path the report names
     const char* verb;
+    ReadFault fault;  // what the reader leaves for instset's words
 };
 
 std::string SmallSet() { return FileEntry("SETUP.EXE", "setup", 1); }
@@ -120,50 +121,55 @@ std::string VolumeEndingIn(const std::string& cut) {
 std::vector<FailureCase> FailureCases() {
     std::string cutHeader = RawHeader(0, 5, "A.TXT", 10, 1);
     std::vector<FailureCase> cases = {
-        {"volume of 2063 bytes", OfTotalSize(2063), "", LS_ERR_SEEK, kProgram, "seeking"},
-        {"signature 2065 bytes before the end", WithTail(2054), "", LS_ERR_READ, kProgram, "reading"},
-        {"no signature at all", Stub(5000), "", LS_ERR_READ, kProgram, "reading"},
+        {"volume of 2063 bytes", OfTotalSize(2063), "", LS_ERR_SEEK, kProgram, "seeking", RF_WINDOW_SEEK_FAILED},
+        {"signature 2065 bytes before the end", WithTail(2054), "", LS_ERR_READ, kProgram, "reading",
+         RF_NO_SIGNATURE},
+        {"no signature at all", Stub(5000), "", LS_ERR_READ, kProgram, "reading", RF_NO_SIGNATURE},
         {"signature, no offset", Stub(3000) + Le32(0) + SmallSet() + "KRVSIG" + std::string(1, '\0'), "",
-         LS_ERR_READ, kProgram, "reading"},
-        {"first-entry offset below 4", WithOffset(2), "", LS_ERR_SEEK, kProgram, "seeking"},
-        {"first-entry offset 3", WithOffset(3), "", LS_ERR_SEEK, kProgram, "seeking"},
+         LS_ERR_READ, kProgram, "reading", RF_OFFSET_CUT_SHORT},
+        {"first-entry offset below 4", WithOffset(2), "", LS_ERR_SEEK, kProgram, "seeking", RF_OFFSET_UNUSABLE},
+        {"first-entry offset 3", WithOffset(3), "", LS_ERR_SEEK, kProgram, "seeking", RF_OFFSET_UNUSABLE},
         {"first-entry offset of 2^31 or more", WithOffset(INT32_MIN + 2), "", LS_ERR_SEEK, kProgram,
-         "seeking"},
+         "seeking", RF_OFFSET_UNUSABLE},
         {"required-size field cut by the end",
          WithOffset(static_cast<int32_t>(WithOffset(0).size() + 2)), "", LS_ERR_READ, kProgram,
-         "reading"},
-        {"linked volume missing", LinkingVolume1(), "", LS_ERR_OPEN, kVolume2, "opening"},
-        {"linked volume too short", LinkingVolume1(), Stub(100), LS_ERR_SEEK, kVolume2, "seeking"},
+         "reading", RF_REQUIRED_CUT_SHORT},
+        {"linked volume missing", LinkingVolume1(), "", LS_ERR_OPEN, kVolume2, "opening", RF_OPEN_FAILED},
+        {"linked volume too short", LinkingVolume1(), Stub(100), LS_ERR_SEEK, kVolume2, "seeking",
+         RF_WINDOW_SEEK_FAILED},
         {"link back to volume 1", LinkingVolume1(), LaterVolume(LinkEntry("PACKAGE.EXE"), 2100), LS_ERR_READ,
-         kProgram, "reading"},
+         kProgram, "reading", RF_VOLUME_READ_BEFORE},
         {"link back, other case", LinkingVolume1(), LaterVolume(LinkEntry("package.exe"), 2100), LS_ERR_READ,
-         "C:\\DOWNLOAD\\package.exe", "reading"},
+         "C:\\DOWNLOAD\\package.exe", "reading", RF_VOLUME_READ_BEFORE},
         {"link to itself", LinkingVolume1(), LaterVolume(LinkEntry("PACKAGE.V02"), 2100), LS_ERR_READ,
-         kVolume2, "reading"},
+         kVolume2, "reading", RF_VOLUME_READ_BEFORE},
+        // A system call failed: its errno says why, no fault is left.
         {"duplicate names", Volume1(Stub(3000), 1, FileEntry("A.TXT", "1", 1) + FileEntry("A.TXT", "2", 1)),
-         "", LS_ERR_OPEN, "T:\\WORK\\A.TXT", "opening"},
+         "", LS_ERR_OPEN, "T:\\WORK\\A.TXT", "opening", RF_NONE},
         {"duplicate names, other case",
          Volume1(Stub(3000), 1, FileEntry("A.TXT", "1", 1) + FileEntry("a.txt", "2", 1)), "", LS_ERR_OPEN,
-         "T:\\WORK\\a.txt", "opening"},
+         "T:\\WORK\\a.txt", "opening", RF_NONE},
         {"negative data size", Volume1(Stub(3000), 1, RawHeader(0, 5, "A.TXT", -1, 1)), "", LS_ERR_READ,
-         kProgram, "reading"},
+         kProgram, "reading", RF_SIZE_NEGATIVE},
         {"data running past the end of the volume",
          Volume1(Stub(3000), 1, RawHeader(0, 9, "SETUP.EXE", 1000000, 1) + Filler(10), 7), "", LS_ERR_READ,
-         kProgram, "reading"},
+         kProgram, "reading", RF_DATA_PAST_TRAILER},
         {"data running one byte into the trailer",
          Volume1(Stub(3000), 1, SmallSet() + RawHeader(0, 5, "A.TXT", 11, 1) + Filler(10)), "", LS_ERR_READ,
-         kProgram, "reading"},
+         kProgram, "reading", RF_DATA_PAST_TRAILER},
     };
     // A signature followed by one to three bytes of its offset.
     for (size_t keep = 1; keep <= 3; ++keep) {
         cases.push_back({"signature, offset cut short",
                          Stub(3000) + Le32(0) + SmallSet() + Trailer(3004).substr(0, 7 + keep), "",
-                         LS_ERR_READ, kProgram, "reading"});
+                         LS_ERR_READ, kProgram, "reading", RF_OFFSET_CUT_SHORT});
     }
-    // A header cut at each of its fields by the end of the volume.
+    // A header cut at each of its fields by the end of the volume: before
+    // its name (5 bytes) is whole, or after it.
     for (size_t keep : {0, 1, 2, 3, 5, 8, 9, 12, 15}) {
         cases.push_back({"header cut short", LinkingVolume1(), VolumeEndingIn(cutHeader.substr(0, keep)),
-                         LS_ERR_READ, kVolume2, "reading"});
+                         LS_ERR_READ, kVolume2, "reading",
+                         keep < 8 ? RF_HEADER_CUT_SHORT : RF_HEADER_CUT_AFTER_NAME});
     }
     // Names that are not plain file names are damaged headers.
     for (std::string name : {std::string(), std::string("."), std::string(".."), std::string("A\\B"),
@@ -172,13 +178,14 @@ std::vector<FailureCase> FailureCases() {
         cases.push_back({"damaged name",
                          Volume1(Stub(3000), 1,
                                  RawHeader(0, static_cast<uint16_t>(name.size()), name, 1, 1) + "x"),
-                         "", LS_ERR_READ, kProgram, "reading"});
+                         "", LS_ERR_READ, kProgram, "reading",
+                         name.empty() ? RF_NAME_EMPTY : name.size() > 260 ? RF_NAME_TOO_LONG : RF_NAME_NOT_PLAIN});
     }
     // A wildcard: our DOS machine creates no file of such a name.
     for (std::string name : {"A?B", "*"}) {
         cases.push_back({"wildcard in a name",
                          Volume1(Stub(3000), 1, SmallSet() + FileEntry(name, "x", 1)), "", LS_ERR_OPEN,
-                         name == "*" ? "T:\\WORK\\*" : "T:\\WORK\\A?B", "opening"});
+                         name == "*" ? "T:\\WORK\\*" : "T:\\WORK\\A?B", "opening", RF_NONE});
     }
     return cases;
 }
@@ -195,6 +202,7 @@ TEST_F(ReaderTest, EveryFailureEndsInItsStatusAndReport) {
         std::string expected = std::string("While ") + c.verb + " " + c.errObject + "...\n" +
                                ErrorText(run.ctx.nErrno) + "\n";
         EXPECT_EQ(run.Report(), expected);
+        EXPECT_EQ(run.ctx.nReadFault, c.fault);
         // A damaged set is no system error; other failures carry their own.
         if (c.status == LS_ERR_READ) {
             EXPECT_EQ(run.ctx.nErrno, 0);
@@ -218,6 +226,7 @@ TEST_F(ReaderTest, ChainLongerThanTheVolumeCountCanHoldEnds) {
     ctx.nVolumes = kMaxVolumes;  // as after 32767 volumes
     EXPECT_EQ(ExtractStep(&ctx), 0);
     EXPECT_EQ(ctx.nStatus, LS_ERR_READ);
+    EXPECT_EQ(ctx.nReadFault, RF_TOO_MANY_VOLUMES);
     EXPECT_STREQ(ctx.lpszErrObject, kVolume2);
     EXPECT_EQ(ctx.hArchive, -1);
 }
@@ -237,6 +246,7 @@ TEST_F(ReaderTest, EveryPlainNameIsExtractedWithItsDataAndTime) {
     WriteVolumes(Volume1(Stub(3000), 1, entries));
     RunExtraction();
     EXPECT_EQ(ctx.nStatus, LS_OK) << Report();
+    EXPECT_EQ(ctx.nReadFault, RF_NONE);
     EXPECT_STREQ(ctx.szSetupName, "aux.c");
     for (size_t i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(names[i]);
@@ -265,6 +275,7 @@ TEST_F(ReaderTest, TrailerPastTwoToThe31IsRefusedNotTakenAsTheEnd) {
     RunExtraction();
     EXPECT_EQ(ctx.nStatus, LS_ERR_SEEK);
     EXPECT_EQ(ctx.nErrno, EOVERFLOW);
+    EXPECT_EQ(ctx.nReadFault, RF_TRAILER_POSITION);
     EXPECT_STREQ(ctx.lpszErrObject, kProgram);
     EXPECT_TRUE(ListDirectory(drives.T("WORK")).empty());
 }
@@ -354,9 +365,26 @@ TEST_F(ReaderTest, ReadErrorInsideDataIsAReadFailureNamingTheVolume) {
     EXPECT_EQ(ExtractFile(&ctx), 0);
     EXPECT_EQ(ctx.nStatus, LS_ERR_READ);
     EXPECT_EQ(ctx.nErrno, EIO);
+    EXPECT_EQ(ctx.nReadFault, RF_DATA_CUT_SHORT);
     EXPECT_EQ(ctx.lpszErrObject, ctx.szArchivePath);
     EXPECT_EQ(ReadFile(Work("BIG.DAT")).size(), 4096u);
     ASSERT_NE(ctx.pFiles, nullptr) << "the incomplete file is registered";
+    EXPECT_STREQ(ctx.pFiles->szPath, "T:\\WORK\\BIG.DAT");
+}
+
+TEST_F(ReaderTest, EndOfRunRequestStopsTheCopyWithinAChunk) {
+    // The request comes as a program's signal handler makes it, while the
+    // first chunk is being written.
+    WriteVolumes(Volume1(Stub(3000), 1, FileEntry("BIG.DAT", Filler(3 * kCopyChunk), 1)));
+    ASSERT_TRUE(OpenForExtraction());
+    ASSERT_TRUE(ReadEntryHeader(&ctx));
+    ASSERT_EQ(platform::EndOfRunRequested(), 0);
+    seams::BeforeCall(seams::Op::Write, [] { platform::RequestEndOfRun(); });
+    EXPECT_EQ(ExtractFile(&ctx), 0);
+    EXPECT_NE(platform::EndOfRunRequested(), 0);
+    EXPECT_EQ(ctx.nStatus, LS_OK) << "a request to end is no failure";
+    EXPECT_EQ(ReadFile(Work("BIG.DAT")).size(), static_cast<size_t>(kCopyChunk)) << "the chunk in hand, no more";
+    ASSERT_NE(ctx.pFiles, nullptr) << "the partial file is registered for removal";
     EXPECT_STREQ(ctx.pFiles->szPath, "T:\\WORK\\BIG.DAT");
 }
 
@@ -437,6 +465,7 @@ TEST_F(ReaderTest, VolumeCutShortUnderTheReaderFailsTheEntry) {
     EXPECT_EQ(ExtractStep(&ctx), 0);
     EXPECT_EQ(ctx.nStatus, LS_ERR_READ);
     EXPECT_EQ(ctx.nErrno, 0);
+    EXPECT_EQ(ctx.nReadFault, RF_DATA_CUT_SHORT);
     EXPECT_EQ(ctx.lpszErrObject, ctx.szArchivePath);
     EXPECT_LT(ReadFile(Work("BIG.DAT")).size(), big.size());
     RemoveExtractedFiles(&ctx);

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -283,6 +284,35 @@ RunResult RunProgram(const std::vector<std::string>& argv) {
     waitpid(pid, &status, 0);
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     return result;
+}
+
+int InterruptInstset(const std::vector<std::string>& args, int ignored, const std::function<bool()>& begun,
+                     int signal) {
+    std::vector<std::string> argv{InstsetPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (const std::string& a : argv) pointers.push_back(const_cast<char*>(a.c_str()));
+    pointers.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (ignored != 0) ::signal(ignored, SIG_IGN);
+        int devNull = open("/dev/null", O_RDWR);
+        dup2(devNull, 1);
+        dup2(devNull, 2);
+        execv(pointers[0], pointers.data());
+        _exit(127);
+    }
+    bool seen = false;
+    auto hang = std::chrono::steady_clock::now() + std::chrono::seconds(kHangLimitSeconds);
+    while (!seen && std::chrono::steady_clock::now() < hang) {
+        seen = begun();
+        if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    EXPECT_TRUE(seen) << "the command's work never began";
+    kill(pid, signal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
 }
 
 bool WaitUntil(const std::function<bool()>& condition, int seconds) {

@@ -119,6 +119,14 @@ RunResult RunProgram(const std::vector<std::string>& argv);
 // The instset binary under test (from the INSTSET environment variable).
 std::string InstsetPath();
 
+// Starts instset with args, its standard output and error on /dev/null and
+// `ignored` (0 for none) ignored as by nohup; sends it `signal` once
+// `begun` holds (looked at every 0.5 ms, so that the command is met in the
+// middle of its work; a hang gives up at kHangLimitSeconds) and returns its
+// wait status.
+int InterruptInstset(const std::vector<std::string>& args, int ignored, const std::function<bool()>& begun,
+                     int signal);
+
 // The second local user of the tests that need another user on the
 // machine (nobody), and argv as a command that runs it as that user, with
 // no supplementary groups. Only root can start it.

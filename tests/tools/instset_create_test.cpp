@@ -985,29 +985,9 @@ int CreateInterrupted(const Workspace& ws, int signal, int ignored) {
     int fd = open(big.c_str(), O_CREAT | O_WRONLY, 0644);
     EXPECT_EQ(ftruncate(fd, off_t{256} << 20), 0);  // sparse: cheap to make, slow to copy
     close(fd);
-    std::string instset = InstsetPath(), out = ws.Out("P.EXE"), stub = ws.Stub("s");
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (ignored != 0) ::signal(ignored, SIG_IGN);
-        int devNull = open("/dev/null", O_RDWR);
-        dup2(devNull, 1);
-        dup2(devNull, 2);
-        execl(instset.c_str(), instset.c_str(), "create", "-o", out.c_str(), "--stub", stub.c_str(),
-              "--required", "0", big.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    // Wait for the temporary to appear, then interrupt.
-    bool seen = false;
-    int status = 0;
-    auto hang = std::chrono::steady_clock::now() + std::chrono::seconds(kHangLimitSeconds);
-    while (!seen && std::chrono::steady_clock::now() < hang) {
-        seen = !ListDirectory(ws.Out()).empty();
-        if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    EXPECT_TRUE(seen);
-    kill(pid, signal);
-    waitpid(pid, &status, 0);
-    return status;
+    // Interrupted once the temporary has appeared.
+    return InterruptInstset({"create", "-o", ws.Out("P.EXE"), "--stub", ws.Stub("s"), "--required", "0", big},
+                            ignored, [&] { return !ListDirectory(ws.Out()).empty(); }, signal);
 }
 
 TEST(CreateRefusals, InterruptRemovesTheTemporaries) {

@@ -153,6 +153,10 @@ TEST(InstsetVerify, NamesTheFirstProblemWithVolumeAndOffset) {
          "PACKAGE.EXE", "offset 3004: the entry name \"a\\x00\\e\" is not a plain file name"},
         {"negative size", Volume1(stub, 1, RawHeader(0, 1, "A", -5, 1)), "", "PACKAGE.EXE",
          "offset 3004: negative data size -5"},
+        {"empty name", Volume1(stub, 1, RawHeader(0, 0, "", 1, 1) + "x"), "", "PACKAGE.EXE",
+         "offset 3004: the entry name is empty"},
+        {"name length over 260", Volume1(stub, 1, RawHeader(0, 261, std::string(261, 'N'), 1, 1)), "",
+         "PACKAGE.EXE", "offset 3004: the entry name length 261 exceeds 260 bytes"},
         {"duplicate", Volume1(stub, 1, FileEntry("A.TXT", "1", 1) + FileEntry("a.txt", "2", 1)), "",
          "PACKAGE.EXE", "offset 3021: the name \"a.txt\" is used twice"},
         {"past the trailer", Volume1(stub, 1, RawHeader(0, 1, "A", 50, 1) + "short"), "", "PACKAGE.EXE",
@@ -167,6 +171,9 @@ TEST(InstsetVerify, NamesTheFirstProblemWithVolumeAndOffset) {
         {"cut header in volume 2", Volume1(stub, 1, FileEntry("A", "", 1) + LinkEntry("PACKAGE.V02")),
          Filler(2100) + FileEntry("B", "b", 1) + Trailer(2124) + std::string("\0\x05", 2), "PACKAGE.V02",
          "offset 2124: the entry header is cut short"},
+        {"header cut after its name", Volume1(stub, 1, FileEntry("A", "", 1) + LinkEntry("PACKAGE.V02")),
+         Filler(2100) + FileEntry("B", "b", 1) + Trailer(2124) + RawHeader(0, 1, "C", 1, 1).substr(0, 6),
+         "PACKAGE.V02", "offset 2124: the entry header is cut short"},
         // Names extract refuses, or that the loader of the program file's
         // platform could not create; after a sound first entry of 21 bytes.
         {"a star", Volume1(stub, 1, FileEntry("SETUP.EXE", "s", 1) + FileEntry("a*b", "x", 1)), "",
@@ -187,6 +194,12 @@ TEST(InstsetVerify, NamesTheFirstProblemWithVolumeAndOffset) {
         {"a device and a negative size on Windows",
          Volume1(pe, 1, FileEntry("SETUP.EXE", "s", 1) + RawHeader(0, 5, "aux.c", -1, 1)), "", "PACKAGE.EXE",
          "offset 3025: the entry name \"aux.c\" cannot be created on Windows: it names the device AUX"},
+        {"a negative size after a name only Windows refuses",
+         Volume1(stub, 1, FileEntry("SETUP.EXE", "s", 1) + RawHeader(0, 5, "aux.c", -1, 1)), "", "PACKAGE.EXE",
+         "offset 3025: negative data size -1"},
+        {"a link named like a device and a negative size on Windows",
+         Volume1(pe, 1, FileEntry("SETUP.EXE", "s", 1) + RawHeader(1, 5, "aux.c", -1, 1)), "", "PACKAGE.EXE",
+         "offset 3025: negative data size -1"},
         {"249 bytes", Volume1(stub, 1, FileEntry(std::string(249, 'N'), "x", 1)), "", "PACKAGE.EXE",
          "offset 3004: the entry name \"" + std::string(249, 'N') + "\" is 249 bytes long, more than the 248"},
         {"a link Windows cannot open", Volume1(pe, 1, FileEntry("A", "", 1) + LinkEntry("P|Q.V02")), "",
@@ -682,29 +695,11 @@ struct SlowExtraction {
     // Starts extract with `ignored` (0 for none) ignored as by nohup, and
     // sends `signal` once BIG has begun to appear. Returns the wait status.
     int InterruptedBy(int signal, int ignored) {
-        std::string instset = InstsetPath(), set = dir / "PACKAGE.EXE";
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (ignored != 0) ::signal(ignored, SIG_IGN);
-            int devNull = open("/dev/null", O_RDWR);
-            dup2(devNull, 1);
-            dup2(devNull, 2);
-            execl(instset.c_str(), instset.c_str(), "extract", set.c_str(), "-C", out.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        bool begun = false;
-        auto hang = std::chrono::steady_clock::now() + std::chrono::seconds(kHangLimitSeconds);
-        while (!begun && std::chrono::steady_clock::now() < hang) {
+        auto begun = [&] {
             struct stat st;
-            begun = stat((out + "/BIG").c_str(), &st) == 0 && st.st_size > 0;
-            if (!begun) std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-        EXPECT_TRUE(begun) << "BIG never appeared";
-        kill(pid, signal);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return status;
+            return stat((out + "/BIG").c_str(), &st) == 0 && st.st_size > 0;
+        };
+        return InterruptInstset({"extract", dir / "PACKAGE.EXE", "-C", out}, ignored, begun, signal);
     }
 };
 

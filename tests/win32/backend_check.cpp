@@ -305,6 +305,14 @@ void Forwarding() {
     CHECK(DestroyWindow(window));
 }
 
+// A request to end comes as a message; a step ends only at the program's
+// own request.
+void EndOfRun() {
+    CHECK(EndOfRunRequested() == 0);
+    RequestEndOfRun();
+    CHECK(EndOfRunRequested() != 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -323,6 +331,7 @@ int main(int argc, char** argv) {
     ProgramsAndModules(dir, argv[2]);
     ElevatedStarts(dir, argv[3]);
     Forwarding();
+    EndOfRun();
     std::printf("%d failed\n", failures);
     return failures;
 }

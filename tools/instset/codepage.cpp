@@ -212,6 +212,8 @@ bool DecodeName(const CodePage& codePage, const std::string& stored, std::string
     return false;
 }
 
+std::string Quoted(const std::string& text) { return "\"" + Escaped(text) + "\""; }
+
 std::string Escaped(const std::string& text) {
     std::string shown;
     shown.reserve(text.size());

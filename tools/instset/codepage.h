@@ -55,6 +55,9 @@ bool DecodeName(const CodePage& codePage, const std::string& stored, std::string
 // UTF-8 becomes \xNN.
 std::string Escaped(const std::string& text);
 
+// Text from a set in double quotes for a message: "TEXT", Escaped.
+std::string Quoted(const std::string& text);
+
 // A stored name for showing: decoded, then Escaped; when it cannot be
 // decoded, its bytes above 0x7F as \xNN and the rest Escaped.
 std::string ShownName(const CodePage& codePage, const std::string& stored);

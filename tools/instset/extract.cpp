@@ -1,5 +1,4 @@
 // instset extract: the loader's extraction, into a directory of the user's.
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 
 #include "tools/instset/codepage.h"
 #include "tools/instset/commands.h"
+#include "tools/instset/end_signals.h"
 #include "tools/instset/name_rules.h"
 #include "tools/instset/reading.h"
 
@@ -43,35 +43,21 @@ int Fail(const std::string& message) {
 // ------------------------------------------------------------ interrupts
 //
 // One step copies a whole file, which may take long. To end it at once the
-// handler puts a descriptor that no read succeeds on in place of the
-// volume's: the copy fails at its next read, and the run ends through the
-// same path as any failure, which removes what was extracted.
-const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-volatile sig_atomic_t gInterrupt = 0;          // the signal that came, 0 for none
-LoaderContext* volatile gRun = nullptr;        // whose volume the handler spoils
-int gUnreadable = -1;                          // write-only /dev/null
+// handler asks the run to end through the platform, as an ending signal
+// ends the loader's: the copy stops within a chunk, and the run ends
+// through the interrupt path, which removes what was extracted.
+volatile sig_atomic_t gInterrupt = 0;  // the signal that came, 0 for none
 
 extern "C" void StopExtraction(int signal) {
     if (gInterrupt == 0) gInterrupt = signal;
-    LoaderContext* run = gRun;
-    if (run != nullptr && run->hArchive >= 0 && gUnreadable >= 0) dup2(gUnreadable, run->hArchive);
+    platform::RequestEndOfRun();
 }
 
 // Catches the three signals for its lifetime; one that was ignored when the
 // command started (nohup) stays ignored.
 class InterruptGuard {
 public:
-    InterruptGuard() {
-        gUnreadable = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        struct sigaction action;
-        std::memset(&action, 0, sizeof action);
-        action.sa_handler = StopExtraction;
-        sigemptyset(&action.sa_mask);
-        for (size_t i = 0; i < 3; ++i) {
-            sigaction(kSignals[i], nullptr, &saved_[i]);
-            if (saved_[i].sa_handler != SIG_IGN) sigaction(kSignals[i], &action, nullptr);
-        }
-    }
+    InterruptGuard() { instset::CatchEndSignals(StopExtraction, &found_); }
     ~InterruptGuard() { Restore(); }
     InterruptGuard(const InterruptGuard&) = delete;
     InterruptGuard& operator=(const InterruptGuard&) = delete;
@@ -80,27 +66,20 @@ public:
     // signal is no longer handled here: Restore hands it to the action the
     // command found.
     bool Settle() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int s : kSignals) sigaddset(&set, s);
-        sigprocmask(SIG_BLOCK, &set, &mask_);
+        instset::BlockEndSignals(&mask_);
         blocked_ = true;
-        gRun = nullptr;
         return gInterrupt != 0;
     }
 
     void Restore() {
         if (restored_) return;
         restored_ = true;
-        gRun = nullptr;
-        for (size_t i = 0; i < 3; ++i) sigaction(kSignals[i], &saved_[i], nullptr);
+        instset::RestoreEndSignals(found_);
         if (blocked_) sigprocmask(SIG_SETMASK, &mask_, nullptr);
-        if (gUnreadable >= 0) close(gUnreadable);
-        gUnreadable = -1;
     }
 
 private:
-    struct sigaction saved_[3];
+    instset::EndSignalActions found_;
     sigset_t mask_;
     bool blocked_ = false;
     bool restored_ = false;
@@ -207,7 +186,6 @@ int RunExtract(int argc, char** argv) {
     // As the loader: open volume 1, read the required size, then one step
     // per entry.
     InterruptGuard guard;
-    gRun = &ctx;
     if (gInterrupt == 0 && OpenVolume(&ctx) && ReadRequiredSize(&ctx)) {
         while (gInterrupt == 0 && ExtractStepWithHostNames(&ctx, target)) {
         }

@@ -13,6 +13,11 @@ int LengthOf(const std::string& name) {
 
 }  // namespace
 
+std::string UpperCased(std::string name) {
+    for (char& c : name) c = AsciiUpper(c);
+    return name;
+}
+
 std::string WindowsNameProblem(const std::string& name) {
     const int faults = EntryNameFaults(name.data(), LengthOf(name));
     if ((faults & NAME_NOT_PLAIN) != 0) return std::string();  // no name on any platform
@@ -22,8 +27,7 @@ std::string WindowsNameProblem(const std::string& name) {
     if ((faults & NAME_DEVICE) != 0) {
         std::string stem = name.substr(0, name.find('.'));
         while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-        for (char& c : stem) c = AsciiUpper(c);
-        return windows + "it names the device " + stem;
+        return windows + "it names the device " + UpperCased(stem);
     }
     if ((faults & NAME_ENDS_IN_DOT_OR_BLANK) != 0) return windows + "it ends in a dot or a blank";
     return std::string();

@@ -7,6 +7,10 @@
 
 namespace instset {
 
+// The name with its ASCII letters upper-cased: the loader's names are
+// compared without regard to ASCII case.
+std::string UpperCased(std::string name);
+
 // The loader a package is for: a Windows (PE) program file runs the Win32
 // loader; any other is taken for the POSIX loader.
 enum class Target { Posix, Windows };

@@ -6,7 +6,6 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
 
 #include "platform/host_paths.h"
@@ -19,13 +18,6 @@ namespace instset {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Upper(const std::string& s) {
-    std::string out = s;
-    for (char& c : out)
-        c = platform::AsciiUpper(c);
-    return out;
-}
 
 int64_t HostFileSize(const std::string& hostPath) {
     std::error_code ec;
@@ -52,8 +44,7 @@ std::string VolumeFileProblem(const std::string& volume) {
     return std::string();
 }
 
-// Text (UTF-8) and a stored name of the set, quoted for a message.
-std::string Quoted(const std::string& s) { return "\"" + Escaped(s) + "\""; }
+// A stored name of the set, quoted for a message.
 std::string QuotedName(const std::string& stored) {
     return "\"" + ShownName(ReadingCodePage(), stored) + "\"";
 }
@@ -71,13 +62,22 @@ int32_t CertificateTableOf(const char* dosPath, int32_t* size) {
 
 Problem DescribeOpenFailure(const LoaderContext& ctx, const std::string& linkingVolume,
                             int64_t linkOffset) {
-    // The link's path did not fit: BuildVolumePath left no volume path.
-    if (ctx.szArchivePath[0] == '\0')
+    // What the link itself gets wrong is told at the link.
+    if (ctx.nReadFault == RF_LINK_PATH_TOO_LONG)
         return At(linkingVolume, linkOffset,
                   "the volume link " + Quoted(ctx.szEntryName) + " leads to a path of " +
                       std::to_string(std::strlen(ctx.szSourceDir) + 1 + std::strlen(ctx.szEntryName)) +
                       " characters, more than the 260 the loader's paths hold");
+    if (ctx.nReadFault == RF_TOO_MANY_VOLUMES)
+        return At(linkingVolume, linkOffset,
+                  "the volume link " + Quoted(ctx.szEntryName) + " would open volume " +
+                      std::to_string(kMaxVolumes + 1) + "; the loader follows at most " +
+                      std::to_string(kMaxVolumes) + " volumes");
     std::string volume = HostPath(ctx.szArchivePath);
+    if (ctx.nReadFault == RF_VOLUME_READ_BEFORE)
+        return At(volume, 0, "a volume link leads back to this volume, which was read already");
+    if (std::string problem = VolumeFileProblem(volume); !problem.empty()) return At(volume, 0, problem);
+
     // Volume 1 of a signed program ends where its certificate table starts.
     int32_t tableSize = 0;
     int32_t tableStart = linkingVolume.empty() ? CertificateTableOf(ctx.szArchivePath, &tableSize) : 0;
@@ -85,48 +85,40 @@ Problem DescribeOpenFailure(const LoaderContext& ctx, const std::string& linking
     if (tableStart > 0)
         signedEnd = " before the certificate table at offset " + std::to_string(tableStart) + " (" +
                     std::to_string(tableSize) + " bytes, the file's signature)";
-    if (ctx.nStatus == LS_ERR_READ && ctx.lTrailerPos == -1) {
-        if (VolumeAlreadyRead(ctx.szArchivePath))
-            return At(volume, 0, "a volume link leads back to this volume, which was read already");
-        if (ctx.nVolumes == kMaxVolumes && !linkingVolume.empty())
-            return At(linkingVolume, linkOffset,
-                      "the volume link " + Quoted(ctx.szEntryName) + " would open volume " +
-                          std::to_string(kMaxVolumes + 1) + "; the loader follows at most " +
-                          std::to_string(kMaxVolumes) + " volumes");
-    }
-    if (std::string problem = VolumeFileProblem(volume); !problem.empty()) return At(volume, 0, problem);
     int64_t size = HostFileSize(volume);
-    switch (ctx.nStatus) {
-        case LS_ERR_OPEN:
+    const int64_t afterSignature = static_cast<int64_t>(ctx.lTrailerPos) + kSignatureLength;
+    switch (ctx.nReadFault) {
+        case RF_OPEN_FAILED:
             return At(volume, 0, std::string("cannot open the volume: ") + ErrorText(ctx.nErrno));
-        case LS_ERR_SEEK:
-            if (ctx.lTrailerPos == -1) {  // the seek to the start of the trailer search
-                if (tableStart > 0 && tableStart < kTrailerWindow)
-                    return At(volume, 0,
-                              "the install set's part of the volume is " + std::to_string(tableStart) +
-                                  " bytes long" + signedEnd +
-                                  ", shorter than the 2064 bytes the trailer search needs");
-                if (size >= 0 && size < kTrailerWindow)
-                    return At(volume, 0,
-                              "the volume is " + std::to_string(size) +
-                                  " bytes long, shorter than the 2064 bytes the trailer search needs");
+        case RF_WINDOW_SEEK_FAILED:
+            if (tableStart > 0 && tableStart < kTrailerWindow)
                 return At(volume, 0,
-                          std::string("cannot seek to the trailer search: ") + ErrorText(ctx.nErrno));
-            }
-            return At(volume, ctx.lTrailerPos + kSignatureLength,
-                      "the first-entry offset cannot be used (below 4 in the program file, or "
-                      "negative)");
-        case LS_ERR_READ:
-            if (ctx.lTrailerPos == -1) {
-                if (tableStart > 0)
-                    return At(volume, tableStart - kTrailerWindow,
-                              "no trailer signature \"KRVSIG\" in the 2064 bytes" + signedEnd);
-                return At(volume, size >= kTrailerWindow ? size - kTrailerWindow : 0,
-                          "no trailer signature \"KRVSIG\" in the last 2064 bytes");
-            }
-            return At(volume, ctx.lTrailerPos + kSignatureLength,
+                          "the install set's part of the volume is " + std::to_string(tableStart) +
+                              " bytes long" + signedEnd +
+                              ", shorter than the 2064 bytes the trailer search needs");
+            if (size >= 0 && size < kTrailerWindow)
+                return At(volume, 0,
+                          "the volume is " + std::to_string(size) +
+                              " bytes long, shorter than the 2064 bytes the trailer search needs");
+            return At(volume, 0, std::string("cannot seek to the trailer search: ") + ErrorText(ctx.nErrno));
+        case RF_NO_SIGNATURE:
+            if (tableStart > 0)
+                return At(volume, tableStart - kTrailerWindow,
+                          "no trailer signature \"KRVSIG\" in the 2064 bytes" + signedEnd);
+            return At(volume, size >= kTrailerWindow ? size - kTrailerWindow : 0,
+                      "no trailer signature \"KRVSIG\" in the last 2064 bytes");
+        case RF_TRAILER_POSITION:
+            return At(volume, 0,
+                      std::string("cannot take the position after the trailer signature: ") +
+                          ErrorText(ctx.nErrno));
+        case RF_OFFSET_CUT_SHORT:
+            return At(volume, afterSignature,
                       "the first-entry offset after the signature is cut short" +
                           (signedEnd.empty() ? std::string() : " by the end of the volume" + signedEnd));
+        case RF_OFFSET_UNUSABLE:
+            return At(volume, afterSignature,
+                      "the first-entry offset cannot be used (below 4 in the program file, or "
+                      "negative)");
         default:
             return At(volume, 0, "cannot be read");
     }
@@ -134,32 +126,42 @@ Problem DescribeOpenFailure(const LoaderContext& ctx, const std::string& linking
 
 namespace {
 
-// Why ReadEntryHeader refused the header at offset, from its raw bytes;
-// for a Windows program, why the Windows loader's would have.
-Problem DescribeHeaderFailure(const std::string& volume, int64_t offset, Target target) {
-    std::ifstream in(volume, std::ios::binary);
-    in.seekg(offset);
-    unsigned char fixed[3];
-    std::string cut = "the entry header is cut short by the end of the volume";
-    if (!in.read(reinterpret_cast<char*>(fixed), 3)) return At(volume, offset, cut);
-    int length = fixed[1] | fixed[2] << 8;
-    if (length == 0) return At(volume, offset, "the entry name is empty");
-    if (length > kMaxEntryName)
-        return At(volume, offset,
-                  "the entry name length " + std::to_string(length) + " exceeds 260 bytes");
-    std::string name(static_cast<size_t>(length), '\0');
-    if (!in.read(&name[0], length)) return At(volume, offset, cut);
-    if (!IsPlainFileName(name.data(), length))
-        return At(volume, offset,
-                  "the entry name " + QuotedName(name) +
-                      " is not a plain file name (a separator, a colon, a zero byte, . or ..)");
-    if (target == Target::Windows && fixed[0] == 0 && WindowsLoaderRefuses(name))
-        return At(volume, offset, "the entry name " + QuotedName(name) + " " + WindowsNameProblem(name));
-    unsigned char size[4];
-    if (!in.read(reinterpret_cast<char*>(size), 4)) return At(volume, offset, cut);
-    int32_t value = ReadLittleEndian32(size);
-    if (value < 0) return At(volume, offset, "negative data size " + std::to_string(value));
-    return At(volume, offset, cut);  // the time stamp is what is missing
+// The Windows loader's refusal of a file name that Windows gives to
+// another file or a device: a damaged header.
+Problem WindowsLoaderRefusal(const std::string& volume, int64_t offset, const std::string& name) {
+    return At(volume, offset, "the entry name " + QuotedName(name) + " " + WindowsNameProblem(name));
+}
+
+// Why ReadEntryHeader refused the header at offset, in the words of the
+// fault it left; for a Windows program, why the Windows loader's would
+// have.
+Problem DescribeHeaderFailure(const LoaderContext& ctx, const std::string& volume, int64_t offset,
+                              Target target) {
+    const int32_t field = ctx.lEntrySize;  // the name length, or the refused size
+    // The Windows loader refuses a plain file name that Windows gives to
+    // another file or a device as soon as it has read it, before the
+    // fields that follow.
+    const bool plainNameRead = ctx.nReadFault == RF_NAME_RESERVED ||
+                               ctx.nReadFault == RF_HEADER_CUT_AFTER_NAME || ctx.nReadFault == RF_SIZE_NEGATIVE;
+    if (target == Target::Windows && plainNameRead && ctx.bEntryKind == 0 &&
+        WindowsLoaderRefuses(ctx.szEntryName))
+        return WindowsLoaderRefusal(volume, offset, ctx.szEntryName);
+    switch (ctx.nReadFault) {
+        case RF_NAME_EMPTY:
+            return At(volume, offset, "the entry name is empty");
+        case RF_NAME_TOO_LONG:
+            return At(volume, offset, "the entry name length " + std::to_string(field) + " exceeds 260 bytes");
+        case RF_NAME_NOT_PLAIN:  // zero bytes and all
+            return At(volume, offset,
+                      "the entry name " + QuotedName(std::string(ctx.szEntryName, static_cast<size_t>(field))) +
+                          " is not a plain file name (a separator, a colon, a zero byte, . or ..)");
+        case RF_NAME_RESERVED:
+            return WindowsLoaderRefusal(volume, offset, ctx.szEntryName);
+        case RF_SIZE_NEGATIVE:
+            return At(volume, offset, "negative data size " + std::to_string(field));
+        default:  // RF_HEADER_CUT_SHORT, RF_HEADER_CUT_AFTER_NAME
+            return At(volume, offset, "the entry header is cut short by the end of the volume");
+    }
 }
 
 }  // namespace
@@ -235,18 +237,126 @@ std::string ShownProblem(const Problem& problem) {
 }
 
 void ForgetRegister(LoaderContext* ctx) {
-    while (ExtractedFile* node = ctx->pFiles) {
-        ctx->pFiles = node->pNext;
-        MemoryFree(node);
-    }
+    KeepExtractedFiles(ctx);
     ForgetVolumes();
 }
 
+namespace {
+
+// One walk over a set: the reader's record and what the walk has seen.
+struct Walk {
+    LoaderContext ctx;
+    Target target = Target::Posix;
+    Summary* summary;
+    Problem* problem;
+    std::string volume;               // the current volume's host name, for the messages
+    std::set<std::string> namesSeen;  // as the loader compares them
+    bool firstEntry = true;
+};
+
+// What one entry leaves the walk with.
+enum class Step { Next, SoundEnd, Problem };
+
+Step Fail(Walk* w, Problem problem) {
+    *w->problem = std::move(problem);
+    return Step::Problem;
+}
+
+// Opens volume 1 and reads its required size, noting the signature and a
+// required size the loader takes but not as meant. False with the problem.
+bool OpenFirstVolume(Walk* w) {
+    LoaderContext& ctx = w->ctx;
+    Summary* summary = w->summary;
+    if (!OpenVolume(&ctx)) {
+        *w->problem = DescribeOpenFailure(ctx, std::string(), 0);
+        return false;
+    }
+    w->volume = HostPath(ctx.szArchivePath);
+    if (std::string tooLarge = VolumeFileProblem(w->volume); !tooLarge.empty()) {
+        *w->problem = At(w->volume, 0, tooLarge);
+        return false;
+    }
+    summary->signatureOffset = CertificateTableOf(ctx.szArchivePath, &summary->signatureSize);
+    int32_t fieldOffset = FileTell(ctx.hArchive);
+    if (!ReadRequiredSize(&ctx)) {
+        *w->problem = At(w->volume, fieldOffset, "the required-size field is cut short");
+        return false;
+    }
+    summary->requiredField = static_cast<uint32_t>(ctx.lRequired);
+    if (ctx.lRequired == -1) {  // a stored 0 reads as -1: look at the field itself
+        unsigned char raw[4];
+        FileSeekTo(ctx.hArchive, fieldOffset);
+        if (FileRead(ctx.hArchive, raw, 4) == 4)
+            summary->requiredField = static_cast<uint32_t>(ReadLittleEndian32(raw));
+    }
+    if (std::string p = RequiredSizeProblem(summary->requiredField); !p.empty())
+        summary->warnings.push_back(At(w->volume, fieldOffset, p));
+    return true;
+}
+
+// A volume link: the volume lies beside this one under its host name.
+Step FollowLink(Walk* w, const Entry& entry) {
+    LoaderContext& ctx = w->ctx;
+    std::string why;
+    if (!DecodeReadName(ctx.szEntryName, kPathCapacity, &why))
+        return Fail(w, At(w->volume, entry.offset, "the volume link " + QuotedName(entry.name) + " " + why));
+    if (!FollowVolumeLink(&ctx)) return Fail(w, DescribeOpenFailure(ctx, w->volume, entry.offset));
+    w->volume = HostPath(ctx.szArchivePath);
+    if (std::string p = VolumeFileProblem(w->volume); !p.empty()) return Fail(w, At(w->volume, 0, p));
+    return Step::Next;
+}
+
+// A file entry: counted, and its data passed over. The one whose data
+// ends at the trailer is the last.
+Step PassFile(Walk* w, const Entry& entry) {
+    LoaderContext& ctx = w->ctx;
+    if (!w->namesSeen.insert(UpperCased(entry.name)).second)
+        return Fail(w, At(w->volume, entry.offset,
+                          "the name " + QuotedName(entry.name) +
+                              " is used twice (names are compared without regard to case)"));
+    ++w->summary->files;
+    w->summary->totalBytes += entry.size;
+    int64_t dataEnd = static_cast<int64_t>(FileTell(ctx.hArchive)) + entry.size;
+    if (dataEnd > ctx.lTrailerPos)
+        return Fail(w, At(w->volume, entry.offset,
+                          "the data of " + QuotedName(entry.name) + " (" + std::to_string(entry.size) +
+                              " bytes) runs past the trailer at offset " + std::to_string(ctx.lTrailerPos)));
+    FileSeekTo(ctx.hArchive, static_cast<int32_t>(dataEnd));
+    return dataEnd == ctx.lTrailerPos ? Step::SoundEnd : Step::Next;
+}
+
+// The entry at the current position, judged as the loader of the program
+// file's platform judges it ("sound" means that loader extracts the set).
+Step WalkEntry(Walk* w, const std::function<void(const Entry&)>& onEntry) {
+    LoaderContext& ctx = w->ctx;
+    int32_t offset = FileTell(ctx.hArchive);
+    if (!ReadEntryHeader(&ctx)) return Fail(w, DescribeHeaderFailure(ctx, w->volume, offset, w->target));
+    Entry entry{ctx.nVolumes, ctx.bEntryKind != 0, ctx.szEntryName, ctx.lEntrySize, ctx.lEntryTime, offset};
+    // The Windows loader takes a file name that Windows gives to another
+    // file or a device for a damaged header.
+    if (w->target == Target::Windows && !entry.isLink && WindowsLoaderRefuses(entry.name))
+        return Fail(w, WindowsLoaderRefusal(w->volume, offset, entry.name));
+    onEntry(entry);
+    if (std::string rule = NameProblem(entry.name, !entry.isLink, w->target); !rule.empty())
+        return Fail(w, At(w->volume, offset, "the entry name " + QuotedName(entry.name) + " " + rule));
+    if (std::string rule = WindowsNameProblem(entry.name); w->target == Target::Posix && !rule.empty())
+        w->summary->windowsNotes.push_back(
+            At(w->volume, offset, "the entry name " + QuotedName(entry.name) + " " + rule));
+    if (w->firstEntry && entry.isLink)
+        return Fail(w, At(w->volume, offset, "the first entry is a volume link; it must be the setup program"));
+    w->firstEntry = false;
+    return entry.isLink ? FollowLink(w, entry) : PassFile(w, entry);
+}
+
+}  // namespace
+
 bool WalkInstallSet(const std::string& hostPath, const std::function<void(const Entry&)>& onEntry,
                     Summary* summary, Problem* problem) {
-    LoaderContext ctx;
+    Walk w;
+    w.summary = summary;
+    w.problem = problem;
     std::string error;
-    if (!PrepareContext(hostPath, &ctx, &error)) {
+    if (!PrepareContext(hostPath, &w.ctx, &error)) {
         *problem = At(hostPath, 0, error);
         return false;
     }
@@ -255,118 +365,19 @@ bool WalkInstallSet(const std::string& hostPath, const std::function<void(const 
     bool windows = false;
     std::string unread;
     IsWindowsProgram(hostPath, &windows, &unread);
-    const Target target = windows ? Target::Windows : Target::Posix;
-    summary->target = target;
-    bool sound = false;
-    std::set<std::string> namesSeen;  // as the loader compares them
-    bool firstEntry = true;
+    w.target = windows ? Target::Windows : Target::Posix;
+    summary->target = w.target;
 
-    ctx.lTrailerPos = -1;
-    std::string tooLarge;
-    if (!OpenVolume(&ctx)) {
-        *problem = DescribeOpenFailure(ctx, std::string(), 0);
-    } else if (!(tooLarge = VolumeFileProblem(HostPath(ctx.szArchivePath))).empty()) {
-        *problem = At(HostPath(ctx.szArchivePath), 0, tooLarge);
-    } else {
-        summary->signatureOffset = CertificateTableOf(ctx.szArchivePath, &summary->signatureSize);
-        int32_t fieldOffset = FileTell(ctx.hArchive);
-        if (!ReadRequiredSize(&ctx)) {
-            *problem = At(HostPath(ctx.szArchivePath), fieldOffset,
-                          "the required-size field is cut short");
-        } else {
-            summary->requiredField = static_cast<uint32_t>(ctx.lRequired);
-            if (ctx.lRequired == -1) {  // a stored 0 reads as -1: look at the field itself
-                unsigned char raw[4];
-                FileSeekTo(ctx.hArchive, fieldOffset);
-                if (FileRead(ctx.hArchive, raw, 4) == 4)
-                    summary->requiredField = static_cast<uint32_t>(ReadLittleEndian32(raw));
-            }
-            if (std::string p = RequiredSizeProblem(summary->requiredField); !p.empty())
-                summary->warnings.push_back(At(HostPath(ctx.szArchivePath), fieldOffset, p));
-            // The current volume's host name, for the messages: looked up
-            // once per volume, not once per entry.
-            std::string volume = HostPath(ctx.szArchivePath);
-            for (;;) {
-                int32_t offset = FileTell(ctx.hArchive);
-                if (!ReadEntryHeader(&ctx)) {
-                    *problem = DescribeHeaderFailure(volume, offset, target);
-                    break;
-                }
-                Entry entry{ctx.nVolumes, ctx.bEntryKind != 0, ctx.szEntryName, ctx.lEntrySize,
-                            ctx.lEntryTime, offset};
-                // The Windows loader takes a file name that Windows gives
-                // to another file or a device for a damaged header.
-                if (target == Target::Windows && !entry.isLink && WindowsLoaderRefuses(entry.name)) {
-                    *problem = At(volume, offset,
-                                  "the entry name " + QuotedName(entry.name) + " " +
-                                      WindowsNameProblem(entry.name));
-                    break;
-                }
-                onEntry(entry);
-                // "Sound" means the loader of the program file's platform
-                // extracts the set.
-                if (std::string rule = NameProblem(entry.name, !entry.isLink, target); !rule.empty()) {
-                    *problem = At(volume, offset, "the entry name " + QuotedName(entry.name) + " " + rule);
-                    break;
-                }
-                if (std::string rule = WindowsNameProblem(entry.name);
-                    target == Target::Posix && !rule.empty())
-                    summary->windowsNotes.push_back(
-                        At(volume, offset, "the entry name " + QuotedName(entry.name) + " " + rule));
-                if (firstEntry && entry.isLink) {
-                    *problem = At(volume, offset,
-                                  "the first entry is a volume link; it must be the setup program");
-                    break;
-                }
-                firstEntry = false;
-                if (entry.isLink) {
-                    // The volume lies beside this one under its host name.
-                    std::string why;
-                    if (!DecodeReadName(ctx.szEntryName, kPathCapacity, &why)) {
-                        *problem = At(volume, offset,
-                                      "the volume link " + QuotedName(entry.name) + " " + why);
-                        break;
-                    }
-                    ctx.lTrailerPos = -1;
-                    if (!FollowVolumeLink(&ctx)) {
-                        *problem = DescribeOpenFailure(ctx, volume, offset);
-                        break;
-                    }
-                    volume = HostPath(ctx.szArchivePath);
-                    if (std::string p = VolumeFileProblem(volume); !p.empty()) {
-                        *problem = At(volume, 0, p);
-                        break;
-                    }
-                    continue;
-                }
-                if (!namesSeen.insert(Upper(entry.name)).second) {
-                    *problem = At(volume, offset,
-                                  "the name " + QuotedName(entry.name) +
-                                      " is used twice (names are compared without regard to case)");
-                    break;
-                }
-                ++summary->files;
-                summary->totalBytes += entry.size;
-                int64_t dataEnd = static_cast<int64_t>(FileTell(ctx.hArchive)) + entry.size;
-                if (dataEnd > ctx.lTrailerPos) {
-                    *problem = At(volume, offset,
-                                  "the data of " + QuotedName(entry.name) + " (" + std::to_string(entry.size) +
-                                      " bytes) runs past the trailer at offset " +
-                                      std::to_string(ctx.lTrailerPos));
-                    break;
-                }
-                FileSeekTo(ctx.hArchive, static_cast<int32_t>(dataEnd));
-                if (dataEnd == ctx.lTrailerPos) {
-                    sound = true;
-                    break;
-                }
-            }
-        }
+    Step step = Step::Problem;
+    if (OpenFirstVolume(&w)) {
+        do {
+            step = WalkEntry(&w, onEntry);
+        } while (step == Step::Next);
     }
-    summary->volumes = ctx.nVolumes;
-    if (ctx.hArchive >= 0) FileClose(ctx.hArchive);
-    ForgetRegister(&ctx);
-    return sound;
+    summary->volumes = w.ctx.nVolumes;
+    if (w.ctx.hArchive >= 0) FileClose(w.ctx.hArchive);
+    ForgetRegister(&w.ctx);
+    return step == Step::SoundEnd;
 }
 
 }  // namespace instset

@@ -86,9 +86,10 @@ std::string ShownProblem(const Problem& problem);
 bool WalkInstallSet(const std::string& hostPath, const std::function<void(const Entry&)>& onEntry,
                     Summary* summary, Problem* problem);
 
-// Why OpenVolume, or the link step before it, failed: from the status it
-// left in ctx and the volume file itself. linkingVolume and linkOffset name
-// the link that was followed (empty for volume 1).
+// Why OpenVolume, or the link step before it, failed: in the words of the
+// fault it left in ctx (nReadFault), with the volume file's size and
+// certificate table for the numbers. linkingVolume and linkOffset name the
+// link that was followed (empty for volume 1).
 Problem DescribeOpenFailure(const LoaderContext& ctx, const std::string& linkingVolume,
                             int64_t linkOffset);
 
@@ -96,7 +97,8 @@ Problem DescribeOpenFailure(const LoaderContext& ctx, const std::string& linking
 // with *size its size; 0 when it carries none, as the reader sees it.
 int32_t CertificateTableOf(const char* dosPath, int32_t* size);
 
-// Frees the register nodes without removing the files they name.
+// Frees the register nodes without removing the files they name
+// (KeepExtractedFiles), and the volumes read (ForgetVolumes).
 void ForgetRegister(LoaderContext* ctx);
 
 }  // namespace instset

@@ -31,13 +31,8 @@ constexpr uint64_t kRequiredRounding = 4096;
 
 // A path or a name as the messages show it: see instset::Escaped.
 std::string Shown(const std::string& text) { return instset::Escaped(text); }
-std::string Quoted(const std::string& s) { return "\"" + Shown(s) + "\""; }
-
-std::string AsciiUpper(std::string s) {
-    for (char& c : s)
-        c = platform::AsciiUpper(c);
-    return s;
-}
+using instset::Quoted;
+using instset::UpperCased;
 
 uint64_t HeaderLength(const std::string& name) {
     return static_cast<uint64_t>(kEntryHeaderFixedLength) + name.size();
@@ -251,303 +246,368 @@ uint64_t SetPlan::totalBytes() const {
     return total;
 }
 
-SetPlan SetPlan::Make(const SetRequest& request, std::vector<std::string>* warnings) {
-    SetPlan plan;
-    const std::string outName = request.output.filename().string();
-    const std::string outPath = Shown(request.output.string());  // for the messages
-    // ---- inputs: names, sizes, time stamps
-    int64_t mtime = 0;
-    plan.sources_.push_back(Examine(request.stubPath, "stub program", &mtime));
-    if (plan.sources_[0].size > kMaxVolumeLength)
-        throw Refusal(Shown(request.stubPath) + ": the stub program is " +
-                      std::to_string(plan.sources_[0].size) +
-                      " bytes; every position in volume 1 must stay below 2147483648");
-    // A signing tool pads a PE program to a multiple of 8 bytes before it
-    // appends the certificate table; volume 1 of one is written so long
-    // already, so that signing moves none of the bytes the reader searches.
-    const bool peStub = IsUnsignedPeProgram(plan.sources_[0]);
+// The steps of SetPlan::Make, in order, over what they share.
+class Planner {
+public:
+    Planner(const SetRequest& request, std::vector<std::string>* warnings)
+        : request_(request),
+          warnings_(warnings),
+          outName_(request.output.filename().string()),
+          outPath_(Shown(request.output.string())) {}
 
-    // ---- the names by the rules of the stub's platform: the Windows
-    // loader's for a Windows program, the POSIX loader's for any other.
-    bool windowsStub = false;
-    std::string unread;
-    if (!instset::IsWindowsProgram(request.stubPath, &windowsStub, &unread)) throw Refusal(unread);
-    const instset::Target target = windowsStub ? instset::Target::Windows : instset::Target::Posix;
+    SetPlan Make() {
+        ExamineStub();
+        CheckProgramFileName();
+        EncodeProgramFileName();
+        for (size_t i = 0; i < request_.files.size(); ++i) AddFile(i);
+        ChooseRequiredSize();
+        LayOutVolumes();
+        return std::move(plan_);
+    }
+
+private:
+    void Warn(const std::string& warning) {
+        if (warnings_ != nullptr) warnings_->push_back(warning);
+    }
+
     // What a name that only Windows refuses gets in a POSIX package.
-    auto warnOfWindows = [&](const std::string& what, const std::string& name) {
-        if (target == instset::Target::Windows || warnings == nullptr) return;
+    void WarnOfWindows(const std::string& what, const std::string& name) {
+        if (target_ == instset::Target::Windows) return;
         if (std::string problem = instset::WindowsNameProblem(name); !problem.empty())
-            warnings->push_back(what + " " + problem +
-                                " (the stub is no Windows program: its POSIX loader takes the name, "
-                                "but the package would not extract on Windows)");
-    };
+            Warn(what + " " + problem +
+                 " (the stub is no Windows program: its POSIX loader takes the name, "
+                 "but the package would not extract on Windows)");
+    }
+
+    uint64_t VolumeSizeLimit() const {
+        return request_.volumeSize.value_or(std::numeric_limits<uint64_t>::max());
+    }
+
+    void ExamineStub();
+    void CheckProgramFileName();
+    void EncodeProgramFileName();
+    void AddFile(size_t index);
+    void ChooseRequiredSize();
+    void LayOutVolumes();
+    std::map<int, std::string> AssignEntries(const std::set<int>& breaks);
+    void NameVolumes(std::map<std::string, std::string>* allNames);
+    std::vector<Piece> BodyOf(const VolumePlan& v) const;
+    void PlaceVolume(VolumePlan& v, const std::map<int, std::string>& oversizedNotes,
+                     std::vector<std::string>* notes, int* overfull);
+
+    const SetRequest& request_;
+    std::vector<std::string>* warnings_;
+    const std::string outName_;
+    const std::string outPath_;  // for the messages
+    SetPlan plan_;
+    bool peStub_ = false;
+    bool windowsStub_ = false;
+    instset::Target target_ = instset::Target::Posix;
+    instset::CodePage codePage_;
+    std::string storedOutName_;                      // in the code page: the volume links carry it
+    std::map<std::string, std::string> namesSeen_;  // upper-case name -> path that took it, Shown
+};
+
+// The stub: a regular file that leaves room in volume 1. A signing tool
+// pads a PE program to a multiple of 8 bytes before it appends the
+// certificate table; volume 1 of one is written so long already, so that
+// signing moves none of the bytes the reader searches.
+void Planner::ExamineStub() {
+    int64_t mtime = 0;
+    plan_.sources_.push_back(Examine(request_.stubPath, "stub program", &mtime));
+    if (plan_.sources_[0].size > kMaxVolumeLength)
+        throw Refusal(Shown(request_.stubPath) + ": the stub program is " +
+                      std::to_string(plan_.sources_[0].size) +
+                      " bytes; every position in volume 1 must stay below 2147483648");
+    peStub_ = IsUnsignedPeProgram(plan_.sources_[0]);
+}
+
+// The program file's name by the rules of the stub's platform: the Windows
+// loader's for a Windows program, the POSIX loader's for any other.
+void Planner::CheckProgramFileName() {
+    std::string unread;
+    if (!instset::IsWindowsProgram(request_.stubPath, &windowsStub_, &unread)) throw Refusal(unread);
+    target_ = windowsStub_ ? instset::Target::Windows : instset::Target::Posix;
     // Windows starts a program only by a name with an extension (a name
     // without one is taken to end in ".exe"); Linux users name theirs as
     // they like (product-1.0-setup).
-    if (windowsStub && outName.find('.') == std::string::npos)
-        throw Refusal(outPath + ": a Windows program file needs an extension (Windows would look for " +
-                      Shown(outName) + ".exe), for example " + Shown(outName) + ".exe");
+    if (windowsStub_ && outName_.find('.') == std::string::npos)
+        throw Refusal(outPath_ + ": a Windows program file needs an extension (Windows would look for " +
+                      Shown(outName_) + ".exe), for example " + Shown(outName_) + ".exe");
     // The loader opens its own file by this name.
-    if (std::string problem = instset::NameProblem(outName, false, target); !problem.empty())
-        throw Refusal(outPath + ": the program file's name " + Quoted(outName) + " " + problem);
-    warnOfWindows(outPath + ": the program file's name " + Quoted(outName), outName);
+    if (std::string problem = instset::NameProblem(outName_, false, target_); !problem.empty())
+        throw Refusal(outPath_ + ": the program file's name " + Quoted(outName_) + " " + problem);
+    WarnOfWindows(outPath_ + ": the program file's name " + Quoted(outName_), outName_);
+}
 
-    // ---- the names as the target's loader gets them: in its code page
-    instset::CodePage codePage;
+// The names as the target's loader gets them: in its code page. The volume
+// links carry the program file's name; on Windows the loader also opens
+// its own file by it.
+void Planner::EncodeProgramFileName() {
     std::string why;
-    if (!instset::CodePageFor(request.stubPath, request.codePage, &codePage, &why)) throw Refusal(why);
-    // The volume links carry this name; on Windows the loader also opens its
-    // own file by it.
-    std::string storedOutName;
-    if (!instset::EncodeName(codePage, outName, &storedOutName, &why))
-        throw Refusal(outPath + ": the program file's name " + Quoted(outName) + " " + why);
+    if (!instset::CodePageFor(request_.stubPath, request_.codePage, &codePage_, &why)) throw Refusal(why);
+    if (!instset::EncodeName(codePage_, outName_, &storedOutName_, &why))
+        throw Refusal(outPath_ + ": the program file's name " + Quoted(outName_) + " " + why);
+}
 
-    std::map<std::string, std::string> namesSeen;  // upper-case name -> path that took it, Shown
-    for (size_t i = 0; i < request.files.size(); ++i) {
-        const FileArgument& argument = request.files[i];
-        const std::string role = i == 0 ? "setup program" : "file";
-        const std::string shown = EntryNameFor(argument);
-        const std::string shownPath = Shown(argument.path);
-        std::string name;  // as stored
-        if (!instset::EncodeName(codePage, shown, &name, &why))
-            throw Refusal(shownPath + ": entry name " + Quoted(shown) + " " + why);
-        if (std::string problem = instset::NameProblem(name, true, target); !problem.empty())
-            throw Refusal(shownPath + ": entry name " + Quoted(shown) + " " + problem);
-        warnOfWindows(shownPath + ": entry name " + Quoted(shown), name);
-        if (name.size() + 1 + kUsualWorkDirLength > static_cast<size_t>(kMaxEntryName - 1) &&
-            warnings != nullptr)
-            warnings->push_back(shownPath + ": entry name of " + std::to_string(name.size()) +
-                                " bytes: the loader can extract it only into a work directory of at "
-                                "most " +
-                                std::to_string(kMaxEntryName - 2 - name.size()) +
-                                " characters (C:\\WINDOWS\\TEMP\\QBINST19 has 24)");
-        auto [it, fresh] = namesSeen.emplace(AsciiUpper(name), shownPath);
-        if (!fresh)
-            throw Refusal(shownPath + ": entry name " + Quoted(shown) + " is already used by " +
-                          it->second + " (names must differ in more than ASCII case)");
+// One SETUP or FILE argument: its stored name, size and time stamp.
+void Planner::AddFile(size_t index) {
+    const FileArgument& argument = request_.files[index];
+    const std::string role = index == 0 ? "setup program" : "file";
+    const std::string shown = EntryNameFor(argument);
+    const std::string shownPath = Shown(argument.path);
+    std::string name;  // as stored
+    std::string why;
+    if (!instset::EncodeName(codePage_, shown, &name, &why))
+        throw Refusal(shownPath + ": entry name " + Quoted(shown) + " " + why);
+    if (std::string problem = instset::NameProblem(name, true, target_); !problem.empty())
+        throw Refusal(shownPath + ": entry name " + Quoted(shown) + " " + problem);
+    WarnOfWindows(shownPath + ": entry name " + Quoted(shown), name);
+    if (name.size() + 1 + kUsualWorkDirLength > static_cast<size_t>(kMaxEntryName - 1))
+        Warn(shownPath + ": entry name of " + std::to_string(name.size()) +
+             " bytes: the loader can extract it only into a work directory of at most " +
+             std::to_string(kMaxEntryName - 2 - name.size()) +
+             " characters (C:\\WINDOWS\\TEMP\\QBINST19 has 24)");
+    auto [it, fresh] = namesSeen_.emplace(UpperCased(name), shownPath);
+    if (!fresh)
+        throw Refusal(shownPath + ": entry name " + Quoted(shown) + " is already used by " + it->second +
+                      " (names must differ in more than ASCII case)");
 
-        SourceFile file = Examine(argument.path, role, &mtime);
-        file.entryName = name;
-        if (i == 0 && !windowsStub && warnings != nullptr)
-            if (std::string problem = SetupStartProblem(file, shown); !problem.empty())
-                warnings->push_back(shownPath + problem);
-        if (request.time) {
-            file.time = *request.time;
-        } else if (mtime < std::numeric_limits<int32_t>::min() ||
-                   mtime > std::numeric_limits<int32_t>::max()) {
-            throw Refusal(shownPath + ": modification time " + std::to_string(mtime) +
-                          " does not fit a signed 32-bit count of seconds since 1970 "
-                          "(give --mtime or SOURCE_DATE_EPOCH)");
-        } else {
-            file.time = static_cast<int32_t>(mtime);
-        }
-        if (file.size + HeaderLength(name) + kTrailerBytes > kMaxVolumeLength)
-            throw Refusal(shownPath + ": " + std::to_string(file.size) +
-                          " bytes; a file's entry must fit a volume, and every position in a "
-                          "volume must stay below 2147483648");
-        plan.sources_.push_back(std::move(file));
-    }
-
-    // ---- required size
-    if (request.required) {
-        plan.required_ = *request.required;
+    int64_t mtime = 0;
+    SourceFile file = Examine(argument.path, role, &mtime);
+    file.entryName = name;
+    if (index == 0 && !windowsStub_ && warnings_ != nullptr)
+        if (std::string problem = SetupStartProblem(file, shown); !problem.empty()) Warn(shownPath + problem);
+    if (request_.time) {
+        file.time = *request_.time;
+    } else if (mtime < std::numeric_limits<int32_t>::min() || mtime > std::numeric_limits<int32_t>::max()) {
+        throw Refusal(shownPath + ": modification time " + std::to_string(mtime) +
+                      " does not fit a signed 32-bit count of seconds since 1970 "
+                      "(give --mtime or SOURCE_DATE_EPOCH)");
     } else {
-        std::vector<SourceFile> files(plan.sources_.begin() + 1, plan.sources_.end());
-        uint64_t automatic = AutoRequiredSize(files);
-        // The loader can check for no more: every drive with room for the
-        // set still passes, and one with less than about 2 GiB does not.
-        const uint64_t largest = static_cast<uint64_t>(instset::kLargestUsableRequired);
-        if (automatic > largest && warnings != nullptr)
-            warnings->push_back(outPath + ": these files ask for a required size of " +
-                                std::to_string(automatic) + " bytes, more than the loader can check "
-                                "for (it counts at most 2147483647 free bytes on a drive and needs "
-                                "more than the required size): the required size is " +
-                                std::to_string(largest) +
-                                ", so a drive with about 2 GiB free passes even where the set needs "
-                                "more (--required 0 states no requirement)");
-        plan.required_ = static_cast<int32_t>(std::min(automatic, largest));
+        file.time = static_cast<int32_t>(mtime);
     }
+    if (file.size + HeaderLength(name) + kTrailerBytes > kMaxVolumeLength)
+        throw Refusal(shownPath + ": " + std::to_string(file.size) +
+                      " bytes; a file's entry must fit a volume, and every position in a "
+                      "volume must stay below 2147483648");
+    plan_.sources_.push_back(std::move(file));
+}
 
-    // ---- split into volumes. Every volume but the last ends with a link to
-    // the next, so a file that is not the last one must leave room for it.
-    // When the padding that keeps a copy of the signature out of the
-    // trailer search takes a volume past the volume size, its last entry
-    // starts the next volume instead, and the set is laid out again.
-    const std::map<std::string, std::string> entryNames = namesSeen;
+// As given, or "auto" stopped at what the loader can check for: every
+// drive with room for the set still passes, and one with less than about
+// 2 GiB does not.
+void Planner::ChooseRequiredSize() {
+    if (request_.required) {
+        plan_.required_ = *request_.required;
+        return;
+    }
+    std::vector<SourceFile> files(plan_.sources_.begin() + 1, plan_.sources_.end());
+    uint64_t automatic = AutoRequiredSize(files);
+    const uint64_t largest = static_cast<uint64_t>(instset::kLargestUsableRequired);
+    if (automatic > largest)
+        Warn(outPath_ + ": these files ask for a required size of " + std::to_string(automatic) +
+             " bytes, more than the loader can check for (it counts at most 2147483647 free bytes on a "
+             "drive and needs more than the required size): the required size is " +
+             std::to_string(largest) +
+             ", so a drive with about 2 GiB free passes even where the set needs more (--required 0 "
+             "states no requirement)");
+    plan_.required_ = static_cast<int32_t>(std::min(automatic, largest));
+}
+
+// Splits the set into volumes, names them and places every byte. When the
+// padding that keeps a copy of the signature out of the trailer search
+// takes a volume past the volume size, its last entry starts the next
+// volume instead, and the set is laid out again.
+void Planner::LayOutVolumes() {
     std::set<int> breaks;  // entries that must start a volume
     for (;;) {
-        const uint64_t limit = request.volumeSize.value_or(std::numeric_limits<uint64_t>::max());
-        const int fileCount = static_cast<int>(plan.sources_.size()) - 1;
-        auto linkLength = [&](int fromVolume) {
-            return HeaderLength(VolumeFileName(storedOutName, fromVolume + 1));
-        };
-        plan.volumes_.clear();
-        plan.volumes_.emplace_back();
-        std::vector<std::string> notes;                            // warnings of this layout
-        std::map<int, std::string> oversizedNotes;                 // by volume, without the length
-        std::map<std::string, std::string> allNames = entryNames;  // with the volumes
-        uint64_t used = plan.sources_[0].size + static_cast<uint64_t>(kRequiredSizeLength);
-        auto startVolume = [&]() {
-            VolumePlan next;
-            next.number = static_cast<int>(plan.volumes_.size()) + 1;
-            plan.volumes_.push_back(next);
-            used = 0;
-        };
-        for (int s = 1; s <= fileCount; ++s) {
-            const SourceFile& file = plan.sources_[static_cast<size_t>(s)];
-            const bool last = s == fileCount;
-            auto need = [&]() {
-                return used + HeaderLength(file.entryName) + file.size +
-                       (last ? 0 : linkLength(plan.volumes_.back().number)) + kTrailerBytes;
-            };
-            if ((need() > limit || breaks.count(s) != 0) && !plan.volumes_.back().entries.empty())
-                startVolume();
-            bool oversized = need() > limit;
-            if (oversized) {
-                // Told once the volume's length, padding included, is known.
-                const VolumePlan& v = plan.volumes_.back();
-                oversizedNotes[v.number] = Shown(file.path) + ": " + std::to_string(file.size) +
-                                           " bytes do not fit a volume of " + std::to_string(limit) +
-                                           " bytes" +
-                                           (v.number == 1 && s == 1 ? " beside the stub program" : "") +
-                                           "; volume " + std::to_string(v.number) +
-                                           " holds it alone and is ";
-            }
-            plan.volumes_.back().entries.push_back(s);
-            used += HeaderLength(file.entryName) + file.size;
-            if (oversized && !last) startVolume();
-        }
-
+        std::map<int, std::string> oversizedNotes = AssignEntries(breaks);
         // The reader counts the volumes it opens in 16 bits and follows no
         // link past the 32,767th.
-        if (plan.volumes_.size() > static_cast<size_t>(kMaxVolumes))
-            throw Refusal(outPath + ": the set would take " + std::to_string(plan.volumes_.size()) +
+        if (plan_.volumes_.size() > static_cast<size_t>(kMaxVolumes))
+            throw Refusal(outPath_ + ": the set would take " + std::to_string(plan_.volumes_.size()) +
                           " volumes; the loader follows at most " + std::to_string(kMaxVolumes) +
                           " (give a larger --volume-size)");
-
-        // ---- volume names: plain, and unique with the entry names
-        const std::string outUpper = AsciiUpper(outName);
-        for (VolumePlan& v : plan.volumes_) {
-            v.fileName = v.number == 1 ? outName : VolumeFileName(outName, v.number);
-            v.path = request.output.parent_path() / v.fileName;
-            if (v.number == 1) continue;
-            plan.volumes_[static_cast<size_t>(v.number - 2)].linkName =
-                VolumeFileName(storedOutName, v.number);
-            if (std::string problem = instset::NameProblem(v.fileName, false, target); !problem.empty())
-                throw Refusal(outPath + ": volume name " + Quoted(v.fileName) + " " + problem);
-            if (AsciiUpper(v.fileName) == outUpper)
-                throw Refusal(
-                    outPath + ": volume " + std::to_string(v.number) + " would be named " +
-                    Quoted(v.fileName) +
-                    ", the program file itself, and its link would lead back to volume 1; "
-                    "give the program file another extension");
-            auto [it, fresh] = allNames.emplace(AsciiUpper(VolumeFileName(storedOutName, v.number)),
-                                                Shown(v.path.string()));
-            if (!fresh)
-                throw Refusal(it->second + ": entry name " + Quoted(AsciiUpper(v.fileName)) +
-                              " is the name of volume " + std::to_string(v.number) +
-                              " of this set (names must differ in more than ASCII case)");
-        }
-
-        // ---- pieces, padding and the trailer search of each volume
-        int overfull = -1;  // a volume that padding took past the volume size
-        for (VolumePlan& v : plan.volumes_) {
-            std::vector<Piece> body;  // from the first entry (or the stub) to the trailer
-            if (v.number == 1) {
-                body.push_back(DataOf(0, plan.sources_[0].size));
-                body.push_back(Bytes(Le32Bytes(static_cast<uint32_t>(plan.required_))));
-            }
-            for (int s : v.entries) {
-                const SourceFile& file = plan.sources_[static_cast<size_t>(s)];
-                body.push_back(
-                    Bytes(Header(0, file.entryName, static_cast<uint32_t>(file.size), file.time)));
-                body.push_back(DataOf(s, file.size));
-            }
-            if (!v.linkName.empty()) body.push_back(Bytes(Header(1, v.linkName, 0, 0)));
-            const uint64_t bodyLength = LengthOf(body);
-            const uint64_t content = bodyLength + kTrailerBytes;
-
-            // A copy of the signature d bytes before the trailer lies in the
-            // window unless more than 2053 - d bytes follow the trailer (a copy
-            // that starts before the window start is cut off by it, and the
-            // rest of it cannot complete a match). Bytes before the entries do
-            // not move the window, bytes after the trailer do.
-            const uint64_t d = NearestFalseSignature(TailOf(body, plan.sources_, kMaxIgnored));
-            uint64_t ignored = d == 0 ? 0 : kMaxIgnored + 1 - d;
-            uint64_t leading = 0;
-            if (content + ignored < kSearchWindow) {
-                // Too short for the reader's search window. Volume 1 begins
-                // with the stub, so it grows at its end; later volumes grow in
-                // front, where the first-entry offset skips the bytes.
-                if (v.number == 1)
-                    ignored = kSearchWindow - content;
-                else
-                    leading = kSearchWindow - content - ignored;
-            }
-            if (ignored > kMaxIgnored)
-                throw Refusal(Shown(v.path.string()) +
-                              ": a copy of the signature lies too close to the "
-                              "trailer of volume " +
-                              std::to_string(v.number) +
-                              " for the reader to find the trailer first");
-            if (v.number == 1 && peStub) {
-                uint64_t extra = (8 - (content + ignored) % 8) % 8;
-                if (ignored + extra <= kMaxIgnored)
-                    ignored += extra;
-                else
-                    notes.push_back(Shown(v.path.string()) + ": volume 1 is " +
-                                    std::to_string(content + ignored) +
-                                    " bytes, not a multiple of 8, with its trailer as far from the "
-                                    "end as the reader allows (a copy of the signature lies close "
-                                    "before it): signing pads it, and the loader then no longer "
-                                    "finds the install set; the package works unsigned");
-            }
-
-            v.leading = leading;
-            v.ignored = ignored;
-            v.firstEntry = v.number == 1 ? plan.sources_[0].size + kRequiredSizeLength : leading;
-            v.trailerPos = leading + bodyLength;
-            v.length = leading + content + ignored;
-            if (v.length > kMaxVolumeLength)
-                throw Refusal(Shown(v.path.string()) + ": volume " + std::to_string(v.number) +
-                              " would be " + std::to_string(v.length) +
-                              " bytes; every position in a volume must stay below 2147483648 "
-                              "(split the set with --volume-size)");
-            if (auto note = oversizedNotes.find(v.number); note != oversizedNotes.end())
-                notes.push_back(note->second + std::to_string(v.length) + " bytes long");
-            if (request.volumeSize && v.length > limit && ignored + leading > 0 &&
-                v.length - ignored - leading <= limit) {
-                // The last entry moves on to the next volume, unless it is
-                // the only one.
-                if (v.entries.size() > 1 && overfull < 0) overfull = v.number - 1;
-                notes.push_back(Shown(v.path.string()) + ": volume " + std::to_string(v.number) + " is " +
-                                std::to_string(v.length) + " bytes, more than the volume size, " +
-                                "to keep its trailer the first signature the reader meets");
-            }
-
-            if (leading > 0)
-                v.pieces.push_back(Bytes(std::string(static_cast<size_t>(leading), '\0')));
-            for (Piece& p : body) v.pieces.push_back(std::move(p));
-            v.pieces.push_back(Bytes(Trailer(v.firstEntry)));
-            if (ignored > 0)
-                v.pieces.push_back(Bytes(std::string(static_cast<size_t>(ignored), '\0')));
-
-            // The search as the reader makes it, over the window just planned.
-            std::string window = TailOf(v.pieces, plan.sources_, kSearchWindow);
-            long found = FindSignature(window);
-            if (window.size() != kSearchWindow || found < 0 ||
-                v.length - kSearchWindow + static_cast<uint64_t>(found) != v.trailerPos)
-                throw Refusal(Shown(v.path.string()) + ": volume " + std::to_string(v.number) +
-                              " cannot be laid out so that the reader finds its trailer");
-        }
+        std::map<std::string, std::string> allNames = namesSeen_;  // with the volumes
+        NameVolumes(&allNames);
+        std::vector<std::string> notes;  // warnings of this layout
+        int overfull = -1;               // a volume that padding took past the volume size
+        for (VolumePlan& v : plan_.volumes_) PlaceVolume(v, oversizedNotes, &notes, &overfull);
         if (overfull >= 0) {
-            breaks.insert(plan.volumes_[static_cast<size_t>(overfull)].entries.back());
+            breaks.insert(plan_.volumes_[static_cast<size_t>(overfull)].entries.back());
             continue;
         }
-        if (warnings != nullptr) warnings->insert(warnings->end(), notes.begin(), notes.end());
-        break;
+        if (warnings_ != nullptr) warnings_->insert(warnings_->end(), notes.begin(), notes.end());
+        return;
     }
-    return plan;
+}
+
+// The entries of each volume. Every volume but the last ends with a link
+// to the next, so a file that is not the last one must leave room for it.
+// Returns, by volume, the start of the note on a file too large for the
+// volume size (told once the volume's length is known).
+std::map<int, std::string> Planner::AssignEntries(const std::set<int>& breaks) {
+    const uint64_t limit = VolumeSizeLimit();
+    const int fileCount = static_cast<int>(plan_.sources_.size()) - 1;
+    auto linkLength = [&](int fromVolume) {
+        return HeaderLength(VolumeFileName(storedOutName_, fromVolume + 1));
+    };
+    plan_.volumes_.clear();
+    plan_.volumes_.emplace_back();
+    std::map<int, std::string> oversizedNotes;
+    uint64_t used = plan_.sources_[0].size + static_cast<uint64_t>(kRequiredSizeLength);
+    auto startVolume = [&]() {
+        VolumePlan next;
+        next.number = static_cast<int>(plan_.volumes_.size()) + 1;
+        plan_.volumes_.push_back(next);
+        used = 0;
+    };
+    for (int s = 1; s <= fileCount; ++s) {
+        const SourceFile& file = plan_.sources_[static_cast<size_t>(s)];
+        const bool last = s == fileCount;
+        auto need = [&]() {
+            return used + HeaderLength(file.entryName) + file.size +
+                   (last ? 0 : linkLength(plan_.volumes_.back().number)) + kTrailerBytes;
+        };
+        if ((need() > limit || breaks.count(s) != 0) && !plan_.volumes_.back().entries.empty()) startVolume();
+        bool oversized = need() > limit;
+        if (oversized) {
+            const VolumePlan& v = plan_.volumes_.back();
+            oversizedNotes[v.number] = Shown(file.path) + ": " + std::to_string(file.size) +
+                                       " bytes do not fit a volume of " + std::to_string(limit) + " bytes" +
+                                       (v.number == 1 && s == 1 ? " beside the stub program" : "") +
+                                       "; volume " + std::to_string(v.number) + " holds it alone and is ";
+        }
+        plan_.volumes_.back().entries.push_back(s);
+        used += HeaderLength(file.entryName) + file.size;
+        if (oversized && !last) startVolume();
+    }
+    return oversizedNotes;
+}
+
+// Volume names: plain, and unique with the entry names (allNames, which
+// gets the volumes' names too).
+void Planner::NameVolumes(std::map<std::string, std::string>* allNames) {
+    const std::string outUpper = UpperCased(outName_);
+    for (VolumePlan& v : plan_.volumes_) {
+        v.fileName = v.number == 1 ? outName_ : VolumeFileName(outName_, v.number);
+        v.path = request_.output.parent_path() / v.fileName;
+        if (v.number == 1) continue;
+        plan_.volumes_[static_cast<size_t>(v.number - 2)].linkName = VolumeFileName(storedOutName_, v.number);
+        if (std::string problem = instset::NameProblem(v.fileName, false, target_); !problem.empty())
+            throw Refusal(outPath_ + ": volume name " + Quoted(v.fileName) + " " + problem);
+        if (UpperCased(v.fileName) == outUpper)
+            throw Refusal(outPath_ + ": volume " + std::to_string(v.number) + " would be named " +
+                          Quoted(v.fileName) +
+                          ", the program file itself, and its link would lead back to volume 1; "
+                          "give the program file another extension");
+        auto [it, fresh] =
+            allNames->emplace(UpperCased(VolumeFileName(storedOutName_, v.number)), Shown(v.path.string()));
+        if (!fresh)
+            throw Refusal(it->second + ": entry name " + Quoted(UpperCased(v.fileName)) +
+                          " is the name of volume " + std::to_string(v.number) +
+                          " of this set (names must differ in more than ASCII case)");
+    }
+}
+
+// A volume from its first entry (or the stub) to the trailer.
+std::vector<Piece> Planner::BodyOf(const VolumePlan& v) const {
+    std::vector<Piece> body;
+    if (v.number == 1) {
+        body.push_back(DataOf(0, plan_.sources_[0].size));
+        body.push_back(Bytes(Le32Bytes(static_cast<uint32_t>(plan_.required_))));
+    }
+    for (int s : v.entries) {
+        const SourceFile& file = plan_.sources_[static_cast<size_t>(s)];
+        body.push_back(Bytes(Header(0, file.entryName, static_cast<uint32_t>(file.size), file.time)));
+        body.push_back(DataOf(s, file.size));
+    }
+    if (!v.linkName.empty()) body.push_back(Bytes(Header(1, v.linkName, 0, 0)));
+    return body;
+}
+
+// The pieces, padding and trailer search of one volume. Sets *overfull to
+// the index of a volume that padding took past the volume size (the first
+// one), whose last entry should move on.
+void Planner::PlaceVolume(VolumePlan& v, const std::map<int, std::string>& oversizedNotes,
+                          std::vector<std::string>* notes, int* overfull) {
+    std::vector<Piece> body = BodyOf(v);
+    const uint64_t bodyLength = LengthOf(body);
+    const uint64_t content = bodyLength + kTrailerBytes;
+
+    // A copy of the signature d bytes before the trailer lies in the
+    // window unless more than 2053 - d bytes follow the trailer (a copy
+    // that starts before the window start is cut off by it, and the rest
+    // of it cannot complete a match). Bytes before the entries do not move
+    // the window, bytes after the trailer do.
+    const uint64_t d = NearestFalseSignature(TailOf(body, plan_.sources_, kMaxIgnored));
+    uint64_t ignored = d == 0 ? 0 : kMaxIgnored + 1 - d;
+    uint64_t leading = 0;
+    if (content + ignored < kSearchWindow) {
+        // Too short for the reader's search window. Volume 1 begins with
+        // the stub, so it grows at its end; later volumes grow in front,
+        // where the first-entry offset skips the bytes.
+        if (v.number == 1)
+            ignored = kSearchWindow - content;
+        else
+            leading = kSearchWindow - content - ignored;
+    }
+    if (ignored > kMaxIgnored)
+        throw Refusal(Shown(v.path.string()) +
+                      ": a copy of the signature lies too close to the trailer of volume " +
+                      std::to_string(v.number) + " for the reader to find the trailer first");
+    if (v.number == 1 && peStub_) {
+        uint64_t extra = (8 - (content + ignored) % 8) % 8;
+        if (ignored + extra <= kMaxIgnored)
+            ignored += extra;
+        else
+            notes->push_back(Shown(v.path.string()) + ": volume 1 is " + std::to_string(content + ignored) +
+                             " bytes, not a multiple of 8, with its trailer as far from the end as the "
+                             "reader allows (a copy of the signature lies close before it): signing pads "
+                             "it, and the loader then no longer finds the install set; the package works "
+                             "unsigned");
+    }
+
+    v.leading = leading;
+    v.ignored = ignored;
+    v.firstEntry = v.number == 1 ? plan_.sources_[0].size + kRequiredSizeLength : leading;
+    v.trailerPos = leading + bodyLength;
+    v.length = leading + content + ignored;
+    if (v.length > kMaxVolumeLength)
+        throw Refusal(Shown(v.path.string()) + ": volume " + std::to_string(v.number) + " would be " +
+                      std::to_string(v.length) +
+                      " bytes; every position in a volume must stay below 2147483648 "
+                      "(split the set with --volume-size)");
+    if (auto note = oversizedNotes.find(v.number); note != oversizedNotes.end())
+        notes->push_back(note->second + std::to_string(v.length) + " bytes long");
+    const uint64_t limit = VolumeSizeLimit();
+    if (request_.volumeSize && v.length > limit && ignored + leading > 0 &&
+        v.length - ignored - leading <= limit) {
+        // The last entry moves on to the next volume, unless it is the
+        // only one.
+        if (v.entries.size() > 1 && *overfull < 0) *overfull = v.number - 1;
+        notes->push_back(Shown(v.path.string()) + ": volume " + std::to_string(v.number) + " is " +
+                         std::to_string(v.length) + " bytes, more than the volume size, " +
+                         "to keep its trailer the first signature the reader meets");
+    }
+
+    if (leading > 0) v.pieces.push_back(Bytes(std::string(static_cast<size_t>(leading), '\0')));
+    for (Piece& p : body) v.pieces.push_back(std::move(p));
+    v.pieces.push_back(Bytes(Trailer(v.firstEntry)));
+    if (ignored > 0) v.pieces.push_back(Bytes(std::string(static_cast<size_t>(ignored), '\0')));
+
+    // The search as the reader makes it, over the window just planned.
+    std::string window = TailOf(v.pieces, plan_.sources_, kSearchWindow);
+    long found = FindSignature(window);
+    if (window.size() != kSearchWindow || found < 0 ||
+        v.length - kSearchWindow + static_cast<uint64_t>(found) != v.trailerPos)
+        throw Refusal(Shown(v.path.string()) + ": volume " + std::to_string(v.number) +
+                      " cannot be laid out so that the reader finds its trailer");
+}
+
+SetPlan SetPlan::Make(const SetRequest& request, std::vector<std::string>* warnings) {
+    return Planner(request, warnings).Make();
 }
 
 }  // namespace instset_create

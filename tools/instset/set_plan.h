@@ -88,6 +88,8 @@ public:
     uint64_t totalBytes() const;
 
 private:
+    friend class Planner;  // Make's steps
+
     std::vector<SourceFile> sources_;
     std::vector<VolumePlan> volumes_;
     int32_t required_ = 0;

@@ -15,6 +15,7 @@
 
 #include "installset/installset.h"
 #include "tools/instset/codepage.h"
+#include "tools/instset/end_signals.h"
 
 using namespace platform;
 
@@ -42,8 +43,7 @@ struct TempSlot {
 };
 TempSlot* gSlots = nullptr;
 size_t gSlotCount = 0;
-const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction gSaved[3];
+instset::EndSignalActions gFound;  // the actions the command found
 
 extern "C" void RemoveTemporariesAndDie(int signal) {
     for (size_t i = 0; i < gSlotCount; ++i)
@@ -55,12 +55,7 @@ extern "C" void RemoveTemporariesAndDie(int signal) {
 // Holds the three signals off for its lifetime.
 class SignalsHeld {
 public:
-    SignalsHeld() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int s : kSignals) sigaddset(&set, s);
-        sigprocmask(SIG_BLOCK, &set, &saved_);
-    }
+    SignalsHeld() { instset::BlockEndSignals(&saved_); }
     ~SignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
     SignalsHeld(const SignalsHeld&) = delete;
     SignalsHeld& operator=(const SignalsHeld&) = delete;
@@ -277,15 +272,8 @@ SetWriter::SetWriter(const SetPlan& plan, bool force, bool progress)
     : plan_(plan), force_(force), progress_(progress), temporaries_(plan.volumes().size()) {
     gSlots = new TempSlot[temporaries_.size()]();
     gSlotCount = temporaries_.size();
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = RemoveTemporariesAndDie;
-    sigemptyset(&action.sa_mask);
     // A signal ignored when the command started (nohup) stays ignored.
-    for (size_t i = 0; i < 3; ++i) {
-        sigaction(kSignals[i], nullptr, &gSaved[i]);
-        if (gSaved[i].sa_handler != SIG_IGN) sigaction(kSignals[i], &action, nullptr);
-    }
+    instset::CatchEndSignals(RemoveTemporariesAndDie, &gFound);
     // A file-size limit then fails the write (EFBIG) instead of killing
     // the process with its temporaries left behind.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -298,7 +286,7 @@ SetWriter::~SetWriter() {
             if (!temporaries_[i].empty()) unlink(temporaries_[i].c_str());
             gSlots[i].live = 0;
         }
-        for (size_t i = 0; i < 3; ++i) sigaction(kSignals[i], &gSaved[i], nullptr);
+        instset::RestoreEndSignals(gFound);
         delete[] gSlots;
         gSlots = nullptr;
         gSlotCount = 0;
