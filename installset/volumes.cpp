@@ -9,11 +9,7 @@ namespace {
 
 // The volumes opened in this run, so that a link back to one of them is
 // refused rather than followed for ever. One small node per volume.
-struct VolumeSeen {
-    VolumeSeen* pNext;
-    char szPath[kPathCapacity];
-};
-VolumeSeen* pVolumesSeen = nullptr;
+ExtractedFile* pVolumesSeen = nullptr;
 
 // The program file's host name, for the report where it has no DOS path.
 char szProgramHostName[kPathCapacity];
@@ -25,11 +21,7 @@ bool SamePathIgnoringCase(const char* a, const char* b) {
 }
 
 void NoteVolumeRead(const char* path) {
-    VolumeSeen* node = static_cast<VolumeSeen*>(MemoryAllocate(sizeof(VolumeSeen)));
-    if (node == nullptr) return;
-    CopyString(node->szPath, kPathCapacity, path);
-    node->pNext = pVolumesSeen;
-    pVolumesSeen = node;
+    PushPath(&pVolumesSeen, path);
 }
 
 // OpenVolume's failures: the status and the fault recorded, the volume
@@ -43,18 +35,12 @@ int VolumeFailure(LoaderContext* ctx, LoaderStatus status, ReadFault fault) {
 }  // namespace
 
 bool VolumeAlreadyRead(const char* path) {
-    for (VolumeSeen* node = pVolumesSeen; node != nullptr; node = node->pNext)
+    for (ExtractedFile* node = pVolumesSeen; node != nullptr; node = node->pNext)
         if (SamePathIgnoringCase(node->szPath, path)) return true;
     return false;
 }
 
-void ForgetVolumes() {
-    while (pVolumesSeen != nullptr) {
-        VolumeSeen* next = pVolumesSeen->pNext;
-        MemoryFree(pVolumesSeen);
-        pVolumesSeen = next;
-    }
-}
+void ForgetVolumes() { FreePaths(&pVolumesSeen, nullptr); }
 
 int LocateSelf(LoaderContext* ctx) {
     char moduleName[260];

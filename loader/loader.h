@@ -35,7 +35,8 @@ enum RunStage : int16_t {
     RS_CLOSED = 4,      // the close sequence has begun
 };
 
-// One node of the register of extracted files, newest first.
+// One node of a list of paths, newest first: the register of extracted
+// files, and the volumes opened in a run.
 struct ExtractedFile {
     ExtractedFile* pNext;
     char szPath[platform::kPathCapacity];
@@ -83,6 +84,14 @@ int JoinPath(char* dest, int capacity, const char* dir, const char* name);
 // True when the platform's status query finds path; with wantDirectory set
 // only a directory counts.
 bool PathExists(const char* path, bool wantDirectory);
+
+// Puts a node for path in front of the list at *head. 0 when there is no
+// memory for it (the list stays as it was), else 1.
+int PushPath(ExtractedFile** head, const char* path);
+
+// Frees every node of the list at *head, newest first, handing each path
+// to visit (when given) before its node goes; *head is empty afterwards.
+void FreePaths(ExtractedFile** head, void (*visit)(const char* path));
 
 // Bounded copy: 1 when src fit (dest holds it), 0 when it did not (dest is
 // left empty).

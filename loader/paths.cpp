@@ -49,3 +49,23 @@ void RecordFileFailure(LoaderContext* ctx, LoaderStatus status, const char* path
     ctx->nStatus = status;
     ctx->lpszErrObject = path;
 }
+
+int PushPath(ExtractedFile** head, const char* path) {
+    ExtractedFile* node = static_cast<ExtractedFile*>(MemoryAllocate(sizeof(ExtractedFile)));
+    if (node == nullptr) return 0;
+    CopyString(node->szPath, kPathCapacity, path);
+    node->pNext = *head;
+    *head = node;
+    return 1;
+}
+
+void FreePaths(ExtractedFile** head, void (*visit)(const char* path)) {
+    ExtractedFile* node = *head;
+    while (node != nullptr) {
+        if (visit != nullptr) visit(node->szPath);
+        ExtractedFile* next = node->pNext;
+        MemoryFree(node);
+        node = next;
+    }
+    *head = nullptr;
+}
