@@ -35,6 +35,7 @@ using testing_support::ReadFile;
 using testing_support::WriteFile;
 
 using loader_run::kDriveT;
+using loader_run::WaitForFile;
 const int32_t kStamp = 1000000000;  // 2001-09-09
 
 std::string Stub() { return "MZ" + testing_support::Filler(3000); }
@@ -48,11 +49,6 @@ std::string MarkerScript(const std::string& markerHostPath) {
 // appears in dir, without ever setting Active.
 std::string RunningScript(const std::string& markerHostPath, const std::string& dir) {
     return MarkerScript(markerHostPath) + process_probe::WaitForGo(dir);
-}
-
-// The setup program is another process: its marker comes when it comes.
-bool WaitForFile(const std::string& hostPath) {
-    return testing_support::WaitUntil([&] { return testing_support::FileExists(hostPath); });
 }
 
 class DriverTest : public ::testing::Test {

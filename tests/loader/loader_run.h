@@ -7,6 +7,7 @@
 #include "monitor/monitor.h"
 #include "platform/entry.h"
 #include "platform/posix/seams.h"
+#include "tests/support/test_support.h"
 
 namespace loader_run {
 
@@ -25,6 +26,11 @@ inline void PrepareRun() {
     ResetMonitorState();
     hwndMain = nullptr;
     hInst = nullptr;
+}
+
+// The setup program is another process: its marker comes when it comes.
+inline bool WaitForFile(const std::string& hostPath) {
+    return testing_support::WaitUntil([&] { return testing_support::FileExists(hostPath); });
 }
 
 }  // namespace loader_run

@@ -37,6 +37,7 @@ using testing_support::Snapshot;
 using testing_support::WriteFile;
 
 using loader_run::kDriveT;
+using loader_run::WaitForFile;
 
 // What is planted at a host path.
 using Plant = std::function<void(const std::string& path)>;
@@ -48,11 +49,6 @@ struct WorkDirSeen {
     unsigned mode = 0;
     bool ours = false;
 };
-
-// The setup program is another process: its marker comes when it comes.
-bool WaitForFile(const std::string& hostPath) {
-    return testing_support::WaitUntil([&] { return testing_support::FileExists(hostPath); });
-}
 
 class PlantedNames : public ::testing::Test {
 protected:

@@ -9,8 +9,6 @@
 
 #include "tests/support/test_support.h"
 
-using namespace platform;
-
 using namespace testing_support;
 
 namespace {

@@ -20,8 +20,6 @@
 #include "tests/support/test_support.h"
 #include "tools/instset/set_plan.h"
 
-using namespace platform;
-
 using namespace testing_support;
 
 namespace {

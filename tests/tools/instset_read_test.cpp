@@ -17,8 +17,6 @@
 #include "tests/support/test_support.h"
 #include "tools/instset/reading.h"
 
-using namespace platform;
-
 using namespace testing_support;
 
 namespace {
@@ -558,7 +556,7 @@ TEST(InstsetVerify, LinkPastTheLastVolumeTheLoaderFollowsNamesTheLimit) {
     ctx.hArchive = -1;
     LocateProgramFile(&ctx, "C:\\DOWNLOAD\\PACKAGE.EXE");
     ASSERT_TRUE(OpenVolume(&ctx) && ReadRequiredSize(&ctx) && ReadEntryHeader(&ctx));
-    int32_t linkOffset = FileTell(ctx.hArchive);
+    int32_t linkOffset = platform::FileTell(ctx.hArchive);
     ASSERT_TRUE(ReadEntryHeader(&ctx) && ctx.bEntryKind != 0);
     ctx.nVolumes = kMaxVolumes;
     ctx.lTrailerPos = -1;  // as the walk leaves it before a link

@@ -11,8 +11,6 @@
 
 #include "tests/support/test_support.h"
 
-using namespace platform;
-
 using namespace testing_support;
 
 namespace {

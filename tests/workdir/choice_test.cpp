@@ -17,6 +17,16 @@ public:
     void TakeAllNames(const std::string& hostDir) {
         for (int n = 0; n < 20; ++n) MakeDir(hostDir + "/QBINST" + std::to_string(n));
     }
+
+    // A fresh sandbox for one case of a table: the install set open, nErrno
+    // as an earlier step of the run left it (55), then the case's set-up.
+    void StartCase(const std::function<void(ChoiceTest*)>& setUp) {
+        TearDown();
+        SetUp();
+        OpenInstallSet(kRequired);
+        ctx_.nErrno = 55;
+        setUp(this);
+    }
 };
 
 struct ChoiceCase {
@@ -149,11 +159,7 @@ TEST_F(ChoiceTest, ChoosesTheWorkDirectory) {
     };
     for (const ChoiceCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        OpenInstallSet(kRequired);
-        ctx_.nErrno = 55;
-        c.setUp(this);
+        StartCase(c.setUp);
         if (!c.prompt.empty()) seams::ScriptDialog(c.prompt);
         EXPECT_EQ(ChooseWorkDir(&ctx_), c.chosen);
         if (c.workDir != nullptr) {
@@ -247,11 +253,7 @@ TEST_F(ChoiceTest, PromptThatCannotBeShown) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        OpenInstallSet(kRequired);
-        ctx_.nErrno = 55;
-        c.setUp(this);
+        StartCase(c.setUp);
         seams::FailDialogCreation();
         EXPECT_FALSE(ChooseWorkDir(&ctx_));
         EXPECT_EQ(ctx_.nStatus, c.status);
