@@ -323,7 +323,7 @@ TEST_P(PromptEndSignalTest, EndsThePromptAsCancelAndSignalsNoOneElse) {
     ASSERT_GT(driver, 0) << Screen();
     ExpectOpening();
     Type("c:\\data");
-    ASSERT_TRUE(WaitFor("C:\\DATA")) << Screen();
+    ASSERT_TRUE(WaitFor("c:\\data")) << Screen();
     ASSERT_EQ(LocalModes(), 0u) << "the line editor has the terminal";
     ASSERT_EQ(kill(static_cast<pid_t>(driver), GetParam()), 0);
     ASSERT_TRUE(WaitFor("RESULT 0 []")) << Screen();
