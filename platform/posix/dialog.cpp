@@ -2,9 +2,19 @@
 // with one control per template item, and its procedure gets the messages
 // it gets on Windows (WM_INITDIALOG with the creation parameter, then a
 // WM_COMMAND per button press) until it calls EndDialog. The button
-// presses come from the terminal (terminal_dialog.cpp) or, in tests, from
-// a scripted session.
+// presses come from the terminal (terminal_dialog.cpp), from a directory
+// chooser on the desktop (desktop_dialog.cpp) or, in tests, from a
+// scripted session.
+//
+// The user sees and gives host paths: the edit field's DOS path is shown
+// as the host path it names, and an answer that is a host path (starting
+// with / or ~) is put into the field as the DOS path of exactly that
+// directory. A DOS answer goes in upper-cased, as the field would have
+// taken it typed.
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <cstdio>
 #include <cstring>
@@ -12,10 +22,14 @@
 #include "platform/dialog_templates.h"
 #include "platform/platform.h"
 #include "platform/posix/codepage.h"
+#include "platform/posix/desktop_dialog.h"
+#include "platform/posix/dos_paths.h"
 #include "platform/posix/errno_kept.h"
 #include "platform/posix/run_signals.h"
 #include "platform/posix/seam_state.h"
+#include "platform/posix/system_log.h"
 #include "platform/posix/terminal_dialog.h"
+#include "platform/posix/user_interface.h"
 #include "platform/posix/window_table.h"
 
 namespace platform {
@@ -137,19 +151,88 @@ void RunScripted(HWND dialog, DLGPROC proc, const std::vector<seams::DialogActio
     if (!Ended(dialog)) Press(dialog, proc, IDCANCEL);
 }
 
+// The edit field as the user sees it: what they answered last, as long as
+// the field still holds what that answer became; otherwise the host path
+// of the field's DOS path (or the DOS path, when it names no host path).
+class ShownLine {
+public:
+    std::string Shown(const std::string& fieldText) const {
+        if (answered_ && fieldText == field_) return shown_;
+        std::string host;
+        if (!fieldText.empty() && posix::HostPathFor(fieldText.c_str(), &host)) return host;
+        return fieldText;
+    }
+
+    // The field's text for an answer.
+    std::string Take(const std::string& answer) {
+        answered_ = true;
+        shown_ = answer;
+        field_ = FieldTextOf(answer);
+        return field_;
+    }
+
+private:
+    static std::string FieldTextOf(const std::string& answer) {
+        std::string host = answer;
+        if (host == "~" || host.compare(0, 2, "~/") == 0) {
+            const char* home = std::getenv("HOME");
+            if (home == nullptr || home[0] != '/') return std::string();
+            host = home + host.substr(1);
+        }
+        if (host.empty() || host[0] != '/') {
+            std::string dos = answer;
+            for (char& c : dos) c = AsciiUpper(c);
+            return dos;
+        }
+        // The DOS path must name this very directory: where another name
+        // differs from it only in case, an upper-case DOS name names
+        // neither, and the answer is refused as no valid directory (an
+        // empty field) rather than taken for another one.
+        std::string dos, back;
+        struct stat given, named;
+        if (stat(host.c_str(), &given) != 0 || !posix::DosPathFor(host, &dos) ||
+            dos.size() > posix::kEditLineMaxBytes ||
+            !posix::HostPathFor(dos.c_str(), &back) || stat(back.c_str(), &named) != 0 ||
+            given.st_dev != named.st_dev || given.st_ino != named.st_ino)
+            return std::string();
+        return dos;
+    }
+
+    bool answered_ = false;
+    std::string shown_;
+    std::string field_;
+};
+
 void RunInTerminal(HWND dialog, DLGPROC proc, posix::TerminalDialog* terminal) {
+    ShownLine line;
     while (!Ended(dialog) && !posix::EndRequested()) {
         Window* edit = EditControl(dialog);
-        std::string text = edit != nullptr ? edit->text : std::string();
+        std::string text = line.Shown(edit != nullptr ? edit->text : std::string());
         int command = terminal->Edit(&text);
         if (command == IDOK) {
-            if (Window* e = EditControl(dialog)) e->text = text;
+            if (Window* e = EditControl(dialog)) e->text = line.Take(text);
         }
         Press(dialog, proc, command);
     }
     // An ending signal (also one that came while a message box of the
     // dialog was open) ends the dialog as Cancel, pressed once; the run
     // ends after it.
+    if (!Ended(dialog)) Press(dialog, proc, IDCANCEL);
+}
+
+// On the desktop the edit field is a directory chooser: each chosen
+// directory is an OK with that host path, Cancel or a closed chooser is
+// Cancel.
+void RunOnDesktop(HWND dialog, DLGPROC proc, const std::string& caption) {
+    ShownLine line;
+    while (!Ended(dialog) && !posix::EndRequested()) {
+        Window* edit = EditControl(dialog);
+        std::string start = line.Shown(edit != nullptr ? edit->text : std::string());
+        std::string chosen;
+        if (posix::DesktopChooseDirectory(caption, start, &chosen) != posix::ChooserAnswer::Chosen) break;
+        if (Window* e = EditControl(dialog)) e->text = line.Take(chosen);
+        Press(dialog, proc, IDOK);
+    }
     if (!Ended(dialog)) Press(dialog, proc, IDCANCEL);
 }
 
@@ -176,10 +259,17 @@ int DialogBoxParam(HINSTANCE, const char* templateName, HWND owner, DLGPROC proc
     // Once an ending signal has arrived nothing is asked: the dialog goes
     // straight to Cancel.
     bool ending = !scripted && posix::EndRequested();
+    posix::UserInterface where = posix::TheUserInterface();
+    bool desktop = !scripted && where == posix::UserInterface::Desktop;
     posix::TerminalDialog terminal;
-    if (!scripted && !ending) {
-        if (!isatty(STDIN_FILENO)) {
-            std::fprintf(stderr, "loader: the dialog %s needs a terminal on standard input\n", tpl->name);
+    if (!scripted && !ending && !desktop) {
+        if (where != posix::UserInterface::Terminal || !isatty(STDIN_FILENO)) {
+            // Nobody to ask: the dialog is not shown, and the run ends as
+            // cancelled (told on standard error and in the system log).
+            char line[160];
+            std::snprintf(line, sizeof line, "the dialog %s needs a terminal on standard input", tpl->name);
+            std::fprintf(stderr, "loader: %s\n", line);
+            if (where == posix::UserInterface::Nobody) posix::LogMessage("loader", line);
             return -1;
         }
         if (!terminal.Open(posix::Cp1252ToUtf8(tpl->caption))) {
@@ -202,6 +292,8 @@ int DialogBoxParam(HINSTANCE, const char* templateName, HWND owner, DLGPROC proc
         GetWindowRect(dialog, &shown.rect);
         shown.initialFocusOnEdit = FocusOnEdit(dialog);
         RunScripted(dialog, proc, actions, &shown);
+    } else if (desktop && !ending) {
+        RunOnDesktop(dialog, proc, posix::Cp1252ToUtf8(tpl->caption));
     } else {
         if (!ending) terminal.ShowTexts(*posix::FindWindow(dialog));
         RunInTerminal(dialog, proc, &terminal);

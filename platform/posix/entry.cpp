@@ -8,9 +8,12 @@
 #include "platform/entry.h"
 #include "platform/posix/instance.h"
 #include "platform/posix/run_signals.h"
+#include "platform/posix/user_interface.h"
 
 int main(int argc, char** argv) {
     platform::posix::InstallEndSignals();
+    // Where messages and the prompt go is settled before anything is shown.
+    platform::posix::TheUserInterface();
     platform::HINSTANCE instance =
         reinterpret_cast<platform::HINSTANCE>(static_cast<uintptr_t>(getpid()));
     platform::HINSTANCE previous =

@@ -1,7 +1,10 @@
-// Message boxes in the terminal: the caption and the text on standard
-// error. With a terminal on standard input the box waits for Enter (its
-// one button, OK); without one, or once an ending signal has arrived, it
-// returns at once, and an ending signal ends the wait.
+// Message boxes where the user interface goes (user_interface.h). In the
+// terminal: the caption and the text on standard error; with a terminal
+// on standard input the box waits for Enter (its one button, OK), and once
+// an ending signal has arrived it returns at once, and an ending signal
+// ends the wait. On the desktop: a window of the dialog program, and
+// standard error when it cannot be shown. With nobody to show it to:
+// standard error and the system log.
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,8 +14,11 @@
 #include "platform/platform.h"
 #include "platform/posix/errno_kept.h"
 #include "platform/posix/run_signals.h"
+#include "platform/posix/desktop_dialog.h"
 #include "platform/posix/seam_state.h"
+#include "platform/posix/system_log.h"
 #include "platform/posix/terminal_wait.h"
+#include "platform/posix/user_interface.h"
 
 namespace platform {
 namespace {
@@ -42,11 +48,16 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT style) {
         seams::state::AddShownMessageBox({owner != nullptr, text, caption, style});
         return IDOK;
     }
+    posix::UserInterface where = posix::TheUserInterface();
+    if (where == posix::UserInterface::Desktop && !posix::EndRequested() &&
+        posix::DesktopMessageBox(text, caption, style))
+        return IDOK;
+    if (where == posix::UserInterface::Nobody) posix::LogMessage(caption, text);
     // The layer's code page is UTF-8: the bytes go out as they are.
     size_t length = std::strlen(text);
     std::fprintf(stderr, "\n[%s]\n%s%s", caption, text,
                  (length > 0 && text[length - 1] == '\n') ? "" : "\n");
-    if (isatty(STDIN_FILENO) && !posix::EndRequested()) {
+    if (where == posix::UserInterface::Terminal && isatty(STDIN_FILENO) && !posix::EndRequested()) {
         std::fputs("[ OK ] (press Enter)", stderr);
         std::fflush(stderr);
         WaitForEnter();

@@ -3,7 +3,8 @@
 // The edit field is a libedit line in emacs mode. Its read function
 // (ReadKey) is where the field's rules live: ASCII letters are upper-cased
 // as they are typed (ES_UPPERCASE; only ASCII, as the rest of the layer
-// folds only ASCII case), a character that would make the line longer than
+// folds only ASCII case; a line that starts with / or ~ is a host path and
+// keeps the case it is typed in), a character that would make the line longer than
 // 259 bytes is refused with a beep, and an Escape that no other byte
 // follows at once is the cancel key, not the start of a key sequence such
 // as an arrow key. The pre-filled text comes out of the read function
@@ -203,6 +204,11 @@ void TerminalDialog::AnswerJobSignals() {
     }
 }
 
+bool TerminalDialog::HostPathLine() {
+    const LineInfoW* info = el_wline(editLine_);
+    return info->buffer < info->lastchar && (info->buffer[0] == L'/' || info->buffer[0] == L'~');
+}
+
 size_t TerminalDialog::LineBytes() {
     const LineInfoW* info = el_wline(editLine_);
     size_t bytes = 0;
@@ -261,7 +267,7 @@ int TerminalDialog::ReadKey(wchar_t* key) {
             bytes += static_cast<char>(next);
         }
         char32_t c = Utf8ToCodePoints(bytes)[0];
-        if (c >= U'a' && c <= U'z') c = c - U'a' + U'A';
+        if (c >= U'a' && c <= U'z' && !HostPathLine()) c = c - U'a' + U'A';
         if (IsPrintable(c) && LineBytes() + Utf8Length(c) > kEditLineMaxBytes) {
             el_beep(editLine_);
             continue;

@@ -47,6 +47,7 @@ private:
     bool WaitForKey(int milliseconds);
     void AnswerJobSignals();
     size_t LineBytes();
+    bool HostPathLine();
 
     EditLine* editLine_ = nullptr;
     JobSignals* jobs_ = nullptr;  // while a line is edited

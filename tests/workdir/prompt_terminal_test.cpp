@@ -141,14 +141,14 @@ public:
     std::string Screen() const { return PlainText(raw_); }
 
     // The prompt's opening: caption, text (shown in UTF-8), buttons, and the
-    // edit line holding the Windows directory.
+    // edit line holding the Windows directory, as the host path it is.
     void ExpectOpening() {
         ASSERT_TRUE(WaitFor("[Vantrel Installation Loader]")) << Screen();
         ASSERT_TRUE(WaitFor("Geben Sie ein Verzeichnis an, in dem Loader ein tempor\xC3\xA4res "
                             "Unterverzeichnis erstellen kann:"))
             << Screen();
         ASSERT_TRUE(WaitFor("[ OK ] Enter   [ Abbrechen ] Escape")) << Screen();
-        ASSERT_TRUE(WaitFor("> C:\\WINDOWS")) << Screen();
+        ASSERT_TRUE(WaitFor("> " + sandbox_->C("windows"))) << Screen();
     }
 
     void ExpectInvalidDirectoryBox() {
@@ -191,11 +191,46 @@ TEST_F(PromptTerminalTest, RefusesUntilADirectoryWithRoomIsTyped) {
     EXPECT_EQ(Screen().find("valid directory", searchFrom_), std::string::npos);
 }
 
+TEST_F(PromptTerminalTest, HostPathKeepsItsCaseAndNamesExactlyThatDirectory) {
+    MakeDir(sandbox_->C("vic"));
+    MakeDir(sandbox_->C("VIC"));
+    Start();
+    ExpectOpening();
+    // In upper case it is a name that the DOS view cannot tell from vic:
+    // refused, and shown again as typed.
+    Type(kClearLine);
+    Type(sandbox_->C("VIC"));
+    Type(kEnter);
+    ExpectInvalidDirectoryBox();
+    Type(kEnter);
+    ASSERT_TRUE(WaitFor("> " + sandbox_->C("VIC"))) << Screen();
+    // Typed in lower case it stays so, and names vic, not VIC.
+    Type(kClearLine);
+    Type(sandbox_->C("vic"));
+    ASSERT_TRUE(WaitFor(sandbox_->C("vic"))) << Screen();
+    Type(kEnter);
+    ASSERT_TRUE(WaitFor("RESULT 1 [C:\\vic\\QBINST0]")) << Screen();
+    EXPECT_TRUE(testing_support::FileExists(sandbox_->C("vic/QBINST0")));
+    EXPECT_FALSE(testing_support::FileExists(sandbox_->C("VIC/QBINST0")));
+}
+
+TEST_F(PromptTerminalTest, DosPathIsTakenAsBefore) {
+    Start();
+    ExpectOpening();
+    Type(kClearLine);
+    Type("c:/data");
+    ASSERT_TRUE(WaitFor("C:/DATA")) << Screen();
+    Type(kEnter);
+    ASSERT_TRUE(WaitFor("RESULT 1 [C:/DATA\\QBINST0]")) << Screen();
+    EXPECT_TRUE(testing_support::FileExists(sandbox_->C("data/QBINST0")));
+}
+
 TEST_F(PromptTerminalTest, EscapeCancels) {
     Start();
     ExpectOpening();
+    // After the host path on the line, typed letters keep their case.
     Type("c:\\data");
-    ASSERT_TRUE(WaitFor("C:\\DATA")) << Screen();
+    ASSERT_TRUE(WaitFor("c:\\data")) << Screen();
     Type(kEscape);
     ASSERT_TRUE(WaitFor("RESULT 0 []")) << Screen();
 }
@@ -288,7 +323,7 @@ TEST_P(PromptEndSignalTest, EndsThePromptAsCancelAndSignalsNoOneElse) {
     ASSERT_GT(driver, 0) << Screen();
     ExpectOpening();
     Type("c:\\data");
-    ASSERT_TRUE(WaitFor("C:\\DATA")) << Screen();
+    ASSERT_TRUE(WaitFor("c:\\data")) << Screen();
     ASSERT_EQ(LocalModes(), 0u) << "the line editor has the terminal";
     ASSERT_EQ(kill(static_cast<pid_t>(driver), GetParam()), 0);
     ASSERT_TRUE(WaitFor("RESULT 0 []")) << Screen();
@@ -326,7 +361,7 @@ TEST_F(PromptTerminalTest, CtrlZWithoutAJobControlShellGoesOn) {
     Start();
     ExpectOpening();
     Type(kSuspend);
-    ASSERT_TRUE(WaitFor("> C:\\WINDOWS")) << "the line is redrawn: " << Screen();
+    ASSERT_TRUE(WaitFor("> " + sandbox_->C("windows"))) << "the line is redrawn: " << Screen();
     Type(kClearLine);
     Type("c:\\data");
     ASSERT_TRUE(WaitFor("C:\\DATA")) << Screen();

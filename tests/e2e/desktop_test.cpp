@@ -1,0 +1,267 @@
+// The shipped loader started as from a file manager: no terminal (a
+// session of its own, standard input on /dev/null), a display, and a
+// dialog program on PATH that is a script standing for the user: it notes
+// each call's arguments and answers as the test has told it (OK, Cancel,
+// a chosen directory, a crash, a hang).
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+using testing_support::FileExists;
+using testing_support::ListDirectory;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+const char kCaption[] = "Vantrel Installation Loader";
+
+// The dialog program: call N writes its arguments, each ended by a zero
+// byte, to callN, and does what line N of `answers` says.
+const char kFakeDialog[] = R"(#!/bin/sh
+PATH=/usr/bin:/bin
+dir="$(dirname "$0")/../calls"
+n=$(( $(cat "$dir/count" 2>/dev/null || echo 0) + 1 ))
+echo $n > "$dir/count"
+for a in "$@"; do printf '%s\0' "$a"; done > "$dir/call$n"
+answer=$(sed -n "${n}p" "$dir/answers")
+case "$answer" in
+  ok) exit 0 ;;
+  cancel) exit 1 ;;
+  choose\ *) printf '%s\n' "${answer#choose }"; exit 0 ;;
+  die) kill -KILL $$ ;;
+  hang) /bin/sleep 100000 & echo "$$ $!" > "$dir/hanging.tmp"; mv "$dir/hanging.tmp" "$dir/hanging"; wait ;;
+esac
+exit 3
+)";
+
+std::vector<std::string> Split(const std::string& bytes) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t i = 0; i < bytes.size(); ++i)
+        if (bytes[i] == '\0') {
+            parts.push_back(bytes.substr(start, i - start));
+            start = i + 1;
+        }
+    return parts;
+}
+
+// Running: there, and no zombie (one left to a parent that does not reap).
+bool Alive(pid_t pid) {
+    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+class DesktopRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* d : {"c", "c/PKG", "c/data", "c/windows", "t", "bin", "calls"})
+            ASSERT_EQ(mkdir((root_ / d).c_str(), 0700), 0) << d;
+        WriteFile(root_ / "setup.sh", "#!/bin/sh\n/usr/bin/touch '" + (root_ / "setup-ran") + "'\n");
+        WriteFile(root_ / "data.bin", "some data");
+        testing_support::RunResult made = testing_support::RunProgram(
+            {testing_support::InstsetPath(), "create", "-o", root_ / "c/PKG/PACKAGE.EXE", "--stub", LOADER_PROGRAM,
+             root_ / "setup.sh", root_ / "data.bin"});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        // A program file without an install set: a damaged package.
+        WriteFile(root_ / "c/PKG/PLAIN.EXE", ReadFile(LOADER_PROGRAM));
+        chmod((root_ / "c/PKG/PLAIN.EXE").c_str(), 0700);
+    }
+
+    void InstallDialog(const std::string& name, const std::string& directory = "bin") {
+        WriteFile(root_ / (directory + "/" + name), kFakeDialog);
+        chmod((root_ / (directory + "/" + name)).c_str(), 0700);
+    }
+    void Answers(const std::string& lines) { WriteFile(root_ / "calls/answers", lines); }
+    int Calls() { return FileExists(root_ / "calls/count") ? std::stoi(ReadFile(root_ / "calls/count")) : 0; }
+    std::vector<std::string> Call(int n) { return Split(ReadFile(root_ / ("calls/call" + std::to_string(n)))); }
+
+    // Starts the package as a file manager would, with TEMP set (a DOS
+    // path) or, when empty, unusable (no such directory).
+    void Start(const std::string& package, const std::string& path, const std::string& display = ":7") {
+        std::vector<std::string> env = {
+            "PATH=" + path, "HOME=" + (root_ / "c/windows"), "LOADER_DRIVES=C=" + (root_ / "c") + ";T=" + (root_ / "t"),
+            "LOADER_WINDIR=" + (root_ / "c/windows"), "TEMP=" + temp_};
+        if (!display.empty()) env.push_back("DISPLAY=" + display);
+        std::string program = root_ / ("c/PKG/" + package);
+        std::string errPath = root_ / "stderr";
+        pid_ = fork();
+        ASSERT_GE(pid_, 0);
+        if (pid_ == 0) {
+            setsid();
+            int in = open("/dev/null", O_RDONLY);
+            int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(in, 0);
+            dup2(err, 1);
+            dup2(err, 2);
+            std::vector<char*> envp;
+            for (std::string& e : env) envp.push_back(&e[0]);
+            envp.push_back(nullptr);
+            char* argv[] = {&program[0], nullptr};
+            execve(program.c_str(), argv, envp.data());
+            _exit(127);
+        }
+    }
+
+    // Waits for the loader's end: its exit code, -1 for a hang or a signal.
+    int Wait() {
+        int status = 0;
+        bool ended = testing_support::WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
+        if (!ended) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+        }
+        pid_ = -1;
+        return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    void TearDown() override {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    std::string Err() { return ReadFile(root_ / "stderr"); }
+    bool NothingCreated() {
+        return ListDirectory(root_ / "t").empty() && ListDirectory(root_ / "c/data").empty() &&
+               !FileExists(root_ / "setup-ran");
+    }
+
+    TempDir root_;
+    std::string temp_ = "C:\\NOWHERE";
+    pid_t pid_ = -1;
+};
+
+TEST_F(DesktopRun, DamagedSetShowsItsReportInAWarningWindow) {
+    InstallDialog("zenity");
+    Answers("ok\n");
+    Start("PLAIN.EXE", root_ / "bin");
+    EXPECT_EQ(Wait(), 0);
+    ASSERT_EQ(Calls(), 1);
+    std::vector<std::string> argv = Call(1);
+    ASSERT_EQ(argv.size(), 4u);
+    EXPECT_EQ(argv[0], "--warning");
+    EXPECT_EQ(argv[1], std::string("--title=") + kCaption);
+    EXPECT_EQ(argv[2].rfind("--text=While reading C:\\PKG\\PLAIN.EXE...\n", 0), 0u) << argv[2];
+    EXPECT_EQ(argv[3], "--no-markup");
+    EXPECT_EQ(Err(), "");
+    EXPECT_TRUE(NothingCreated());
+}
+
+TEST_F(DesktopRun, KDialogWhenThereIsNoZenityWithTheTextEscaped) {
+    InstallDialog("kdialog");
+    Answers("ok\n");
+    Start("PLAIN.EXE", root_ / "bin");
+    EXPECT_EQ(Wait(), 0);
+    ASSERT_EQ(Calls(), 1);
+    std::vector<std::string> argv = Call(1);
+    ASSERT_EQ(argv.size(), 3u);
+    EXPECT_EQ(argv[0], std::string("--title=") + kCaption);
+    EXPECT_EQ(argv[1], "--sorry");
+    EXPECT_EQ(argv[2].rfind("<qt>While reading C:\\PKG\\PLAIN.EXE...<br>", 0), 0u) << argv[2];
+    EXPECT_EQ(argv[2].find('\n'), std::string::npos);
+    EXPECT_TRUE(NothingCreated());
+}
+
+TEST_F(DesktopRun, ChosenDirectoryIsCheckedAsATypedOneAndTheRunGoesOnThere) {
+    InstallDialog("zenity");
+    // A directory that is not there: the invalid-directory box, then the
+    // chooser again, opening where the user was; then an existing one.
+    Answers("choose " + (root_ / "c/gone") + "\nok\nchoose " + (root_ / "c/data") + "\n");
+    Start("PACKAGE.EXE", root_ / "bin");
+    EXPECT_EQ(Wait(), 0) << Err();
+    ASSERT_EQ(Calls(), 3);
+    std::vector<std::string> first = Call(1);
+    ASSERT_EQ(first.size(), 4u);
+    EXPECT_EQ(first[0], "--file-selection");
+    EXPECT_EQ(first[1], "--directory");
+    EXPECT_EQ(first[2], std::string("--title=") + kCaption);
+    // It opens at the Windows directory, as a host path.
+    EXPECT_EQ(first[3], "--filename=" + (root_ / "c/windows") + "/");
+    std::vector<std::string> box = Call(2);
+    ASSERT_GE(box.size(), 3u);
+    EXPECT_EQ(box[0], "--warning");
+    EXPECT_EQ(box[2], "--text=You must specify an existing, valid directory");
+    std::vector<std::string> again = Call(3);
+    ASSERT_EQ(again.size(), 4u);
+    EXPECT_EQ(again[3], "--filename=" + (root_ / "c/gone") + "/");
+    EXPECT_TRUE(FileExists(root_ / "setup-ran"));
+    EXPECT_TRUE(ListDirectory(root_ / "c/data").empty()) << "removed after the setup program";
+    EXPECT_EQ(Err(), "");
+}
+
+TEST_F(DesktopRun, ChooserThatEndsBadlyIsCancel) {
+    struct Case {
+        const char* answer;
+        const char* what;
+    };
+    for (const Case& c : {Case{"cancel", "Cancel or a closed window"}, Case{"die", "killed"},
+                          Case{"", "an unknown exit code"}}) {
+        SCOPED_TRACE(c.what);
+        unlink((root_ / "calls/count").c_str());
+        InstallDialog("zenity");
+        Answers(std::string(c.answer) + "\n");
+        Start("PACKAGE.EXE", root_ / "bin");
+        EXPECT_EQ(Wait(), 0);
+        EXPECT_EQ(Calls(), 1) << "no message follows";
+        EXPECT_EQ(Err(), "");
+        EXPECT_TRUE(NothingCreated());
+    }
+}
+
+TEST_F(DesktopRun, MessageBoxWhoseProgramDiesGoesToStandardError) {
+    InstallDialog("zenity");
+    Answers("die\n");
+    Start("PLAIN.EXE", root_ / "bin");
+    EXPECT_EQ(Wait(), 0);
+    EXPECT_EQ(Calls(), 1);
+    EXPECT_NE(Err().find(std::string("[") + kCaption + "]\nWhile reading C:\\PKG\\PLAIN.EXE...\n"), std::string::npos)
+        << Err();
+}
+
+TEST_F(DesktopRun, EndingSignalWhileTheChooserHangsEndsItAndTheRun) {
+    InstallDialog("zenity");
+    Answers("hang\n");
+    Start("PACKAGE.EXE", root_ / "bin");
+    ASSERT_TRUE(testing_support::WaitUntil([&] { return FileExists(root_ / "calls/hanging"); }));
+    pid_t dialog = 0, sleeper = 0;
+    ASSERT_EQ(sscanf(ReadFile(root_ / "calls/hanging").c_str(), "%d %d", &dialog, &sleeper), 2);
+    ASSERT_EQ(kill(pid_, SIGTERM), 0);
+    EXPECT_EQ(Wait(), 0);
+    // The dialog program and what it started end with the dialog.
+    EXPECT_TRUE(testing_support::WaitUntil([&] { return !Alive(dialog) && !Alive(sleeper); }));
+    EXPECT_EQ(Calls(), 1);
+    EXPECT_TRUE(NothingCreated());
+}
+
+TEST_F(DesktopRun, DialogProgramInARelativePathDirectoryIsNeverStarted) {
+    InstallDialog("zenity", "c/PKG");
+    Answers("ok\n");
+    // The package's own directory, as "." and as a relative name.
+    pid_ = -1;
+    std::string path = ".:c/PKG:" + (root_ / "bin");
+    std::vector<std::string> env;
+    // Run from the package's directory, so that "." is where zenity lies.
+    ASSERT_EQ(chdir((root_ / "c/PKG").c_str()), 0);
+    Start("PLAIN.EXE", path);
+    int code = Wait();
+    ASSERT_EQ(chdir("/"), 0);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Calls(), 0);
+    EXPECT_NE(Err().find("While reading C:\\PKG\\PLAIN.EXE...\n"), std::string::npos) << Err();
+}
+
+}  // namespace
