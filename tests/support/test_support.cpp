@@ -22,6 +22,20 @@
 
 using namespace platform;
 
+namespace {
+
+// The tests never open a window on the desktop of the developer who runs
+// them: without a terminal the loader would turn to the display. A test of
+// the desktop path sets its own display for the loader it starts.
+struct NoDesktop {
+    NoDesktop() {
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+    }
+} noDesktop;
+
+}  // namespace
+
 namespace testing_support {
 namespace {
 
