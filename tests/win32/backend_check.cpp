@@ -305,6 +305,48 @@ void Forwarding() {
     CHECK(DestroyWindow(window));
 }
 
+// Names the ANSI code page (1252 here) cannot hold: never a look-alike,
+// which may name another file ("\u0141\u00f3d\u017a" would become "L\xf3dz").
+void AnsiTexts() {
+    using platform::win32::ToAnsi;
+    using platform::win32::ToAnsiExactly;
+    const struct {
+        const wchar_t* wide;
+        const char* ansi;  // what ToAnsi gives
+        bool exact;
+    } cases[] = {
+        {L"C:\\wt\\L\x00f3" L"dz", "C:\\wt\\L\xf3" "dz", true},
+        {L"C:\\wt\\\x0141\x00f3" L"d\x017a", "C:\\wt\\?\xf3" "d?", false},
+        {L"C:\\wt\\\x0417\x0430\x0433\x0440\x0443\x0437\x043a\x0438", "C:\\wt\\????????", false},
+        {L"", "", true},
+    };
+    for (const auto& c : cases) {
+        char buffer[64];
+        bool exact = !c.exact;
+        int n = ToAnsi(c.wide, buffer, sizeof buffer, &exact);
+        CHECK(exact == c.exact);
+        CHECK(n == static_cast<int>(std::strlen(c.ansi)) && std::strcmp(buffer, c.ansi) == 0);
+        n = ToAnsiExactly(c.wide, buffer, sizeof buffer);
+        CHECK(c.exact ? std::strcmp(buffer, c.ansi) == 0 : (n == 0 && buffer[0] == '\0'));
+        // A text that does not fit is no text.
+        CHECK(c.ansi[0] == '\0' || (ToAnsi(c.wide, buffer, 4, &exact) == 0 && !exact && buffer[0] == '\0'));
+    }
+
+    // The environment as the system holds it: TEMP naming a folder the code
+    // page cannot hold keeps '?' (no folder), never the look-alike.
+    ::SetEnvironmentVariableW(L"LOADER_CHECK_TEMP", L"C:\\wt\\\x0141\x00f3" L"d\x017a");
+    const char* value = GetEnvironmentValue("LOADER_CHECK_TEMP");
+    CHECK(value != nullptr && std::strcmp(value, "C:\\wt\\?\xf3" "d?") == 0);
+    ::SetEnvironmentVariableW(L"LOADER_CHECK_TEMP", L"C:\\wt\\L\x00f3" L"dz");
+    value = GetEnvironmentValue("loader_check_temp");  // any case
+    CHECK(value != nullptr && std::strcmp(value, "C:\\wt\\L\xf3" "dz") == 0);
+    ::SetEnvironmentVariableW(L"LOADER_CHECK_TEMP", L"");
+    value = GetEnvironmentValue("LOADER_CHECK_TEMP");
+    CHECK(value != nullptr && value[0] == '\0');
+    ::SetEnvironmentVariableW(L"LOADER_CHECK_TEMP", nullptr);
+    CHECK(GetEnvironmentValue("LOADER_CHECK_TEMP") == nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -323,6 +365,7 @@ int main(int argc, char** argv) {
     ProgramsAndModules(dir, argv[2]);
     ElevatedStarts(dir, argv[3]);
     Forwarding();
+    AnsiTexts();
     std::printf("%d failed\n", failures);
     return failures;
 }
