@@ -120,8 +120,22 @@ void PathStatuses(const std::string& dir) {
     // ? and * are no search patterns here.
     CHECK(GetPathStatus(In(dir, "SU?").c_str(), &st) != 0);
     CHECK(GetPathStatus(In(dir, "S*").c_str(), &st) != 0);
+    // A trailing backslash names the same directory (Windows' own
+    // temporary path ends in one); a file named so is none.
+    CHECK(IsDirectory(sub + "\\"));
+    CHECK(IsDirectory(sub + "\\\\"));
+    CHECK(IsDirectory(sub + "/"));
+    CHECK(IsDirectory("C:/"));
+    std::string file = In(sub.c_str(), "FILE.TXT");
+    FileHandle h = FileCreateNew(file.c_str());
+    CHECK(h >= 0 && FileClose(h) == 0);
+    CHECK(GetPathStatus(file.c_str(), &st) == 0 && !st.isDirectory);
+    CHECK(GetPathStatus((file + "\\").c_str(), &st) != 0);
+    CHECK(GetPathStatus(In(sub.c_str(), "MISSING\\").c_str(), &st) != 0);
+    CHECK(RemoveFile(file.c_str()) == 0);
     CHECK(RemoveDirectory(sub.c_str()) == 0);
     CHECK(!IsDirectory(sub));
+    CHECK(!IsDirectory(sub + "\\"));
 
     char full[kPathCapacity];
     CHECK(ResolveFullPath(full, sizeof full, (dir + "\\X\\..\\Y").c_str()) == 1);
