@@ -35,6 +35,10 @@ const char* SelfProblem(int16_t errorNumber) {
     switch (errorNumber) {
         case ENAMETOOLONG: return "Its path is longer than the 260 characters of a DOS path.";
         case EINVAL: return "A folder name on its path holds a backslash,\nwhich a DOS path cannot hold.";
+        case EILSEQ:
+            return "A folder name on its path holds characters that the\n"
+                   "system's code page cannot hold, and no short name\n"
+                   "leads to it. Move it to another folder.";
         default: return "No drive letter leads to the folder it is in.";
     }
 }

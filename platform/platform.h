@@ -235,8 +235,10 @@ void MemoryFree(void* block);
 // Full DOS path of the running program's file; returns its length, or 0
 // with errno set when there is none to give: ENOENT when no drive holds
 // the file, EINVAL when a name on its way cannot stand in a DOS path (a
-// host name holding a backslash), ENAMETOOLONG when the path does not fit
-// capacity (or the 260 characters of a DOS path).
+// host name holding a backslash), EILSEQ when a name on its way has
+// characters the ANSI code page cannot hold and no short (8.3) form leads
+// there (Windows), ENAMETOOLONG when the path does not fit capacity (or
+// the 260 characters of a DOS path).
 int GetModuleFileName(HINSTANCE instance, char* buffer, int capacity);
 
 // The running program's file as the host names it, for the report where

@@ -1,5 +1,8 @@
 // Dialogs on the real dialog manager. The dialog template is the program's
 // resource; Win32 needs no procedure instances.
+#include <cstring>
+#include <vector>
+
 #include "platform/win32/forwarding.h"
 #include "platform/win32/win32.h"
 
@@ -29,7 +32,26 @@ void SetDlgItemText(HWND dialog, int item, const char* text) {
 
 int GetDlgItemText(HWND dialog, int item, char* buffer, int capacity) {
     if (capacity <= 0) return 0;
-    return static_cast<int>(::GetDlgItemTextA(Real(dialog), item, buffer, capacity));
+    buffer[0] = '\0';
+    // What the user typed as Unicode, converted without best fit: a
+    // character the code page cannot hold stays '?', so that the text
+    // names no folder rather than a look-alike. A text longer than the
+    // buffer is cut, as the ANSI call cuts it.
+    ::HWND control = ::GetDlgItem(Real(dialog), item);
+    if (control == nullptr) return 0;
+    int length = ::GetWindowTextLengthW(control);
+    if (length <= 0) return 0;
+    std::vector<wchar_t> wide(static_cast<size_t>(length) + 1, L'\0');
+    int got = ::GetWindowTextW(control, wide.data(), length + 1);
+    if (got <= 0) return 0;
+    std::vector<char> text(static_cast<size_t>(got) * 4 + 1, '\0');
+    bool exact = false;
+    int n = win32::ToAnsi(wide.data(), text.data(), static_cast<int>(text.size()), &exact);
+    if (n <= 0) return 0;
+    if (n >= capacity) n = capacity - 1;
+    std::memcpy(buffer, text.data(), static_cast<size_t>(n));
+    buffer[n] = '\0';
+    return n;
 }
 
 HWND GetDlgItem(HWND dialog, int item) { return Ours(::GetDlgItem(Real(dialog), item)); }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <climits>
 #include <cstring>
+#include <string>
 
 #include "platform/win32/win32.h"
 
@@ -95,9 +96,24 @@ int GetPathStatus(const char* path, PathStatus* status) {
         errno = ENOENT;
         return -1;
     }
+    // The runtime's status query fails for a directory named with a
+    // trailing backslash ("C:\TEMP\", as Windows' own temporary path is
+    // named): the separators at the end are dropped, and what remains must
+    // then be a directory. A drive root ("C:\") keeps its backslash.
+    size_t length = std::strlen(path);
+    size_t kept = length;
+    while (kept > 0 && (path[kept - 1] == '\\' || path[kept - 1] == '/')) --kept;
+    bool trailing = kept < length;
+    if (trailing && (kept == 0 || path[kept - 1] == ':')) ++kept;  // a root keeps one
+    std::string named(path, kept);
     struct _stat64 st;
-    if (_stat64(path, &st) != 0) return -1;
-    status->isDirectory = (st.st_mode & _S_IFDIR) != 0;
+    if (_stat64(named.c_str(), &st) != 0) return -1;
+    bool directory = (st.st_mode & _S_IFDIR) != 0;
+    if (trailing && !directory && kept < length) {  // "FILE.TXT\" names no file
+        errno = ENOTDIR;
+        return -1;
+    }
+    status->isDirectory = directory;
     return 0;
 }
 

@@ -55,13 +55,31 @@ bool StartDirect(const char* path, int show, ::DWORD* error) {
 // a command line, so no word of it is interpreted.
 bool StartElevated(const char* path, int show, ::DWORD* error) {
     if ((*error = seams::StartFault(Start::Elevated)) != 0) return false;
+    // The shell is not imported: a DLL named in the import table is looked
+    // for beside the program before anything of ours runs, and the shell
+    // pulls in more DLLs. It is loaded here, at need, from the system
+    // directory alone (its own imports likewise).
+    ::HMODULE shell = ::LoadLibraryExA("shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (shell == nullptr) {
+        *error = ::GetLastError();
+        return false;
+    }
+    typedef ::BOOL(WINAPI * ShellExecuteExProc)(::SHELLEXECUTEINFOA*);
+    ShellExecuteExProc shellExecuteEx = reinterpret_cast<ShellExecuteExProc>(
+        reinterpret_cast<void (*)()>(::GetProcAddress(shell, "ShellExecuteExA")));
+    if (shellExecuteEx == nullptr) {
+        *error = ::GetLastError();
+        ::FreeLibrary(shell);
+        return false;
+    }
     ::SHELLEXECUTEINFOA info = {};
     info.cbSize = sizeof info;
     info.fMask = SEE_MASK_NOCLOSEPROCESS;
     info.lpVerb = "runas";
     info.lpFile = path;
     info.nShow = show;
-    if (!::ShellExecuteExA(&info)) {
+    // The shell stays loaded: it may still be starting the program.
+    if (!shellExecuteEx(&info)) {
         *error = ::GetLastError();
         return false;
     }

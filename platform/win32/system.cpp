@@ -4,14 +4,50 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <list>
+#include <string>
+#include <vector>
 
 #include "platform/win32/win32.h"
 
 namespace platform {
 
-// Windows names its variables without regard to case; the runtime's
-// lookup does the same.
-const char* GetEnvironmentValue(const char* name) { return std::getenv(name); }
+// The environment as the system holds it, in Unicode: the runtime's ANSI
+// copy is made with best fit, which turns a folder name the code page
+// cannot hold into a look-alike that may name another folder. A value
+// that does not convert exactly keeps '?' where a character is missing,
+// so that it names no file at all. Windows names its variables without
+// regard to case. Each value stays valid until that variable is looked up
+// again.
+const char* GetEnvironmentValue(const char* name) {
+    struct Value {
+        std::string name;
+        std::string text;
+    };
+    static std::list<Value> values;  // nodes that never move
+    wchar_t wideName[256];
+    int n = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, wideName, 256);
+    if (n <= 0) return nullptr;
+    ::SetLastError(ERROR_SUCCESS);
+    ::DWORD size = ::GetEnvironmentVariableW(wideName, nullptr, 0);
+    if (size == 0 && ::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return nullptr;
+    std::vector<wchar_t> wide(size + 1, L'\0');
+    ::DWORD got = ::GetEnvironmentVariableW(wideName, wide.data(), size + 1);
+    if (got > size) return nullptr;  // changed meanwhile
+    wide[got] = L'\0';
+    std::vector<char> text(static_cast<size_t>(got) * 4 + 1, '\0');
+    bool exact = false;
+    if (got > 0) win32::ToAnsi(wide.data(), text.data(), static_cast<int>(text.size()), &exact);
+    Value* slot = nullptr;
+    for (Value& v : values)
+        if (v.name == name) slot = &v;
+    if (slot == nullptr) {
+        values.push_back(Value{name, std::string()});
+        slot = &values.back();
+    }
+    slot->text = text.data();
+    return slot->text.c_str();
+}
 
 const char* ErrorText(int errorNumber) { return std::strerror(errorNumber); }
 

@@ -65,6 +65,16 @@ inline int FittedLength(unsigned long n, char* buffer, int capacity) {
     return static_cast<int>(n);
 }
 
+// A wide text of the system in the ANSI code page, converted without best
+// fit: a character the code page cannot hold becomes '?' and clears
+// *exact. Returns the length; 0 (and an empty buffer, *exact false) when
+// it does not fit capacity.
+int ToAnsi(const wchar_t* text, char* buffer, int capacity, bool* exact);
+
+// The same, only when every character converts as it is and it fits: the
+// length, else 0 and an empty buffer.
+int ToAnsiExactly(const wchar_t* text, char* buffer, int capacity);
+
 // The boundary's wParam: the low word of the real one.
 inline WPARAM Narrow(::WPARAM wParam) { return static_cast<WPARAM>(wParam & 0xFFFF); }
 

@@ -64,6 +64,33 @@ TEST(ReportError, EachStatusShowsItsTextOrNothing) {
         EXPECT_EQ(shown[0].style, platform::MB_OK | platform::MB_ICONEXCLAMATION);
         EXPECT_FALSE(shown[0].owned);
     }
+    // Why the program file has no path the loader can use, by the reason
+    // the platform gave.
+    const struct {
+        int error;
+        const char* reason;
+    } selfCases[] = {
+        {ENOENT, "No drive letter leads to the folder it is in."},
+        {ENAMETOOLONG, "Its path is longer than the 260 characters of a DOS path."},
+        {EINVAL, "A folder name on its path holds a backslash,\nwhich a DOS path cannot hold."},
+        {EILSEQ, "A folder name on its path holds characters that the\n"
+                 "system's code page cannot hold, and no short name\n"
+                 "leads to it. Move it to another folder."},
+    };
+    for (const auto& c : selfCases) {
+        SCOPED_TRACE(c.error);
+        seams::Reset();
+        seams::RecordMessageBoxes();
+        ctx.nStatus = LS_ERR_SELF;
+        ctx.nErrno = static_cast<int16_t>(c.error);
+        ReportError(&ctx);
+        ASSERT_EQ(seams::MessageBoxesShown().size(), 1u);
+        EXPECT_EQ(seams::MessageBoxesShown()[0].text,
+                  std::string("This installation program cannot run from where it is.\n") + c.reason +
+                      "\nC:\\DOWNLOAD\\PACKAGE.EXE");
+    }
+    ctx.nErrno = ENOENT;
+
     // A work directory failure that names no parent keeps the fixed text.
     ctx.nStatus = LS_ERR_WORKDIR;
     ctx.lpszErrObject = nullptr;

@@ -120,8 +120,22 @@ void PathStatuses(const std::string& dir) {
     // ? and * are no search patterns here.
     CHECK(GetPathStatus(In(dir, "SU?").c_str(), &st) != 0);
     CHECK(GetPathStatus(In(dir, "S*").c_str(), &st) != 0);
+    // A trailing backslash names the same directory (Windows' own
+    // temporary path ends in one); a file named so is none.
+    CHECK(IsDirectory(sub + "\\"));
+    CHECK(IsDirectory(sub + "\\\\"));
+    CHECK(IsDirectory(sub + "/"));
+    CHECK(IsDirectory("C:/"));
+    std::string file = In(sub.c_str(), "FILE.TXT");
+    FileHandle h = FileCreateNew(file.c_str());
+    CHECK(h >= 0 && FileClose(h) == 0);
+    CHECK(GetPathStatus(file.c_str(), &st) == 0 && !st.isDirectory);
+    CHECK(GetPathStatus((file + "\\").c_str(), &st) != 0);
+    CHECK(GetPathStatus(In(sub.c_str(), "MISSING\\").c_str(), &st) != 0);
+    CHECK(RemoveFile(file.c_str()) == 0);
     CHECK(RemoveDirectory(sub.c_str()) == 0);
     CHECK(!IsDirectory(sub));
+    CHECK(!IsDirectory(sub + "\\"));
 
     char full[kPathCapacity];
     CHECK(ResolveFullPath(full, sizeof full, (dir + "\\X\\..\\Y").c_str()) == 1);
@@ -313,6 +327,48 @@ void EndOfRun() {
     CHECK(EndOfRunRequested() != 0);
 }
 
+// Names the ANSI code page (1252 here) cannot hold: never a look-alike,
+// which may name another file ("\u0141\u00f3d\u017a" would become "L\xf3dz").
+void AnsiTexts() {
+    using platform::win32::ToAnsi;
+    using platform::win32::ToAnsiExactly;
+    const struct {
+        const wchar_t* wide;
+        const char* ansi;  // what ToAnsi gives
+        bool exact;
+    } cases[] = {
+        {L"C:\\wt\\L\x00f3" L"dz", "C:\\wt\\L\xf3" "dz", true},
+        {L"C:\\wt\\\x0141\x00f3" L"d\x017a", "C:\\wt\\?\xf3" "d?", false},
+        {L"C:\\wt\\\x0417\x0430\x0433\x0440\x0443\x0437\x043a\x0438", "C:\\wt\\????????", false},
+        {L"", "", true},
+    };
+    for (const auto& c : cases) {
+        char buffer[64];
+        bool exact = !c.exact;
+        int n = ToAnsi(c.wide, buffer, sizeof buffer, &exact);
+        CHECK(exact == c.exact);
+        CHECK(n == static_cast<int>(std::strlen(c.ansi)) && std::strcmp(buffer, c.ansi) == 0);
+        n = ToAnsiExactly(c.wide, buffer, sizeof buffer);
+        CHECK(c.exact ? std::strcmp(buffer, c.ansi) == 0 : (n == 0 && buffer[0] == '\0'));
+        // A text that does not fit is no text.
+        CHECK(c.ansi[0] == '\0' || (ToAnsi(c.wide, buffer, 4, &exact) == 0 && !exact && buffer[0] == '\0'));
+    }
+
+    // The environment as the system holds it: TEMP naming a folder the code
+    // page cannot hold keeps '?' (no folder), never the look-alike.
+    ::SetEnvironmentVariableW(L"LOADER_CHECK_TEMP", L"C:\\wt\\\x0141\x00f3" L"d\x017a");
+    const char* value = GetEnvironmentValue("LOADER_CHECK_TEMP");
+    CHECK(value != nullptr && std::strcmp(value, "C:\\wt\\?\xf3" "d?") == 0);
+    ::SetEnvironmentVariableW(L"LOADER_CHECK_TEMP", L"C:\\wt\\L\x00f3" L"dz");
+    value = GetEnvironmentValue("loader_check_temp");  // any case
+    CHECK(value != nullptr && std::strcmp(value, "C:\\wt\\L\xf3" "dz") == 0);
+    ::SetEnvironmentVariableW(L"LOADER_CHECK_TEMP", L"");
+    value = GetEnvironmentValue("LOADER_CHECK_TEMP");
+    CHECK(value != nullptr && value[0] == '\0');
+    ::SetEnvironmentVariableW(L"LOADER_CHECK_TEMP", nullptr);
+    CHECK(GetEnvironmentValue("LOADER_CHECK_TEMP") == nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -332,6 +388,7 @@ int main(int argc, char** argv) {
     ElevatedStarts(dir, argv[3]);
     Forwarding();
     EndOfRun();
+    AnsiTexts();
     std::printf("%d failed\n", failures);
     return failures;
 }

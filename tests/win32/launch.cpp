@@ -2,36 +2,43 @@
 //   launch.exe [NAME=VALUE]... -- PROGRAM
 // Wine takes TEMP from its registry, not from the Unix environment, so the
 // tests set it here. The program is started by its full path; launch ends
-// with the program's exit code and prints it as "exit N".
+// with the program's exit code and prints it as "exit N". The arguments are
+// taken as Unicode, so that a name the ANSI code page cannot hold reaches
+// the program as it is (the ANSI argv would hold a look-alike).
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <cstdio>
-#include <cstring>
+#include <cwchar>
 #include <string>
 
-int main(int argc, char** argv) {
+int main() {
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (argv == nullptr) return 120;
     int i = 1;
-    for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-        const char* eq = std::strchr(argv[i], '=');
+    for (; i < argc && std::wcscmp(argv[i], L"--") != 0; ++i) {
+        const wchar_t* eq = std::wcschr(argv[i], L'=');
         if (eq == nullptr) {
-            std::fprintf(stderr, "launch: not NAME=VALUE: %s\n", argv[i]);
+            std::fprintf(stderr, "launch: not NAME=VALUE: %ls\n", argv[i]);
             return 120;
         }
-        std::string name(argv[i], static_cast<size_t>(eq - argv[i]));
-        SetEnvironmentVariableA(name.c_str(), eq + 1);
+        std::wstring name(argv[i], static_cast<size_t>(eq - argv[i]));
+        SetEnvironmentVariableW(name.c_str(), eq + 1);
     }
     if (i + 2 != argc) {
         std::fprintf(stderr, "usage: launch.exe [NAME=VALUE]... -- PROGRAM\n");
         return 120;
     }
-    const char* program = argv[i + 1];
-    std::string commandLine = std::string("\"") + program + "\"";
-    STARTUPINFOA startup = {};
+    const wchar_t* program = argv[i + 1];
+    std::wstring commandLine = std::wstring(L"\"") + program + L"\"";
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(program, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+    if (!CreateProcessW(program, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &process)) {
-        std::fprintf(stderr, "launch: cannot start %s (error %lu)\n", program, GetLastError());
+        std::fprintf(stderr, "launch: cannot start %ls (error %lu)\n", program, GetLastError());
         return 121;
     }
     WaitForSingleObject(process.hProcess, INFINITE);

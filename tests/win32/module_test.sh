@@ -21,8 +21,10 @@ expect "two exports" [ "$(wc -l <<<"$exports")" -eq 2 ]
 imports=$(echo "$dump" | awk '/DLL Name:/ { print toupper($3) }' | sort)
 for dll in $imports; do
   case "$dll" in
-    KERNEL32.DLL | USER32.DLL | GDI32.DLL | SHELL32.DLL | MSVCRT.DLL) echo "ok: system DLL $dll" ;;
-    *) fail "imports from $dll, not a system DLL" ;;
+    KERNEL32.DLL | USER32.DLL | GDI32.DLL | MSVCRT.DLL) echo "ok: system DLL $dll" ;;
+    # Any other DLL would be looked for beside the package before the
+    # loader can restrict the search (the shell's is loaded at need).
+    *) fail "imports from $dll, not KERNEL32, USER32, GDI32 or the C runtime" ;;
   esac
 done
 

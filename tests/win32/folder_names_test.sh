@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Packages in folders whose names the ANSI code page (1252) cannot hold:
+# "Загрузки", and "Łódź" beside a folder "Lódz" (its look-alike in 1252)
+# that holds another package. Each package must run its own setup program
+# (marker.exe, under a name of its own, which notes its command line);
+# the look-alike's never. The loader then waits for the setup program's
+# handshake, which marker.exe never gives: it is ended from outside, and
+# what it extracted removed here. A report instead of a start is kept as a
+# screenshot and fails the case.
+set -euo pipefail
+source "$(dirname "$0")/wine-harness.sh"
+
+fresh_test_area
+area="$DRIVE_C/loader-test"
+src="$WINE_STATE/folder-names-src"
+rm -rf "$src" && mkdir -p "$src" "$area/TEMP"
+cp "$TEST_PROGRAMS/marker.exe" "$src/SETUP.EXE"
+cp "$TEST_PROGRAMS/marker.exe" "$src/OTHER.EXE"
+mark="$area/marker-started.txt"
+
+# The look-alike's package, whose setup program must never start.
+mkdir -p "$area/Lódz"
+make_package "$area/Lódz/MULTI.EXE" "$src/OTHER.EXE"
+
+for case in 'Łódź lodz' 'Загрузки zagruzki'; do
+  read -r folder shot <<<"$case"
+  mkdir -p "$area/$folder"
+  make_package "$area/$folder/MULTI.EXE" "$src/SETUP.EXE"
+  rm -f "$mark"
+  start_loader "$WINE_STATE/folder-names.log" 'C:\loader-test\TEMP' "C:\\loader-test\\$folder\\MULTI.EXE"
+  box=""
+  started_or_reported() {
+    [ -s "$mark" ] && return 0
+    box=$(probe "$CAPTION" | grep -v '^window .* HIDDEN' | awk 'NF')
+    [ -n "$box" ] || loader_ended
+  }
+  wait_until "$HANG" started_or_reported || fail "$folder: no start, no report, no end"
+  if [ -n "$box" ] && [ ! -s "$mark" ]; then
+    echo "$box"
+    read -r l t r b < <(echo "$box" | awk '$1 == "window" { print $3, $4, $5, $6; exit }')
+    screenshot "folder-names-$shot.png" "$l" "$t" "$r" "$b"
+    click $(echo "$box" | control_centre 1) || true
+  elif [ -s "$mark" ]; then
+    wine "$TEST_PROGRAMS/closer.exe" kill ZefLoader >/dev/null 2>&1 </dev/null || true
+  fi
+  wait_loader "$HANG" || true
+  cat "$WINE_STATE/folder-names.log"
+  started=$(tr -d '\r' <"$mark" 2>/dev/null || true)
+  echo "started: $started"
+  expect "$folder: the look-alike's setup program never started" \
+    [ -z "$(grep -i 'OTHER\.EXE' <<<"$started" || true)" ]
+  expect "$folder: the package's own setup program started" \
+    grep -qix '"\?C:\\loader-test\\TEMP\\QBINST0\\SETUP\.EXE"\?' <<<"$started"
+  rm -rf "$area/TEMP/QBINST0"
+done
+
+# TEMP naming such a folder is no folder at all: the prompt asks for one
+# (never the look-alike's work directory). Abbrechen ends the run.
+make_package "$area/PLAIN.EXE" "$src/SETUP.EXE"
+rm -f "$mark"
+start_loader "$WINE_STATE/folder-names-temp.log" 'C:\loader-test\Łódź' 'C:\loader-test\PLAIN.EXE'
+dialog=""
+asked_or_started() {
+  [ -s "$mark" ] && return 0
+  dialog=$(probe "$CAPTION" | window_with 'Verzeichnis an')
+  [ -n "$dialog" ] || loader_ended
+}
+wait_until "$HANG" asked_or_started || fail "TEMP: no prompt, no start, no end"
+if [ -s "$mark" ]; then
+  wine "$TEST_PROGRAMS/closer.exe" kill ZefLoader >/dev/null 2>&1 </dev/null || true
+  wait_loader "$HANG" || true
+  tr -d '\r' <"$mark"
+fi
+expect "TEMP: the setup program never started" [ ! -s "$mark" ]
+expect "TEMP: nothing made in the look-alike" [ ! -e "$area/Lódz/QBINST0" ]
+expect "TEMP: the prompt asks" [ -n "$dialog" ]
+click $(echo "$dialog" | control_centre 2)
+code=0
+wait_loader "$HANG" || code=$?
+expect "TEMP: Abbrechen ends the run, exit code 0" [ "$code" -eq 0 ]
