@@ -14,6 +14,7 @@
 #include "tools/instset/reading.h"
 #include "tools/instset/set_plan.h"
 #include "tools/instset/set_writer.h"
+#include "tools/instset/stub_target.h"
 
 using namespace platform;
 
@@ -26,9 +27,10 @@ using instset_create::SetRequest;
 using instset_create::SetWriter;
 
 const char kUsage[] =
-    "usage: instset create -o OUT --stub PROGRAM [options] SETUP [FILE...]\n"
+    "usage: instset create -o OUT --target linux|windows [options] SETUP [FILE...]\n"
+    "       instset create -o OUT --stub PROGRAM [options] SETUP [FILE...]\n"
     "\n"
-    "Writes the program file OUT: PROGRAM's bytes with the install set\n"
+    "Writes the program file OUT: the stub's bytes with the install set\n"
     "appended. SETUP becomes the first entry, the program the loader starts;\n"
     "the FILEs follow in the order given. An argument NAME=PATH stores PATH\n"
     "under the entry name NAME; otherwise the entry takes the file's own\n"
@@ -36,7 +38,13 @@ const char kUsage[] =
     "stands: ./a=b stores the file a=b).\n"
     "\n"
     "  -o, --output OUT       the program file to write (volume 1)\n"
-    "  --stub PROGRAM         the program image at its start (the loader)\n"
+    "  --target linux|windows the stub installed with instset for that system:\n"
+    "                         loader (linux) or loader.exe (windows), looked\n"
+    "                         for in ../lib/" INSTSET_PACKAGE "/ from the directory of\n"
+    "                         instset's own program file, and in a build tree\n"
+    "                         in bin/ or win32/bin/ of the build directory\n"
+    "  --stub PROGRAM         the program image at its start (a loader); there\n"
+    "                         is no default: give --target or --stub\n"
     "  --volume-size SIZE     split the set into volumes of at most SIZE bytes\n"
     "                         (suffix k, M or G for 1024, 1024^2, 1024^3; 2064\n"
     "                         to 2147483647); further volumes lie beside OUT\n"
@@ -167,6 +175,7 @@ FileArgument ParseFileArgument(const std::string& text) {
 
 struct Options {
     SetRequest request;
+    std::string target;  // empty: --stub gave the stub
     bool force = false;
     bool help = false;
 };
@@ -210,6 +219,12 @@ Options ParseArguments(int argc, char** argv) {
             if (haveStub) throw UsageError{"the stub is given twice"};
             options.request.stubPath = takeValue();
             haveStub = true;
+        } else if (name == "--target") {
+            if (!options.target.empty()) throw UsageError{"the target is given twice"};
+            options.target = takeValue();
+            if (!instset::IsTarget(options.target))
+                throw UsageError{"--target \"" + instset::Escaped(options.target) + "\" is none of " +
+                                 instset::kTargetNames};
         } else if (name == "--volume-size") {
             options.request.volumeSize = ParseVolumeSize(takeValue());
         } else if (name == "--required") {
@@ -239,10 +254,31 @@ Options ParseArguments(int argc, char** argv) {
         options.request.output.filename() == "..")
         throw UsageError{"the output \"" + instset::Escaped(options.request.output.string()) +
                          "\" names no file"};
-    if (!haveStub) throw UsageError{"no stub program: give --stub PROGRAM"};
-    if (options.request.stubPath.empty()) throw UsageError{"the stub program is an empty path"};
+    if (haveStub && !options.target.empty())
+        throw UsageError{"--target and --stub both name the stub: give one of them"};
+    if (!haveStub && options.target.empty())
+        throw UsageError{"no stub program: give --target linux|windows or --stub PROGRAM"};
+    if (haveStub && options.request.stubPath.empty()) throw UsageError{"the stub program is an empty path"};
     if (options.request.files.empty()) throw UsageError{"no setup program: give SETUP"};
     return options;
+}
+
+// The installed stub of --target, or a refusal naming every place looked in.
+void FindStubOfTarget(const std::string& target, SetRequest* request) {
+    const std::string self = instset::OwnProgramPath();
+    if (self.empty())
+        throw Refusal("cannot find the " + target +
+                      " stub: /proc/self/exe does not tell where instset lies; give --stub PROGRAM");
+    const std::vector<std::string> places = instset::TargetStubPlaces(target, self);
+    request->stubPath = instset::FindTargetStub(places);
+    if (!request->stubPath.empty()) return;
+    std::string looked;
+    for (size_t i = 0; i < places.size(); ++i) {
+        if (i > 0) looked += i + 1 == places.size() ? " and " : ", ";
+        looked += "\"" + instset::Escaped(places[i]) + "\"";
+    }
+    throw Refusal("no " + target + " stub is installed with instset (\"" + instset::Escaped(self) +
+                  "\"): looked for " + looked + "; give --stub PROGRAM");
 }
 
 // SOURCE_DATE_EPOCH stands in for --mtime when that is not given.
@@ -271,6 +307,7 @@ int RunCreate(int argc, char** argv) {
         return 0;
     }
     try {
+        if (!options.target.empty()) FindStubOfTarget(options.target, &options.request);
         ApplySourceDateEpoch(&options.request);
         std::vector<std::string> warnings;
         SetPlan plan = SetPlan::Make(options.request, &warnings);

@@ -11,7 +11,7 @@ namespace {
 const char kUsage[] =
     "usage: instset COMMAND [ARGS]\n"
     "\n"
-    "  create -o OUT --stub PROGRAM [options] SETUP [FILE...]\n"
+    "  create -o OUT --target linux|windows|--stub PROGRAM [options] SETUP [FILE...]\n"
     "                         build a program file (and further volumes)\n"
     "  list SET               show the entries, volumes and required size\n"
     "  verify SET             read every volume and entry, write nothing\n"
