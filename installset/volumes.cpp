@@ -47,10 +47,10 @@ int LocateSelf(LoaderContext* ctx) {
     if (GetModuleFileName(hInst, moduleName, sizeof moduleName) == 0) {
         // The program file lies where no DOS path leads: the report names
         // it as the host does, and says why.
-        ctx->nErrno = static_cast<int16_t>(errno);
+        int reason = errno;
         if (GetModuleHostName(hInst, szProgramHostName, kPathCapacity) == 0) szProgramHostName[0] = '\0';
-        ctx->lpszErrObject = szProgramHostName;
-        ctx->nStatus = LS_ERR_SELF;
+        errno = reason;
+        RecordFileFailure(ctx, LS_ERR_SELF, szProgramHostName);
         LocateProgramFile(ctx, "");
         return 0;
     }

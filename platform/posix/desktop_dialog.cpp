@@ -12,6 +12,7 @@
 #include <cerrno>
 
 #include "platform/platform.h"
+#include "platform/posix/host_io.h"
 #include "platform/posix/run_signals.h"
 
 extern char** environ;
@@ -38,6 +39,13 @@ int OpenPidFd(pid_t pid) {
 #endif
     (void)pid;
     return -1;
+}
+
+// Keeps at most kMaxOutput bytes of what the dialog program prints.
+void AppendCapped(std::string* out, const char* bytes, ssize_t count) {
+    if (count <= 0 || out->size() >= kMaxOutput) return;
+    size_t room = kMaxOutput - out->size();
+    out->append(bytes, static_cast<size_t>(count) < room ? static_cast<size_t>(count) : room);
 }
 
 // True once the child has ended; it is left unreaped (a zombie), so its
@@ -75,9 +83,7 @@ bool WaitForChild(pid_t pid, int pidFd, int outFd, std::string* out, bool watchE
         if (n > 0 && outAt >= 0 && (fds[outAt].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
             char buffer[4096];
             ssize_t got = read(outFd, buffer, sizeof buffer);
-            if (got > 0 && out->size() < kMaxOutput)
-                out->append(buffer, static_cast<size_t>(got) < kMaxOutput - out->size()
-                                        ? static_cast<size_t>(got) : kMaxOutput - out->size());
+            AppendCapped(out, buffer, got);
             if (got == 0) outFd = -1;  // the read side stays open until the end; it is only read no more
         }
     }
@@ -86,12 +92,9 @@ bool WaitForChild(pid_t pid, int pidFd, int outFd, std::string* out, bool watchE
 void ReadRest(int fd, std::string* out) {
     char buffer[4096];
     for (;;) {
-        ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
+        ssize_t got = ReadRetrying(fd, buffer, sizeof buffer);
         if (got <= 0) return;
-        if (out->size() < kMaxOutput)
-            out->append(buffer, static_cast<size_t>(got) < kMaxOutput - out->size()
-                                    ? static_cast<size_t>(got) : kMaxOutput - out->size());
+        AppendCapped(out, buffer, got);
     }
 }
 
@@ -166,8 +169,7 @@ ChildEnd RunDialogProgram(const std::vector<std::string>& argv, std::string* out
     // program itself is not reaped yet, so the group is still its own).
     kill(-pid, SIGKILL);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    WaitPidRetrying(pid, &status, 0);
     if (pidFd >= 0) close(pidFd);
     fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
     ReadRest(pipeFds[0], out);
