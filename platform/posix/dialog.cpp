@@ -9,8 +9,9 @@
 // The user sees and gives host paths: the edit field's DOS path is shown
 // as the host path it names, and an answer that is a host path (starting
 // with / or ~) is put into the field as the DOS path of exactly that
-// directory. A DOS answer goes in upper-cased, as the field would have
-// taken it typed.
+// directory. A DOS answer goes in as the field takes any text put into it
+// (an upper-case field upper-cases it). A message box that the dialog
+// shows about the answer names it as the user gave it.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,6 +152,16 @@ void RunScripted(HWND dialog, DLGPROC proc, const std::vector<seams::DialogActio
     if (!Ended(dialog)) Press(dialog, proc, IDCANCEL);
 }
 
+// The text an edit control holds once text is put into it: an upper-case
+// field (ES_UPPERCASE) upper-cases it, as the Windows edit control does
+// (only ASCII letters, as the rest of the layer folds only ASCII case).
+std::string AsFieldTakesIt(const Window& field, const std::string& text) {
+    std::string held = text;
+    if (field.className == "EDIT" && (field.style & kStyleUpperCase) != 0)
+        for (char& c : held) c = AsciiUpper(c);
+    return held;
+}
+
 // The edit field as the user sees it: what they answered last, as long as
 // the field still holds what that answer became; otherwise the host path
 // of the field's DOS path (or the DOS path, when it names no host path).
@@ -163,27 +174,34 @@ public:
         return fieldText;
     }
 
-    // The field's text for an answer.
-    std::string Take(const std::string& answer) {
+    // The text of the field for an answer.
+    std::string Take(const std::string& answer, const Window& field) {
         answered_ = true;
         shown_ = answer;
-        field_ = FieldTextOf(answer);
+        hostAnswer_ = false;
+        field_ = FieldTextOf(answer, field, &hostAnswer_);
         return field_;
     }
 
+    // A message about the last answer, naming it as the user gave it: the
+    // DOS path that a host answer became is replaced by that answer.
+    std::string InUsersTerms(const std::string& message) const {
+        if (!answered_ || !hostAnswer_ || field_.empty()) return message;
+        size_t at = message.find(field_);
+        if (at == std::string::npos) return message;
+        return message.substr(0, at) + shown_ + message.substr(at + field_.size());
+    }
+
 private:
-    static std::string FieldTextOf(const std::string& answer) {
+    static std::string FieldTextOf(const std::string& answer, const Window& field, bool* hostAnswer) {
         std::string host = answer;
         if (host == "~" || host.compare(0, 2, "~/") == 0) {
             const char* home = std::getenv("HOME");
             if (home == nullptr || home[0] != '/') return std::string();
             host = home + host.substr(1);
         }
-        if (host.empty() || host[0] != '/') {
-            std::string dos = answer;
-            for (char& c : dos) c = AsciiUpper(c);
-            return dos;
-        }
+        if (host.empty() || host[0] != '/') return AsFieldTakesIt(field, answer);
+        *hostAnswer = true;
         // The DOS path must name this very directory: where another name
         // differs from it only in case, an upper-case DOS name names
         // neither, and the answer is refused as no valid directory (an
@@ -199,18 +217,37 @@ private:
     }
 
     bool answered_ = false;
+    bool hostAnswer_ = false;  // the last answer was a host path
     std::string shown_;
     std::string field_;
 };
 
+// The dialog open in the terminal or on the desktop, and its line: there
+// is only ever one at a time.
+HWND gOpenDialog = nullptr;
+const ShownLine* gOpenLine = nullptr;
+
+class OpenLine {
+public:
+    OpenLine(HWND dialog, const ShownLine* line) {
+        gOpenDialog = dialog;
+        gOpenLine = line;
+    }
+    ~OpenLine() {
+        gOpenDialog = nullptr;
+        gOpenLine = nullptr;
+    }
+};
+
 void RunInTerminal(HWND dialog, DLGPROC proc, posix::TerminalDialog* terminal) {
     ShownLine line;
+    OpenLine open(dialog, &line);
     while (!Ended(dialog) && !posix::EndRequested()) {
         Window* edit = EditControl(dialog);
         std::string text = line.Shown(edit != nullptr ? edit->text : std::string());
         int command = terminal->Edit(&text);
         if (command == IDOK) {
-            if (Window* e = EditControl(dialog)) e->text = line.Take(text);
+            if (Window* e = EditControl(dialog)) e->text = line.Take(text, *e);
         }
         Press(dialog, proc, command);
     }
@@ -225,18 +262,29 @@ void RunInTerminal(HWND dialog, DLGPROC proc, posix::TerminalDialog* terminal) {
 // Cancel.
 void RunOnDesktop(HWND dialog, DLGPROC proc, const std::string& caption) {
     ShownLine line;
+    OpenLine open(dialog, &line);
     while (!Ended(dialog) && !posix::EndRequested()) {
         Window* edit = EditControl(dialog);
         std::string start = line.Shown(edit != nullptr ? edit->text : std::string());
         std::string chosen;
         if (posix::DesktopChooseDirectory(caption, start, &chosen) != posix::ChooserAnswer::Chosen) break;
-        if (Window* e = EditControl(dialog)) e->text = line.Take(chosen);
+        if (Window* e = EditControl(dialog)) e->text = line.Take(chosen, *e);
         Press(dialog, proc, IDOK);
     }
     if (!Ended(dialog)) Press(dialog, proc, IDCANCEL);
 }
 
 }  // namespace
+
+namespace posix {
+
+std::string InUsersTerms(HWND owner, const char* text) {
+    std::string message = text != nullptr ? text : "";
+    if (owner == nullptr || owner != gOpenDialog || gOpenLine == nullptr) return message;
+    return gOpenLine->InUsersTerms(message);
+}
+
+}  // namespace posix
 
 DLGPROC MakeProcInstance(DLGPROC proc, HINSTANCE) {
     if (seams::state::ProcInstanceFails()) return nullptr;
@@ -264,8 +312,11 @@ int DialogBoxParam(HINSTANCE, const char* templateName, HWND owner, DLGPROC proc
     posix::TerminalDialog terminal;
     if (!scripted && !ending && !desktop) {
         if (where != posix::UserInterface::Terminal || !isatty(STDIN_FILENO)) {
-            // Nobody to ask: the dialog is not shown, and the run ends as
-            // cancelled (told on standard error and in the system log).
+            // Nobody to ask: the dialog is not shown (as standard error and
+            // the system log say) and gives -1, as one that cannot be
+            // created. The prompt's caller ends the run then: silently, or
+            // with the report of a temporary directory that refused the
+            // work directory, which the user can do something about.
             char line[160];
             std::snprintf(line, sizeof line, "the dialog %s needs a terminal on standard input", tpl->name);
             std::fprintf(stderr, "loader: %s\n", line);
@@ -322,12 +373,9 @@ BOOL EndDialog(HWND dialog, int result) {
 void SetDlgItemText(HWND dialog, int item, const char* text) {
     Window* c = posix::FindControl(dialog, item);
     if (c == nullptr) return;
-    c->text = text != nullptr ? text : "";
     // An upper-case edit field converts text set into it as well as typed
-    // text, as the Windows edit control does.
-    if (c->className == "EDIT" && (c->style & kStyleUpperCase) != 0)
-        for (char& ch : c->text)
-            ch = AsciiUpper(ch);
+    // text.
+    c->text = AsFieldTakesIt(*c, text != nullptr ? text : "");
 }
 
 int GetDlgItemText(HWND dialog, int item, char* buffer, int capacity) {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/platform.h"
 #include "platform/posix/errno_kept.h"
@@ -42,8 +43,10 @@ void WaitForEnter() {
 
 }  // namespace
 
-int MessageBox(HWND owner, const char* text, const char* caption, UINT style) {
+int MessageBox(HWND owner, const char* shownText, const char* caption, UINT style) {
     posix::ErrnoKept keep;
+    std::string message = posix::InUsersTerms(owner, shownText);
+    const char* text = message.c_str();
     if (seams::state::RecordingMessageBoxes()) {
         seams::state::AddShownMessageBox({owner != nullptr, text, caption, style});
         return IDOK;

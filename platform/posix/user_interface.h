@@ -7,10 +7,13 @@
 //   absolute directories only), desktop dialogs shown by that program,
 //   started as a child, so the stub itself links no toolkit;
 // - otherwise nobody: message boxes go to standard error and the system
-//   log, and a dialog is cancelled at once.
+//   log, and a dialog is not shown (DialogBoxParam gives -1, as for one
+//   that cannot be created).
 #pragma once
 
 #include <string>
+
+#include "platform/platform.h"
 
 namespace platform {
 namespace posix {
@@ -33,6 +36,12 @@ const std::string& DialogProgramPath();
 // Desktop. Used by the decision above; exposed for the back end's tests.
 UserInterface DecideUserInterface(bool terminal, const char* waylandDisplay, const char* display,
                                   const char* path, DialogProgram* program, std::string* programPath);
+
+// A message box's text as the user is to read it. Shown by the open
+// directory prompt (owner) about the answer just given as a host path, the
+// text names that answer as the user gave it (/tmp/x, ~/tmp, in its case),
+// not the DOS path it became; any other text is returned as it is.
+std::string InUsersTerms(HWND owner, const char* text);
 
 }  // namespace posix
 }  // namespace platform
