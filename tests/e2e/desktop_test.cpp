@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -69,7 +71,8 @@ protected:
     void SetUp() override {
         for (const char* d : {"c", "c/PKG", "c/data", "c/windows", "t", "bin", "calls"})
             ASSERT_EQ(mkdir((root_ / d).c_str(), 0700), 0) << d;
-        WriteFile(root_ / "setup.sh", "#!/bin/sh\n/usr/bin/touch '" + (root_ / "setup-ran") + "'\n");
+        // It notes where it was started from.
+        WriteFile(root_ / "setup.sh", "#!/bin/sh\necho \"$0\" >'" + (root_ / "setup-ran") + "'\n");
         WriteFile(root_ / "data.bin", "some data");
         testing_support::RunResult made = testing_support::RunProgram(
             {testing_support::InstsetPath(), "create", "-o", root_ / "c/PKG/PACKAGE.EXE", "--stub", LOADER_PROGRAM,
@@ -89,8 +92,11 @@ protected:
     std::vector<std::string> Call(int n) { return Split(ReadFile(root_ / ("calls/call" + std::to_string(n)))); }
 
     // Starts the package as a file manager would, with TEMP set (a DOS
-    // path) or, when empty, unusable (no such directory).
-    void Start(const std::string& package, const std::string& path, const std::string& display = ":7") {
+    // path) or, when empty, unusable (no such directory). A wrapper, when
+    // given, is started instead, with the package's path as its last
+    // argument, and execs it.
+    void Start(const std::string& package, const std::string& path, const std::string& display = ":7",
+               std::vector<std::string> wrapper = {}) {
         std::vector<std::string> env = {
             "PATH=" + path, "HOME=" + (root_ / "c/windows"), "LOADER_DRIVES=C=" + (root_ / "c") + ";T=" + (root_ / "t"),
             "LOADER_WINDIR=" + (root_ / "c/windows"), "TEMP=" + temp_};
@@ -109,8 +115,11 @@ protected:
             std::vector<char*> envp;
             for (std::string& e : env) envp.push_back(&e[0]);
             envp.push_back(nullptr);
-            char* argv[] = {&program[0], nullptr};
-            execve(program.c_str(), argv, envp.data());
+            wrapper.push_back(program);
+            std::vector<char*> argv;
+            for (std::string& a : wrapper) argv.push_back(&a[0]);
+            argv.push_back(nullptr);
+            execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
     }
@@ -203,6 +212,29 @@ TEST_F(DesktopRun, ChosenDirectoryIsCheckedAsATypedOneAndTheRunGoesOnThere) {
     EXPECT_EQ(Err(), "");
 }
 
+// A chosen directory where the work directory cannot be made (all twenty
+// names taken): the message names the directory as chosen, not its DOS
+// path, and the chooser opens there again.
+TEST_F(DesktopRun, DirectoryThatRefusesTheWorkDirectoryIsNamedAsChosen) {
+    std::string full = root_ / "c/Full";
+    ASSERT_EQ(mkdir(full.c_str(), 0700), 0);
+    for (int n = 0; n < 20; ++n) ASSERT_EQ(mkdir((full + "/QBINST" + std::to_string(n)).c_str(), 0700), 0);
+    InstallDialog("zenity");
+    Answers("choose " + full + "\nok\ncancel\n");
+    Start("PACKAGE.EXE", root_ / "bin");
+    EXPECT_EQ(Wait(), 0) << Err();
+    ASSERT_EQ(Calls(), 3);
+    std::vector<std::string> box = Call(2);
+    ASSERT_GE(box.size(), 3u);
+    EXPECT_EQ(box[2], "--text=The temporary directory needed to hold the\ninstallation files could not be created in\n" +
+                          full + "\n" + std::strerror(EEXIST));
+    std::vector<std::string> again = Call(3);
+    ASSERT_EQ(again.size(), 4u);
+    EXPECT_EQ(again[3], "--filename=" + full + "/");
+    EXPECT_EQ(ListDirectory(full).size(), 20u);
+    EXPECT_TRUE(NothingCreated());
+}
+
 TEST_F(DesktopRun, ChooserThatEndsBadlyIsCancel) {
     struct Case {
         const char* answer;
@@ -245,6 +277,67 @@ TEST_F(DesktopRun, EndingSignalWhileTheChooserHangsEndsItAndTheRun) {
     EXPECT_TRUE(testing_support::WaitUntil([&] { return !Alive(dialog) && !Alive(sleeper); }));
     EXPECT_EQ(Calls(), 1);
     EXPECT_TRUE(NothingCreated());
+}
+
+// No display and no terminal: nobody to show anything to. The loader runs
+// in a mount namespace of its own whose /dev/log is the test's socket: a
+// tmpfs over /dev holding a link to each entry of the real one (bound
+// at hostdev) and "log", the socket.
+const char kPrivateLog[] =
+    "/bin/mount --rbind /dev \"$0\" && /bin/mount -t tmpfs -o mode=755 tmpfs /dev && "
+    "for e in \"$0\"/*; do /bin/ln -s \"$e\" /dev/ || exit 1; done && "
+    "/bin/ln -s \"$1\" /dev/log && exec \"$2\"";
+
+TEST_F(DesktopRun, WithNobodyThereTheReportGoesToStandardErrorAndTheSystemLog) {
+    testing_support::RunResult probe = testing_support::RunProgram({"/usr/bin/unshare", "-Urm", "/bin/true"});
+    if (probe.exitCode != 0) GTEST_SKIP() << "no user and mount namespaces here: " << probe.err;
+    ASSERT_EQ(mkdir((root_ / "hostdev").c_str(), 0700), 0);
+    std::string socketPath = root_ / "log";
+    int log = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(log, 0);
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(bind(log, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+
+    // A zenity on PATH changes nothing without a display.
+    InstallDialog("zenity");
+    struct Case {
+        const char* what;
+        const char* package;
+        std::string report;  // on standard error
+        std::string logged;  // the line in the system log, after "loader[PID]: "
+    } cases[] = {
+        {"a damaged set", "PLAIN.EXE", std::string("\n[") + kCaption + "]\nWhile reading C:\\PKG\\PLAIN.EXE...\n",
+         std::string(kCaption) + ": While reading C:\\PKG\\PLAIN.EXE... "},
+        // The prompt cannot be asked: the run ends as cancelled.
+        {"the prompt", "PACKAGE.EXE", "loader: the dialog LOADERDIR needs a terminal on standard input\n",
+         "loader: the dialog LOADERDIR needs a terminal on standard input"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start(c.package, root_ / "bin", "",
+              {"/usr/bin/unshare", "-Urm", "/bin/sh", "-c", kPrivateLog, root_ / "hostdev", socketPath});
+        pid_t loader = pid_;
+        EXPECT_EQ(Wait(), 0) << Err();
+        EXPECT_NE(Err().find(c.report), std::string::npos) << Err();
+        std::vector<std::string> lines;
+        char datagram[4096];
+        for (ssize_t n; (n = recv(log, datagram, sizeof datagram, MSG_DONTWAIT)) > 0;)
+            lines.emplace_back(datagram, static_cast<size_t>(n));
+        ASSERT_EQ(lines.size(), 1u);
+        // Facility user, priority warning: <12>; then the time stamp.
+        EXPECT_EQ(lines[0].rfind("<12>", 0), 0u) << lines[0];
+        std::string tag = "loader[" + std::to_string(loader) + "]: ";
+        size_t at = lines[0].find(tag);
+        ASSERT_NE(at, std::string::npos) << lines[0];
+        EXPECT_EQ(lines[0].compare(at + tag.size(), c.logged.size(), c.logged), 0) << lines[0];
+        EXPECT_EQ(lines[0].find('\n'), std::string::npos) << "one line";
+        EXPECT_EQ(Calls(), 0);
+        EXPECT_TRUE(NothingCreated());
+    }
+    close(log);
 }
 
 TEST_F(DesktopRun, DialogProgramInARelativePathDirectoryIsNeverStarted) {
