@@ -5,6 +5,7 @@
 // a chosen directory, a crash, a hang).
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -72,7 +74,7 @@ protected:
         for (const char* d : {"c", "c/PKG", "c/data", "c/windows", "t", "bin", "calls"})
             ASSERT_EQ(mkdir((root_ / d).c_str(), 0700), 0) << d;
         // It notes where it was started from.
-        WriteFile(root_ / "setup.sh", "#!/bin/sh\necho \"$0\" >'" + (root_ / "setup-ran") + "'\n");
+        WriteFile(root_ / "setup.sh", "#!/bin/sh\n/usr/bin/readlink -f \"$0\" >'" + (root_ / "setup-ran") + "'\n");
         WriteFile(root_ / "data.bin", "some data");
         testing_support::RunResult made = testing_support::RunProgram(
             {testing_support::InstsetPath(), "create", "-o", root_ / "c/PKG/PACKAGE.EXE", "--stub", LOADER_PROGRAM,
@@ -262,21 +264,27 @@ TEST_F(DesktopRun, MessageBoxWhoseProgramDiesGoesToStandardError) {
     EXPECT_EQ(Calls(), 1);
     EXPECT_NE(Err().find(std::string("[") + kCaption + "]\nWhile reading C:\\PKG\\PLAIN.EXE...\n"), std::string::npos)
         << Err();
+    EXPECT_TRUE(NothingCreated());
 }
 
-TEST_F(DesktopRun, EndingSignalWhileTheChooserHangsEndsItAndTheRun) {
+TEST_F(DesktopRun, EndingSignalWhileTheDialogHangsEndsItAndTheRun) {
     InstallDialog("zenity");
-    Answers("hang\n");
-    Start("PACKAGE.EXE", root_ / "bin");
-    ASSERT_TRUE(testing_support::WaitUntil([&] { return FileExists(root_ / "calls/hanging"); }));
-    pid_t dialog = 0, sleeper = 0;
-    ASSERT_EQ(sscanf(ReadFile(root_ / "calls/hanging").c_str(), "%d %d", &dialog, &sleeper), 2);
-    ASSERT_EQ(kill(pid_, SIGTERM), 0);
-    EXPECT_EQ(Wait(), 0);
-    // The dialog program and what it started end with the dialog.
-    EXPECT_TRUE(testing_support::WaitUntil([&] { return !Alive(dialog) && !Alive(sleeper); }));
-    EXPECT_EQ(Calls(), 1);
-    EXPECT_TRUE(NothingCreated());
+    for (const char* package : {"PACKAGE.EXE", "PLAIN.EXE"}) {  // the chooser, a message box
+        SCOPED_TRACE(package);
+        for (const char* name : {"count", "hanging"}) unlink((root_ / "calls/" + std::string(name)).c_str());
+        Answers("hang\n");
+        Start(package, root_ / "bin");
+        ASSERT_TRUE(testing_support::WaitUntil([&] { return FileExists(root_ / "calls/hanging"); }));
+        pid_t dialog = 0, sleeper = 0;
+        ASSERT_EQ(sscanf(ReadFile(root_ / "calls/hanging").c_str(), "%d %d", &dialog, &sleeper), 2);
+        ASSERT_EQ(kill(pid_, SIGTERM), 0);
+        EXPECT_EQ(Wait(), 0);
+        // The dialog program and what it started end with the dialog, and
+        // no other dialog follows.
+        EXPECT_TRUE(testing_support::WaitUntil([&] { return !Alive(dialog) && !Alive(sleeper); }));
+        EXPECT_EQ(Calls(), 1);
+        EXPECT_TRUE(NothingCreated());
+    }
 }
 
 // No display and no terminal: nobody to show anything to. The loader runs
@@ -355,6 +363,176 @@ TEST_F(DesktopRun, DialogProgramInARelativePathDirectoryIsNeverStarted) {
     EXPECT_EQ(code, 0);
     EXPECT_EQ(Calls(), 0);
     EXPECT_NE(Err().find("While reading C:\\PKG\\PLAIN.EXE...\n"), std::string::npos) << Err();
+}
+
+// ------------------------------------------------------------ real zenity
+
+// The first of these directories that holds an executable `name`, or "".
+std::string Installed(const std::string& name) {
+    for (const char* d : {"/usr/bin", "/bin", "/usr/local/bin"}) {
+        std::string path = std::string(d) + "/" + name;
+        if (access(path.c_str(), X_OK) == 0) return path;
+    }
+    return std::string();
+}
+
+// A display of the test's own: Xvfb on a number it picks itself (so that
+// tests in parallel never meet), and a window manager on it, so that a
+// window has its caption bar and can be activated as on a desktop.
+class VirtualDesktop {
+public:
+    ~VirtualDesktop() {
+        for (pid_t pid : {windowManager_, server_})
+            if (pid > 0) {
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+            }
+    }
+
+    // Empty when it runs, else what failed.
+    std::string Start(const std::string& home, const std::string& logPath) {
+        int fds[2];
+        if (pipe(fds) != 0) return "pipe";
+        server_ = fork();
+        if (server_ == 0) {
+            close(fds[0]);
+            int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            int in = open("/dev/null", O_RDONLY);
+            dup2(in, 0);
+            dup2(log, 1);
+            dup2(log, 2);
+            std::string fd = std::to_string(fds[1]);
+            execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+                  "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        // The number comes on a line of its own once the server listens.
+        std::string number;
+        struct pollfd p = {fds[0], POLLIN, 0};
+        char c;
+        while (poll(&p, 1, testing_support::kHangLimitSeconds * 1000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (number.empty()) return "Xvfb gave no display: " + ReadFile(logPath);
+        display_ = ":" + number;
+
+        windowManager_ = fork();
+        if (windowManager_ == 0) {
+            int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            int in = open("/dev/null", O_RDONLY);
+            dup2(in, 0);
+            dup2(log, 1);
+            dup2(log, 2);
+            setenv("DISPLAY", display_.c_str(), 1);
+            setenv("HOME", home.c_str(), 1);
+            execl("/usr/bin/openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // It is there once it has named its check window on the root.
+        bool managed = testing_support::WaitUntil([&] {
+            return X({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id") != std::string::npos;
+        });
+        if (!managed) return "the window manager did not start: " + ReadFile(logPath);
+        return std::string();
+    }
+
+    const std::string& Display() const { return display_; }
+
+    // An X client on this display, with a hang ending it.
+    testing_support::RunResult X(const std::vector<std::string>& command) {
+        std::vector<std::string> argv = {"/usr/bin/timeout", std::to_string(testing_support::kHangLimitSeconds),
+                                         "/usr/bin/env", "DISPLAY=" + display_};
+        argv.insert(argv.end(), command.begin(), command.end());
+        return testing_support::RunProgram(argv);
+    }
+
+    // Waits for a window titled `title` to be shown and drawn (more than
+    // a few colours in it); its id, or "" at a hang.
+    std::string WaitForWindow(const std::string& title, const std::string& scratch) {
+        testing_support::RunResult found = X({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"});
+        std::string id = found.out.substr(0, found.out.find('\n'));
+        if (found.exitCode != 0 || id.empty()) return std::string();
+        bool drawn = testing_support::WaitUntil([&] {
+            if (X({"import", "-window", id, scratch}).exitCode != 0) return false;
+            testing_support::RunResult colours = X({"/usr/bin/convert", scratch, "-format", "%k", "info:"});
+            return colours.exitCode == 0 && std::atoi(colours.out.c_str()) > 16;
+        });
+        return drawn ? id : std::string();
+    }
+
+    // Keys typed into window `id`, once it is the active window.
+    bool Keys(const std::string& id, const std::vector<std::string>& keys) {
+        std::vector<std::string> command = {"xdotool", "windowactivate", "--sync", id};
+        command.insert(command.end(), keys.begin(), keys.end());
+        return X(command).exitCode == 0;
+    }
+
+    bool Screenshot(const std::string& path) { return X({"import", "-window", "root", path}).exitCode == 0; }
+
+private:
+    pid_t server_ = -1;
+    pid_t windowManager_ = -1;
+    std::string display_;
+};
+
+// A package started from a file manager on a display with the real
+// zenity: a damaged set's report in a window (kept as a screenshot), OK
+// ends the run; the directory chooser, where a chosen directory takes the
+// run; Cancel in it ends the run with nothing said.
+TEST_F(DesktopRun, RealZenityShowsTheReportAndTheChooser) {
+    std::string zenity = Installed("zenity");
+    if (Installed("Xvfb").empty() || zenity.empty()) GTEST_SKIP() << "no Xvfb or zenity here (scripts/setup installs them)";
+    for (const char* tool : {"openbox", "xdotool", "xprop", "import", "timeout"})
+        ASSERT_FALSE(Installed(tool).empty()) << tool << " is missing: scripts/setup installs it";
+    std::string artifacts = ARTIFACTS_DIR;
+    ASSERT_EQ(testing_support::RunProgram({"/bin/mkdir", "-p", artifacts}).exitCode, 0);
+    ASSERT_EQ(mkdir((root_ / "home").c_str(), 0700), 0);
+    VirtualDesktop desktop;
+    std::string why = desktop.Start(root_ / "home", root_ / "x.log");
+    ASSERT_EQ(why, "");
+    std::string bin = zenity.substr(0, zenity.rfind('/'));
+    std::string scratch = root_ / "window.png";
+
+    {
+        SCOPED_TRACE("a damaged set");
+        Start("PLAIN.EXE", bin, desktop.Display());
+        std::string box = desktop.WaitForWindow(kCaption, scratch);
+        ASSERT_NE(box, "") << Err();
+        EXPECT_TRUE(desktop.Screenshot(artifacts + "/desktop-message-box.png"));
+        ASSERT_TRUE(desktop.Keys(box, {"key", "--clearmodifiers", "Return"}));
+        EXPECT_EQ(Wait(), 0);
+        EXPECT_EQ(Err(), "");
+        EXPECT_TRUE(NothingCreated());
+    }
+    {
+        SCOPED_TRACE("a directory chosen");
+        std::string chosen = root_ / "c/data";
+        Start("PACKAGE.EXE", bin, desktop.Display());
+        std::string chooser = desktop.WaitForWindow(kCaption, scratch);
+        ASSERT_NE(chooser, "") << Err();
+        EXPECT_TRUE(desktop.Screenshot(artifacts + "/desktop-chooser.png"));
+        // Ctrl-L: the location line; the directory typed there, Return.
+        ASSERT_TRUE(desktop.Keys(chooser, {"key", "--clearmodifiers", "ctrl+l", "type", "--delay", "20", chosen}));
+        ASSERT_TRUE(desktop.Keys(chooser, {"key", "--clearmodifiers", "Return"}));
+        EXPECT_EQ(Wait(), 0) << Err();
+        EXPECT_EQ(ReadFile(root_ / "setup-ran"), chosen + "/QBINST0/setup.sh\n") << "the setup program ran there";
+        EXPECT_TRUE(ListDirectory(chosen).empty()) << "removed after the setup program";
+        EXPECT_TRUE(ListDirectory(root_ / "t").empty());
+        EXPECT_EQ(Err(), "");
+        unlink((root_ / "setup-ran").c_str());
+    }
+    {
+        SCOPED_TRACE("Cancel");
+        Start("PACKAGE.EXE", bin, desktop.Display());
+        std::string chooser = desktop.WaitForWindow(kCaption, scratch);
+        ASSERT_NE(chooser, "") << Err();
+        ASSERT_TRUE(desktop.Keys(chooser, {"key", "--clearmodifiers", "Escape"}));
+        // A message box would keep the loader waiting for its OK.
+        EXPECT_EQ(Wait(), 0);
+        EXPECT_EQ(Err(), "");
+        EXPECT_TRUE(NothingCreated());
+    }
 }
 
 }  // namespace
