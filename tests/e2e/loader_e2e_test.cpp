@@ -19,6 +19,7 @@
 #include <sys/inotify.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -695,6 +696,26 @@ TEST_F(LoaderInTerminal, DirectoryTypedIntoThePromptReceivesTheFiles) {
     kill(child_, SIGTERM);
     EXPECT_EQ(WaitForExit(), 0);
     EXPECT_TRUE(ListDirectory(root_ / "c/chosen").empty());
+}
+
+// A host path typed in the prompt, where the work directory cannot be made
+// (all twenty names taken): the message names it as typed, in its case.
+TEST_F(LoaderInTerminal, RefusedHostPathIsNamedAsTyped) {
+    std::string full = root_ / "c/Full";
+    mkdir(full.c_str(), 0700);
+    for (int n = 0; n < 20; ++n) mkdir((full + "/QBINST" + std::to_string(n)).c_str(), 0700);
+    Create({{"SETUP.SH", WaitingScript(root_ / "started"), kStampA}});
+    StartInTerminal(Package());
+    ASSERT_TRUE(ScreenShows("Abbrechen")) << screen_;
+    std::string keys = "\x01\x0b" + full + "\r";
+    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    ASSERT_TRUE(ScreenShows("could not be created in\r\n" + full + "\r\n" + std::strerror(EEXIST))) << screen_;
+    ASSERT_EQ(write(master_, "\r", 1), 1);  // OK
+    ASSERT_TRUE(ScreenShows("> " + full)) << screen_;
+    ASSERT_EQ(write(master_, "\x1b", 1), 1);
+    EXPECT_EQ(WaitForExit(), 0) << screen_;
+    EXPECT_FALSE(FileExists(root_ / "started"));
+    EXPECT_EQ(ListDirectory(full).size(), 20u);
 }
 
 // Killed without warning in the middle of extraction: what is left is its
