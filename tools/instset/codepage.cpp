@@ -196,7 +196,8 @@ std::string Escaped(const std::string& text) {
                 case '\t': shown += "\\t"; break;
                 case '\r': shown += "\\r"; break;
                 case '\a': shown += "\\a"; break;
-                case '\\': shown += "\\\\"; break;
+                // On Windows the separator of every path, and in no name.
+                case '\\': shown += host::kPathSeparator == '\\' ? "\\" : "\\\\"; break;
                 default: shown += b < 0x20 || b == 0x7F ? HexByte(b) : std::string(1, text[i]);
             }
         } else if (b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
