@@ -3,7 +3,8 @@
 # page can and cannot hold (French, Polish, Russian), listed, verified and
 # extracted with their time stamps; the stub found by --target in the
 # build tree and in the tree of the release zip, and a clear refusal where
-# none is; a create interrupted by Ctrl-C leaves nothing behind.
+# none is; a create interrupted by Ctrl-C leaves nothing behind, an
+# extract so interrupted removes what it extracted.
 set -euo pipefail
 source "$(dirname "$0")/wine-harness.sh"
 
@@ -127,3 +128,31 @@ rm -f "$src/big.bin"
 expect "create ended by Ctrl-C (exit code 0xC000013A)" [ "$interrupted" = yes ]
 expect "no output file left" [ ! -e "$area/out/BIG.EXE" ]
 expect "no temporary volume left" [ -z "$(ls -A "$area/out" | grep '^\.BIG' || true)" ]
+
+# --- Ctrl-C while extract writes: the files extracted so far are removed
+# (the directory stays), as the interrupter sends it once the large file
+# has grown.
+size=256
+interrupted=""
+mkdir -p "$area/xi"
+for attempt in 1 2 3; do
+  rm -f "$area/out/BIGSET.EXE" "$area/xi/"*
+  truncate -s "${size}M" "$src/big.bin"
+  instset_exe create --target windows -o 'C:\loader-test\out\BIGSET.EXE' \
+    'C:\loader-test\src\SETUP.EXE' 'C:\loader-test\src\big.bin' >/dev/null || fail "create BIGSET.EXE"
+  rm -f "$src/big.bin"
+  wine "$TEST_PROGRAMS/interrupter.exe" 'C:\loader-test\xi' 'big.bin' -- "$(winepath -w "$exe" 2>/dev/null)" \
+    extract 'C:\loader-test\out\BIGSET.EXE' -C 'C:\loader-test\xi' \
+    </dev/null 2>&1 | tr -d '\r' | tee "$WINE_STATE/interrupt-extract.log"
+  if grep -qx 'exit 3221225786' "$WINE_STATE/interrupt-extract.log"; then
+    interrupted=yes
+    break
+  fi
+  grep -qx 'exit 0' "$WINE_STATE/interrupt-extract.log" || fail "extract neither interrupted nor done"
+  size=$((size * 4))
+done
+rm -f "$area/out/BIGSET.EXE"
+expect "extract ended by Ctrl-C (exit code 0xC000013A)" [ "$interrupted" = yes ]
+expect "extract says so" grep -q 'interrupted (Ctrl-C); the files extracted are removed' "$WINE_STATE/interrupt-extract.log"
+expect "the directory stays" [ -d "$area/xi" ]
+expect "the files extracted are removed" [ -z "$(ls -A "$area/xi")" ]

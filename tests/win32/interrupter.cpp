@@ -69,6 +69,11 @@ int main() {
     // A console for the event to travel through, when there is none.
     // A console of its own for the event to travel through (under Wine the
     // one a program started from a Unix shell gets carries none).
+    // The new console takes over the standard handles: the program gets
+    // this one's.
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
     FreeConsole();
     if (!AllocConsole()) {
         std::fprintf(stderr, "interrupter: no console (error %lu)\n", GetLastError());
@@ -77,9 +82,9 @@ int main() {
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdInput = input;
+    startup.hStdOutput = output;
+    startup.hStdError = error;
     PROCESS_INFORMATION process = {};
     if (!CreateProcessW(argv[4], &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                         &process)) {
