@@ -86,7 +86,16 @@ void Start(Relay* relay, DWORD which) {
         ::CloseHandle(write);
         return;
     }
-    relay->console = console;
+    // A handle of the relay's own: _dup2 below closes the runtime's, the
+    // standard handle, and puts the pipe in its place.
+    HANDLE own = nullptr;
+    if (!::DuplicateHandle(::GetCurrentProcess(), console, ::GetCurrentProcess(), &own, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS)) {
+        _close(fd);
+        ::CloseHandle(read);
+        return;
+    }
+    relay->console = own;
     relay->pipeRead = read;
     relay->thread = ::CreateThread(nullptr, 0, RelayText, relay, 0, nullptr);
     if (relay->thread == nullptr) {
