@@ -4,7 +4,8 @@
 # extracted with their time stamps; the stub found by --target in the
 # build tree and in the tree of the release zip, and a clear refusal where
 # none is; a create interrupted by Ctrl-C leaves nothing behind, an
-# extract so interrupted removes what it extracted.
+# extract so interrupted removes what it extracted; on a console the text
+# shows as Unicode.
 set -euo pipefail
 source "$(dirname "$0")/wine-harness.sh"
 
@@ -80,6 +81,17 @@ expect "verify calls it sound" eval \
   "instset_exe verify --codepage 1250 'C:\\loader-test\\out\\PACKAGE.EXE' | grep -q ': sound: 3 files'"
 expect "the Cyrillic package lists in 1251" eval \
   "instset_exe list --codepage 1251 'C:\\loader-test\\out\\RU.EXE' | grep -q \$'\\tПривет.txt\\t'"
+
+# --- on a console: the text shown as Unicode, whatever its code page
+view=$(wine "$TEST_PROGRAMS/console_view.exe" "$(winepath -w "$exe" 2>/dev/null)" list --codepage 1250 \
+  'C:\loader-test\out\PACKAGE.EXE' </dev/null | tr -d '\r')
+echo "$view"
+expect "the listing on the console shows żółw.txt" grep -q $'^1 *file *żółw.txt' <<<"$view"
+view=$(wine "$TEST_PROGRAMS/console_view.exe" "$(winepath -w "$exe" 2>/dev/null)" create --target windows \
+  -o 'C:\loader-test\out\REFUSED.EXE' 'C:\loader-test\src\SETUP.EXE' 'C:\loader-test\src\Привет.txt' \
+  </dev/null | tr -d '\r')
+echo "$view"
+expect "a message on the console shows Привет.txt" grep -q 'entry name "Привет.txt" holds "П" (U+041F)' <<<"$view"
 
 # --- extract: the names as Windows names them, the time stamps kept
 mkdir -p "$area/x"
