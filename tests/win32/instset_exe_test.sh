@@ -56,6 +56,19 @@ instset_exe create --stub 'C:\loader-test\src\SETUP.EXE' --codepage 1251 -o 'C:\
 expect "--stub, a Cyrillic name stored as Windows-1251 bytes" \
   grep -qa "$(printf '\xcf\xf0\xe8\xe2\xe5\xf2.txt')" "$area/out/RU.EXE"
 
+# --- an existing output: refused, and replaced with --force
+code=0
+instset_exe create --stub 'C:\loader-test\src\SETUP.EXE' -o 'C:\loader-test\out\RU.EXE' \
+  'C:\loader-test\src\café.txt' >/dev/null || code=$?
+expect "an existing output is refused (exit 1)" [ "$code" -eq 1 ]
+expect "the refusal says to give --force" grep -q 'RU.EXE: exists (give --force to replace it)' \
+  "$WINE_STATE/instset-exe.err"
+cp "$area/out/RU.EXE" "$area/out/FORCED.EXE"
+instset_exe create --force --stub 'C:\loader-test\src\SETUP.EXE' -o 'C:\loader-test\out\FORCED.EXE' \
+  'C:\loader-test\src\café.txt' >/dev/null
+expect "--force replaces it" eval "instset_exe list 'C:\\loader-test\\out\\FORCED.EXE' | grep -q \$'\\tcafé.txt\\t'"
+expect "no temporary left beside it" [ -z "$(ls -A "$area/out" | grep '^\.' || true)" ]
+
 # --- the same bytes as the host's instset makes from the same files, in
 # two volumes
 cp "$TEST_PROGRAMS/loader.exe" "$area/LOADER.EXE"
