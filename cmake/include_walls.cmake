@@ -39,6 +39,10 @@ set(rules
   # A tool runs on the host over the core and the boundary.
   "^tools/" "-" "^(platform/(posix|win32)|tests|res)/|^loader/driver\\.h$|^(workdir|monitor)/" "-"
     "instset uses the install-set reader, the core's ground floor and the boundary only"
+  # The tool's host is chosen at link time: its code sees host/host.h and
+  # host/end_signals.h, never an implementation's own header.
+  "^tools/" "^tools/instset/host/(posix|win32)/" "^tools/instset/host/(posix|win32)/" "-"
+    "instset includes its host's interface (tools/instset/host/*.h), never a host implementation's header"
   # Tests of the core reach past the boundary through the seams alone; the
   # back ends' own tests see their back end whole.
   "^tests/" "^tests/(platform_posix|win32)/" "^platform/(posix|win32)/" "^platform/posix/seams\\.h$"

@@ -1,14 +1,12 @@
-// Entry names between the host's UTF-8 and the target's code page, by
-// iconv; which code page a package has, from its program.
+// Entry names between the host's UTF-8 and the target's code page, by the
+// host's conversion; which code page a package has, from its program.
 #include "tools/instset/codepage.h"
-
-#include <fcntl.h>
-#include <iconv.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "tools/instset/host/host.h"
 
 namespace instset {
 namespace {
@@ -60,40 +58,7 @@ char32_t CodePointAt(const std::string& text, size_t i, size_t length) {
 // offset in `in` where it stopped.
 bool Convert(const char* to, const char* from, const std::string& in, std::string* out,
              size_t* failedAt) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        *failedAt = 0;
-        return false;
-    }
-    out->assign(in.size() * 4 + 16, '\0');
-    char* inPtr = const_cast<char*>(in.data());
-    size_t inLeft = in.size();
-    char* outPtr = &(*out)[0];
-    size_t outLeft = out->size();
-    bool ok = true;
-    while (inLeft > 0) {
-        size_t done = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-        // A count above 0 is of characters replaced by a substitute: the
-        // name would change, so that fails too.
-        if (done != static_cast<size_t>(-1) && done != 0) {
-            ok = false;
-            break;
-        }
-        if (done != static_cast<size_t>(-1)) continue;
-        if (errno == E2BIG) {  // no single-byte code page gets here; grow all the same
-            size_t used = out->size() - outLeft;
-            out->resize(out->size() * 2);
-            outPtr = &(*out)[used];
-            outLeft = out->size() - used;
-            continue;
-        }
-        ok = false;
-        break;
-    }
-    *failedAt = in.size() - inLeft;
-    out->resize(out->size() - outLeft);
-    iconv_close(cd);
-    return ok;
+    return host::ConvertText(to, from, in, out, failedAt);
 }
 
 std::string HexByte(unsigned char b) {
@@ -130,22 +95,21 @@ bool ParseCodePage(const std::string& text, CodePage* codePage, std::string* why
 
 bool IsWindowsProgram(const std::string& hostPath, bool* windows, std::string* why) {
     *windows = false;
-    int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    host::File fd = host::OpenRead(hostPath);
+    if (fd == host::kNoFile) {
         *why = Escaped(hostPath) + ": cannot read: " + std::strerror(errno);
         return false;
     }
     unsigned char header[64];
     unsigned char signature[4];
     bool pe = false;
-    if (pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
+    if (host::ReadAt(fd, header, sizeof header, 0) == static_cast<int64_t>(sizeof header) &&
         header[0] == 'M' && header[1] == 'Z') {
         // The offset of the PE header, the DOS header's last field.
         uint32_t at = header[60] | header[61] << 8 | header[62] << 16 | static_cast<uint32_t>(header[63]) << 24;
-        pe = pread(fd, signature, 4, static_cast<off_t>(at)) == 4 &&
-             std::memcmp(signature, "PE\0\0", 4) == 0;
+        pe = host::ReadAt(fd, signature, 4, at) == 4 && std::memcmp(signature, "PE\0\0", 4) == 0;
     }
-    close(fd);
+    host::CloseFile(fd);
     *windows = pe;
     return true;
 }
@@ -232,7 +196,8 @@ std::string Escaped(const std::string& text) {
                 case '\t': shown += "\\t"; break;
                 case '\r': shown += "\\r"; break;
                 case '\a': shown += "\\a"; break;
-                case '\\': shown += "\\\\"; break;
+                // On Windows the separator of every path, and in no name.
+                case '\\': shown += host::kPathSeparator == '\\' ? "\\" : "\\\\"; break;
                 default: shown += b < 0x20 || b == 0x7F ? HexByte(b) : std::string(1, text[i]);
             }
         } else if (b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {

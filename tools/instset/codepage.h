@@ -49,7 +49,8 @@ bool DecodeName(const CodePage& codePage, const std::string& stored, std::string
 // Text from a set (a name, or a path that holds one) as every message and
 // listing shows it, so that no name can move the cursor, recolour the
 // terminal or start a line of its own: valid UTF-8 text stays as it is;
-// ESC, LF, TAB, CR and BEL become \e \n \t \r \a, a backslash \\, and
+// ESC, LF, TAB, CR and BEL become \e \n \t \r \a, a backslash \\ (on
+// Windows, whose paths it separates, a backslash stays as it is), and
 // every other byte of a control character (below 0x20, 0x7F, the C1
 // controls U+0080 to U+009F) and every byte that is not part of valid
 // UTF-8 becomes \xNN.

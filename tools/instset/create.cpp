@@ -1,7 +1,5 @@
 // instset create: the command line. Planning is in set_plan, writing in
 // set_writer.
-#include <unistd.h>
-
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +8,7 @@
 #include <string>
 
 #include "tools/instset/codepage.h"
+#include "tools/instset/host/host.h"
 #include "tools/instset/commands.h"
 #include "tools/instset/reading.h"
 #include "tools/instset/set_plan.h"
@@ -34,8 +33,8 @@ const char kUsage[] =
     "appended. SETUP becomes the first entry, the program the loader starts;\n"
     "the FILEs follow in the order given. An argument NAME=PATH stores PATH\n"
     "under the entry name NAME; otherwise the entry takes the file's own\n"
-    "name (an argument whose part before '=' holds a '/' is a path as it\n"
-    "stands: ./a=b stores the file a=b).\n"
+    "name (an argument whose part before '=' holds a '/', or on Windows a\n"
+    "'\\', is a path as it stands: ./a=b stores the file a=b).\n"
     "\n"
     "  -o, --output OUT       the program file to write (volume 1)\n"
     "  --target linux|windows the stub installed with instset for that system:\n"
@@ -165,7 +164,7 @@ int32_t ParseRequired(const std::string& text) {
 
 FileArgument ParseFileArgument(const std::string& text) {
     size_t eq = text.find('=');
-    if (eq != std::string::npos && eq > 0 && text.find('/') > eq) {
+    if (eq != std::string::npos && eq > 0 && text.find_first_of(instset::host::kPathSeparators) > eq) {
         if (eq + 1 == text.size())
             throw UsageError{"\"" + instset::Escaped(text) + "\" names no file after '='"};
         return FileArgument{text.substr(0, eq), text.substr(eq + 1)};
@@ -213,7 +212,7 @@ Options ParseArguments(int argc, char** argv) {
             options.help = true;
         } else if (name == "-o" || name == "--output") {
             if (haveOutput) throw UsageError{"the output is given twice"};
-            options.request.output = takeValue();
+            options.request.output = std::filesystem::u8path(takeValue());
             haveOutput = true;
         } else if (name == "--stub") {
             if (haveStub) throw UsageError{"the stub is given twice"};
@@ -252,7 +251,7 @@ Options ParseArguments(int argc, char** argv) {
     if (!haveOutput) throw UsageError{"no output: give -o OUT"};
     if (options.request.output.filename().empty() || options.request.output.filename() == "." ||
         options.request.output.filename() == "..")
-        throw UsageError{"the output \"" + instset::Escaped(options.request.output.string()) +
+        throw UsageError{"the output \"" + instset::Escaped(options.request.output.u8string()) +
                          "\" names no file"};
     if (haveStub && !options.target.empty())
         throw UsageError{"--target and --stub both name the stub: give one of them"};
@@ -314,13 +313,13 @@ int RunCreate(int argc, char** argv) {
         for (const std::string& w : warnings)
             std::fprintf(stderr, "instset create: warning: %s\n", w.c_str());
 
-        const bool progress = isatty(STDERR_FILENO) && plan.totalBytes() >= (4u << 20);
+        const bool progress = instset::host::StandardErrorIsTerminal() && plan.totalBytes() >= (4u << 20);
         SetWriter writer(plan, options.force, progress);
         writer.CheckTargets();
         writer.WriteAll();
         writer.Commit();
         for (const auto& v : plan.volumes())
-            std::printf("%s: volume %d, %zu file%s, %llu bytes\n", instset::Escaped(v.path.string()).c_str(),
+            std::printf("%s: volume %d, %zu file%s, %llu bytes\n", instset::Escaped(v.path.u8string()).c_str(),
                         v.number, v.entries.size(), v.entries.size() == 1 ? "" : "s",
                         static_cast<unsigned long long>(v.length));
         return 0;

@@ -1,8 +1,4 @@
 // instset extract: the loader's extraction, into a directory of the user's.
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,7 +6,8 @@
 
 #include "tools/instset/codepage.h"
 #include "tools/instset/commands.h"
-#include "tools/instset/end_signals.h"
+#include "tools/instset/host/end_signals.h"
+#include "tools/instset/host/host.h"
 #include "tools/instset/name_rules.h"
 #include "tools/instset/reading.h"
 
@@ -46,18 +43,18 @@ int Fail(const std::string& message) {
 // handler asks the run to end through the platform, as an ending signal
 // ends the loader's: the copy stops within a chunk, and the run ends
 // through the interrupt path, which removes what was extracted.
-volatile sig_atomic_t gInterrupt = 0;  // the signal that came, 0 for none
+volatile int gInterrupt = 0;  // the signal that came, 0 for none
 
 extern "C" void StopExtraction(int signal) {
     if (gInterrupt == 0) gInterrupt = signal;
     platform::RequestEndOfRun();
 }
 
-// Catches the three signals for its lifetime; one that was ignored when the
+// Catches the end signals for its lifetime; one that was ignored when the
 // command started (nohup) stays ignored.
 class InterruptGuard {
 public:
-    InterruptGuard() { instset::CatchEndSignals(StopExtraction, &found_); }
+    InterruptGuard() { instset::host::CatchEndSignals(StopExtraction); }
     ~InterruptGuard() { Restore(); }
     InterruptGuard(const InterruptGuard&) = delete;
     InterruptGuard& operator=(const InterruptGuard&) = delete;
@@ -66,7 +63,7 @@ public:
     // signal is no longer handled here: Restore hands it to the action the
     // command found.
     bool Settle() {
-        instset::BlockEndSignals(&mask_);
+        instset::host::BlockEndSignals();
         blocked_ = true;
         return gInterrupt != 0;
     }
@@ -74,31 +71,17 @@ public:
     void Restore() {
         if (restored_) return;
         restored_ = true;
-        instset::RestoreEndSignals(found_);
-        if (blocked_) sigprocmask(SIG_SETMASK, &mask_, nullptr);
+        instset::host::RestoreEndSignals();
+        if (blocked_) instset::host::UnblockEndSignals();
     }
 
 private:
-    instset::EndSignalActions found_;
-    sigset_t mask_;
     bool blocked_ = false;
     bool restored_ = false;
 };
 
 // Ends the process as the signal would have, after the cleanup.
-[[noreturn]] void DieOf(int signal) {
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signal);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(signal);
-    _exit(128 + signal);  // should the signal not end the process
-}
+[[noreturn]] void DieOf(int signal) { instset::host::DieOfEndSignal(signal); }
 
 // The loader's extraction step, with the stored name turned into its host
 // name between reading the header and the rest of the step: a Windows
@@ -164,8 +147,8 @@ int RunExtract(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    struct stat st;
-    if (stat(dir, &st) != 0 || !S_ISDIR(st.st_mode))
+    instset::host::FileStatus st;
+    if (!instset::host::StatusOf(dir, &st) || !st.isDirectory)
         return Fail(std::string(dir) + ": not an existing directory");
 
     if (!instset::UseCodePageOf(set, codePage, &why)) return Fail(why);
@@ -207,7 +190,7 @@ int RunExtract(int argc, char** argv) {
         if (interrupted) {
             int signal = gInterrupt;
             std::fprintf(stderr, "instset: interrupted (%s); the files extracted are removed\n",
-                         strsignal(signal));
+                         instset::host::EndSignalName(signal).c_str());
             DieOf(signal);
         }
         return 1;

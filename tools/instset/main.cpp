@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tools/instset/commands.h"
+#include "tools/instset/host/host.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ const Command kCommands[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
+    instset::host::StartProgram(&argc, &argv);
     if (argc < 2) {
         std::fputs(kUsage, stderr);
         return 2;
@@ -42,9 +44,6 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    // The reader works in the DOS view; the host root as drive C: gives
-    // every host path a DOS form.
-    setenv("LOADER_DRIVES", "C=/", 1);
     for (const Command& command : kCommands)
         if (std::strcmp(argv[1], command.name) == 0) return command.run(argc - 2, argv + 2);
     std::fprintf(stderr, "instset: unknown command \"%s\"\n\n%s", argv[1], kUsage);

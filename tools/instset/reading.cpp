@@ -1,15 +1,12 @@
 #include "tools/instset/reading.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <filesystem>
 #include <set>
 
-#include "platform/host_paths.h"
 #include "tools/instset/codepage.h"
+#include "tools/instset/host/host.h"
 #include "tools/instset/name_rules.h"
 
 using namespace platform;
@@ -17,12 +14,9 @@ using namespace platform;
 namespace instset {
 namespace {
 
-namespace fs = std::filesystem;
-
 int64_t HostFileSize(const std::string& hostPath) {
-    std::error_code ec;
-    auto size = fs::file_size(hostPath, ec);
-    return ec ? -1 : static_cast<int64_t>(size);
+    host::FileStatus st;
+    return host::StatusOf(hostPath, &st) && !st.isDirectory ? static_cast<int64_t>(st.size) : -1;
 }
 
 Problem At(const std::string& volume, int64_t offset, const std::string& what) {
@@ -33,12 +27,12 @@ Problem At(const std::string& volume, int64_t offset, const std::string& what) {
 // regular file, or longer than its signed 32-bit positions reach. Empty
 // when neither holds (or the volume cannot be examined).
 std::string VolumeFileProblem(const std::string& volume) {
-    struct stat st;
-    if (stat(volume.c_str(), &st) != 0) return std::string();
-    if (S_ISDIR(st.st_mode)) return "the volume is a directory, not a regular file";
-    if (!S_ISREG(st.st_mode)) return "the volume is not a regular file";
-    if (st.st_size > INT32_MAX)
-        return "the volume is " + std::to_string(st.st_size) +
+    host::FileStatus st;
+    if (!host::StatusOf(volume, &st)) return std::string();
+    if (st.isDirectory) return "the volume is a directory, not a regular file";
+    if (!st.isRegular) return "the volume is not a regular file";
+    if (st.size > INT32_MAX)
+        return "the volume is " + std::to_string(st.size) +
                " bytes long; the reader takes positions as signed 32-bit numbers and can read "
                "no volume over 2147483647 bytes";
     return std::string();
@@ -167,14 +161,14 @@ Problem DescribeHeaderFailure(const LoaderContext& ctx, const std::string& volum
 }  // namespace
 
 bool DosPathOf(const std::string& hostPath, std::string* dosPath, std::string* why) {
-    std::error_code ec;
-    fs::path absolute = fs::absolute(hostPath, ec);
-    if (ec) {
-        if (why) *why = ec.message();
+    std::string absolute;
+    std::string failure;
+    if (!host::AbsolutePath(hostPath, &absolute, &failure)) {
+        if (why) *why = failure;
         return false;
     }
     errno = 0;
-    if (platform::DosPathOfHostPath(absolute.lexically_normal().string(), dosPath)) return true;
+    if (host::LoaderPathOfHostPath(absolute, dosPath)) return true;
     if (why) {
         if (errno == EINVAL)
             *why = "a name in it (links followed) holds a backslash, which a loader path cannot hold";
@@ -205,8 +199,8 @@ bool PrepareContext(const std::string& hostPath, LoaderContext* ctx, std::string
 }
 
 std::string HostPath(const char* dosPath) {
-    std::string host;
-    if (dosPath[0] != '\0' && platform::HostPathOfDosPath(dosPath, &host)) return host;
+    std::string hostPath;
+    if (dosPath[0] != '\0' && host::HostPathOfLoaderPath(dosPath, &hostPath)) return hostPath;
     return dosPath;
 }
 

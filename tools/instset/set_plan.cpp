@@ -1,10 +1,6 @@
 // Laying out an install set and checking it against the layout's rules.
 #include "tools/instset/set_plan.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -14,6 +10,7 @@
 
 #include "installset/installset.h"
 #include "tools/instset/codepage.h"
+#include "tools/instset/host/host.h"
 #include "tools/instset/name_rules.h"
 #include "tools/instset/reading.h"
 
@@ -55,19 +52,19 @@ std::string Trailer(uint64_t firstEntry) {
 // Examines a source: a regular file (after links), its size and its
 // modification time in seconds.
 SourceFile Examine(const std::string& path, const std::string& role, int64_t* mtime) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0)
+    instset::host::FileStatus st;
+    if (!instset::host::StatusOf(path, &st))
         throw Refusal(Shown(path) + ": cannot read the " + role + ": " + std::strerror(errno));
-    if (S_ISDIR(st.st_mode))
+    if (st.isDirectory)
         throw Refusal(Shown(path) + ": the " + role + " is a directory" +
                       (role == "stub program" ? "" : ": an install set holds files only, no directories"));
-    if (!S_ISREG(st.st_mode)) throw Refusal(Shown(path) + ": the " + role + " is not a regular file");
-    if (access(path.c_str(), R_OK) != 0)
+    if (!st.isRegular) throw Refusal(Shown(path) + ": the " + role + " is not a regular file");
+    if (!instset::host::CanRead(path))
         throw Refusal(Shown(path) + ": cannot read the " + role + ": " + std::strerror(errno));
     SourceFile file;
     file.path = path;
-    file.size = static_cast<uint64_t>(st.st_size);
-    *mtime = static_cast<int64_t>(st.st_mtime);
+    file.size = st.size;
+    *mtime = st.modified;
     return file;
 }
 
@@ -76,18 +73,15 @@ SourceFile Examine(const std::string& path, const std::string& role, int64_t* mt
 // certificate table: the signature would not cover the set appended to
 // it, and a signing tool would find a table that is not at the end.
 bool IsUnsignedPeProgram(const SourceFile& stub) {
-    int fd = open(stub.path.c_str(), O_RDONLY | O_CLOEXEC);
+    FileHandle fd = instset::host::OpenForReader(stub.path);
     if (fd < 0) throw Refusal(Shown(stub.path) + ": cannot read the stub program: " + std::strerror(errno));
     struct Closer {
-        int fd;
-        ~Closer() { close(fd); }
+        FileHandle fd;
+        ~Closer() { FileClose(fd); }
     } closer{fd};
-    if (fd > INT16_MAX)
-        throw Refusal(Shown(stub.path) + ": cannot read the stub program: too many open files");
-    // The POSIX back end's file handles are the host's descriptors.
     CertificateDirectory directory;
     errno = 0;
-    if (!ReadCertificateDirectory(static_cast<FileHandle>(fd), static_cast<int32_t>(stub.size),
+    if (!ReadCertificateDirectory(fd, static_cast<int32_t>(stub.size),
                                   &directory)) {
         if (errno != 0 && errno != EINVAL)
             throw Refusal(Shown(stub.path) + ": cannot read the stub program: " + std::strerror(errno));
@@ -111,21 +105,20 @@ const size_t kUsualWorkDirLength = 24;
 // Reads `length` bytes at `offset` of a source that was examined.
 std::string ReadRange(const SourceFile& file, uint64_t offset, uint64_t length) {
     std::string bytes(static_cast<size_t>(length), '\0');
-    int fd = open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw Refusal(Shown(file.path) + ": cannot read: " + std::strerror(errno));
+    instset::host::File fd = instset::host::OpenRead(file.path);
+    if (fd == instset::host::kNoFile) throw Refusal(Shown(file.path) + ": cannot read: " + std::strerror(errno));
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = pread(fd, &bytes[done], bytes.size() - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
+        int64_t n = instset::host::ReadAt(fd, &bytes[done], bytes.size() - done, offset + done);
         if (n <= 0) {
             int saved = errno;
-            close(fd);
+            instset::host::CloseFile(fd);
             throw Refusal(Shown(file.path) + (n < 0 ? ": cannot read: " + std::string(std::strerror(saved))
                                              : ": changed while the set was planned"));
         }
         done += static_cast<size_t>(n);
     }
-    close(fd);
+    instset::host::CloseFile(fd);
     return bytes;
 }
 
@@ -220,7 +213,7 @@ std::string VolumeFileName(const std::string& programName, int number) {
 
 std::string EntryNameFor(const FileArgument& argument) {
     if (!argument.name.empty()) return argument.name;
-    return std::filesystem::path(argument.path).filename().string();
+    return std::filesystem::u8path(argument.path).filename().u8string();
 }
 
 uint64_t AutoRequiredSize(const std::vector<SourceFile>& files) {
@@ -252,8 +245,8 @@ public:
     Planner(const SetRequest& request, std::vector<std::string>* warnings)
         : request_(request),
           warnings_(warnings),
-          outName_(request.output.filename().string()),
-          outPath_(Shown(request.output.string())) {}
+          outName_(request.output.filename().u8string()),
+          outPath_(Shown(request.output.u8string())) {}
 
     SetPlan Make() {
         ExamineStub();
@@ -492,7 +485,7 @@ void Planner::NameVolumes(std::map<std::string, std::string>* allNames) {
     const std::string outUpper = UpperCased(outName_);
     for (VolumePlan& v : plan_.volumes_) {
         v.fileName = v.number == 1 ? outName_ : VolumeFileName(outName_, v.number);
-        v.path = request_.output.parent_path() / v.fileName;
+        v.path = request_.output.parent_path() / std::filesystem::u8path(v.fileName);
         if (v.number == 1) continue;
         plan_.volumes_[static_cast<size_t>(v.number - 2)].linkName = VolumeFileName(storedOutName_, v.number);
         if (std::string problem = instset::NameProblem(v.fileName, false, target_); !problem.empty())
@@ -503,7 +496,7 @@ void Planner::NameVolumes(std::map<std::string, std::string>* allNames) {
                           ", the program file itself, and its link would lead back to volume 1; "
                           "give the program file another extension");
         auto [it, fresh] =
-            allNames->emplace(UpperCased(VolumeFileName(storedOutName_, v.number)), Shown(v.path.string()));
+            allNames->emplace(UpperCased(VolumeFileName(storedOutName_, v.number)), Shown(v.path.u8string()));
         if (!fresh)
             throw Refusal(it->second + ": entry name " + Quoted(UpperCased(v.fileName)) +
                           " is the name of volume " + std::to_string(v.number) +
@@ -554,7 +547,7 @@ void Planner::PlaceVolume(VolumePlan& v, const std::map<int, std::string>& overs
             leading = kSearchWindow - content - ignored;
     }
     if (ignored > kMaxIgnored)
-        throw Refusal(Shown(v.path.string()) +
+        throw Refusal(Shown(v.path.u8string()) +
                       ": a copy of the signature lies too close to the trailer of volume " +
                       std::to_string(v.number) + " for the reader to find the trailer first");
     if (v.number == 1 && peStub_) {
@@ -562,7 +555,7 @@ void Planner::PlaceVolume(VolumePlan& v, const std::map<int, std::string>& overs
         if (ignored + extra <= kMaxIgnored)
             ignored += extra;
         else
-            notes->push_back(Shown(v.path.string()) + ": volume 1 is " + std::to_string(content + ignored) +
+            notes->push_back(Shown(v.path.u8string()) + ": volume 1 is " + std::to_string(content + ignored) +
                              " bytes, not a multiple of 8, with its trailer as far from the end as the "
                              "reader allows (a copy of the signature lies close before it): signing pads "
                              "it, and the loader then no longer finds the install set; the package works "
@@ -575,7 +568,7 @@ void Planner::PlaceVolume(VolumePlan& v, const std::map<int, std::string>& overs
     v.trailerPos = leading + bodyLength;
     v.length = leading + content + ignored;
     if (v.length > kMaxVolumeLength)
-        throw Refusal(Shown(v.path.string()) + ": volume " + std::to_string(v.number) + " would be " +
+        throw Refusal(Shown(v.path.u8string()) + ": volume " + std::to_string(v.number) + " would be " +
                       std::to_string(v.length) +
                       " bytes; every position in a volume must stay below 2147483648 "
                       "(split the set with --volume-size)");
@@ -587,7 +580,7 @@ void Planner::PlaceVolume(VolumePlan& v, const std::map<int, std::string>& overs
         // The last entry moves on to the next volume, unless it is the
         // only one.
         if (v.entries.size() > 1 && *overfull < 0) *overfull = v.number - 1;
-        notes->push_back(Shown(v.path.string()) + ": volume " + std::to_string(v.number) + " is " +
+        notes->push_back(Shown(v.path.u8string()) + ": volume " + std::to_string(v.number) + " is " +
                          std::to_string(v.length) + " bytes, more than the volume size, " +
                          "to keep its trailer the first signature the reader meets");
     }
@@ -602,7 +595,7 @@ void Planner::PlaceVolume(VolumePlan& v, const std::map<int, std::string>& overs
     long found = FindSignature(window);
     if (window.size() != kSearchWindow || found < 0 ||
         v.length - kSearchWindow + static_cast<uint64_t>(found) != v.trailerPos)
-        throw Refusal(Shown(v.path.string()) + ": volume " + std::to_string(v.number) +
+        throw Refusal(Shown(v.path.u8string()) + ": volume " + std::to_string(v.number) +
                       " cannot be laid out so that the reader finds its trailer");
 }
 

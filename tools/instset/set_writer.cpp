@@ -1,26 +1,24 @@
 // Writing the volumes of a planned install set, whole or not at all.
 #include "tools/instset/set_writer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "installset/installset.h"
 #include "tools/instset/codepage.h"
-#include "tools/instset/end_signals.h"
+#include "tools/instset/host/end_signals.h"
+#include "tools/instset/host/host.h"
 
 using namespace platform;
 
 namespace instset_create {
 namespace {
+
+namespace host = instset::host;
 
 constexpr size_t kBufferSize = 1 << 20;
 constexpr uint64_t kCopyRangeChunk = 16u << 20;  // one progress step of an in-kernel copy
@@ -39,30 +37,19 @@ std::string SystemError(const std::string& path, const std::string& what) {
 // that an interrupt removes them too.
 struct TempSlot {
     char path[PATH_MAX];
-    volatile sig_atomic_t live;
+    volatile int live;
 };
 TempSlot* gSlots = nullptr;
 size_t gSlotCount = 0;
-instset::EndSignalActions gFound;  // the actions the command found
 
 extern "C" void RemoveTemporariesAndDie(int signal) {
     for (size_t i = 0; i < gSlotCount; ++i)
-        if (gSlots[i].live) unlink(gSlots[i].path);
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
+        if (gSlots[i].live) host::RemoveFileInHandler(gSlots[i].path);
+    host::DieOfEndSignal(signal);
 }
 
-// Holds the three signals off for its lifetime.
-class SignalsHeld {
-public:
-    SignalsHeld() { instset::BlockEndSignals(&saved_); }
-    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-private:
-    sigset_t saved_;
-};
+// Holds the end signals off for its lifetime.
+using SignalsHeld = host::EndSignalsHeld;
 
 // ------------------------------------------------------------- progress
 
@@ -134,7 +121,7 @@ namespace {
 // file data goes straight from file to file.
 class VolumeOutput {
 public:
-    VolumeOutput(int fd, std::string name, Progress& progress)
+    VolumeOutput(host::File fd, std::string name, Progress& progress)
         : fd_(fd), name_(std::move(name)), buffer_(new char[kBufferSize]), progress_(progress) {}
 
     void Append(const char* bytes, size_t count) {
@@ -150,24 +137,24 @@ public:
     }
 
     void CopyFile(const SourceFile& file) {
-        int in = open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (in < 0) throw Refusal(SystemError(file.path, "cannot read"));
+        host::File in = host::OpenRead(file.path);
+        if (in == host::kNoFile) throw Refusal(SystemError(file.path, "cannot read"));
         struct Closer {
-            int fd;
-            ~Closer() { close(fd); }
+            host::File fd;
+            ~Closer() { host::CloseFile(fd); }
         } closer{in};
-        struct stat st;
-        if (fstat(in, &st) != 0) throw Refusal(SystemError(file.path, "cannot read"));
-        if (static_cast<uint64_t>(st.st_size) != file.size)
+        host::FileStatus st;
+        if (!host::StatusOfFile(in, &st)) throw Refusal(SystemError(file.path, "cannot read"));
+        if (st.size != file.size)
             throw Refusal(Shown(file.path) + ": changed while the set was written (" +
                           std::to_string(file.size) + " bytes when examined, now " +
-                          std::to_string(st.st_size) + ")");
+                          std::to_string(st.size) + ")");
         uint64_t left = file.size;
         if (left >= kSmallFile && copyRange_) {
             Flush();
             while (left > 0) {
                 size_t chunk = static_cast<size_t>(left < kCopyRangeChunk ? left : kCopyRangeChunk);
-                ssize_t n = copy_file_range(in, nullptr, fd_, nullptr, chunk, 0);
+                int64_t n = host::CopyRange(in, fd_, chunk);
                 if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) {
                     if (n < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS &&
@@ -189,7 +176,7 @@ public:
             if (used_ == kBufferSize) Flush();
             size_t room = kBufferSize - used_;
             size_t want = static_cast<size_t>(left < room ? left : room);
-            ssize_t n = read(in, buffer_.get() + used_, want);
+            int64_t n = host::Read(in, buffer_.get() + used_, want);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) throw Refusal(SystemError(file.path, "cannot read"));
             if (n == 0)
@@ -203,7 +190,7 @@ public:
     void Flush() {
         size_t done = 0;
         while (done < used_) {
-            ssize_t n = write(fd_, buffer_.get() + done, used_ - done);
+            int64_t n = host::Write(fd_, buffer_.get() + done, used_ - done);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 if (n == 0) errno = ENOSPC;
@@ -219,7 +206,7 @@ public:
     uint64_t written() const { return written_ + used_; }
 
 private:
-    int fd_;
+    host::File fd_;
     std::string name_;
     std::unique_ptr<char[]> buffer_;
     size_t used_ = 0;
@@ -230,26 +217,20 @@ private:
 
 bool VolumeOutput::copyRange_ = true;
 
-mode_t CurrentUmask() {
-    mode_t mask = umask(0);
-    umask(mask);
-    return mask;
-}
-
 // The volume as the reader sees it: the first signature from 2064 bytes
 // before the end must be the planned trailer, with the planned offset.
-void CheckAsReader(int fd, const VolumePlan& v) {
-    const std::string name = v.path.string();
-    struct stat st;
-    if (fstat(fd, &st) != 0) throw Refusal(SystemError(name, "cannot check"));
-    if (static_cast<uint64_t>(st.st_size) != v.length)
-        throw Refusal(Shown(name) + ": written " + std::to_string(st.st_size) + " bytes, planned " +
+void CheckAsReader(host::File fd, const VolumePlan& v) {
+    const std::string name = v.path.u8string();
+    host::FileStatus st;
+    if (!host::StatusOfFile(fd, &st)) throw Refusal(SystemError(name, "cannot check"));
+    if (st.size != v.length)
+        throw Refusal(Shown(name) + ": written " + std::to_string(st.size) + " bytes, planned " +
                       std::to_string(v.length));
     std::string window(static_cast<size_t>(kTrailerWindow), '\0');
-    off_t at = static_cast<off_t>(v.length) - kTrailerWindow;
+    int64_t at = static_cast<int64_t>(v.length) - kTrailerWindow;
     size_t done = 0;
     while (done < window.size()) {
-        ssize_t n = pread(fd, &window[done], window.size() - done, at + static_cast<off_t>(done));
+        int64_t n = host::ReadAt(fd, &window[done], window.size() - done, static_cast<uint64_t>(at) + done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) throw Refusal(SystemError(name, "cannot check"));
         done += static_cast<size_t>(n);
@@ -273,20 +254,20 @@ SetWriter::SetWriter(const SetPlan& plan, bool force, bool progress)
     gSlots = new TempSlot[temporaries_.size()]();
     gSlotCount = temporaries_.size();
     // A signal ignored when the command started (nohup) stays ignored.
-    instset::CatchEndSignals(RemoveTemporariesAndDie, &gFound);
+    host::CatchEndSignals(RemoveTemporariesAndDie);
     // A file-size limit then fails the write (EFBIG) instead of killing
     // the process with its temporaries left behind.
-    std::signal(SIGXFSZ, SIG_IGN);
+    host::LetFileSizeLimitFailWrites();
 }
 
 SetWriter::~SetWriter() {
     {
         SignalsHeld held;
         for (size_t i = 0; i < temporaries_.size(); ++i) {
-            if (!temporaries_[i].empty()) unlink(temporaries_[i].c_str());
+            if (!temporaries_[i].empty()) host::RemoveFile(temporaries_[i]);
             gSlots[i].live = 0;
         }
-        instset::RestoreEndSignals(gFound);
+        host::RestoreEndSignals();
         delete[] gSlots;
         gSlots = nullptr;
         gSlotCount = 0;
@@ -295,13 +276,13 @@ SetWriter::~SetWriter() {
 
 void SetWriter::CheckTargets() const {
     for (const VolumePlan& v : plan_.volumes()) {
-        struct stat st;
-        if (lstat(v.path.c_str(), &st) != 0) {
+        host::FileStatus st;
+        if (!host::StatusOf(v.path.u8string(), &st, false)) {
             if (errno == ENOENT) continue;
-            throw Refusal(SystemError(v.path.string(), "cannot check the output"));
+            throw Refusal(SystemError(v.path.u8string(), "cannot check the output"));
         }
-        if (S_ISDIR(st.st_mode)) throw Refusal(Shown(v.path.string()) + ": is a directory");
-        if (!force_) throw Refusal(Shown(v.path.string()) + ": exists (give --force to replace it)");
+        if (st.isDirectory) throw Refusal(Shown(v.path.u8string()) + ": is a directory");
+        if (!force_) throw Refusal(Shown(v.path.u8string()) + ": exists (give --force to replace it)");
     }
 }
 
@@ -313,24 +294,24 @@ void SetWriter::WriteAll() {
 
 void SetWriter::WriteVolume(size_t index, Progress& progress) {
     const VolumePlan& v = plan_.volumes()[index];
-    const std::string name = v.path.string();
+    const std::string name = v.path.u8string();
     std::filesystem::path dir = v.path.parent_path();
-    std::string pattern = (dir / ("." + v.fileName + ".XXXXXX")).string();
+    std::string pattern = (dir / std::filesystem::u8path("." + v.fileName + ".XXXXXX")).u8string();
     if (pattern.size() >= PATH_MAX) throw Refusal(Shown(name) + ": the path is too long");
 
-    int fd;
+    host::File fd;
     {
         SignalsHeld held;
         std::strcpy(gSlots[index].path, pattern.c_str());
-        fd = mkstemp(gSlots[index].path);
-        if (fd < 0) throw Refusal(SystemError(name, "cannot create a temporary file beside it"));
+        fd = host::CreateTemporary(gSlots[index].path);
+        if (fd == host::kNoFile) throw Refusal(SystemError(name, "cannot create a temporary file beside it"));
         temporaries_[index] = gSlots[index].path;
         gSlots[index].live = 1;
     }
     struct Closer {
-        int fd;
+        host::File fd;
         ~Closer() {
-            if (fd >= 0) close(fd);
+            if (fd != host::kNoFile) host::CloseFile(fd);
         }
     } closer{fd};
 
@@ -344,16 +325,14 @@ void SetWriter::WriteVolume(size_t index, Progress& progress) {
     out.Flush();
 
     // The program file is executable when its stub is.
-    mode_t mode = 0666;
-    struct stat st;
-    if (v.number == 1 && stat(plan_.sources()[0].path.c_str(), &st) == 0 &&
-        (st.st_mode & 0111) != 0)
-        mode = 0777;
-    if (fchmod(fd, mode & ~CurrentUmask()) != 0) throw Refusal(SystemError(name, "cannot write"));
-    if (fsync(fd) != 0) throw Refusal(SystemError(name, "cannot write"));
+    bool executable = false;
+    host::FileStatus st;
+    if (v.number == 1 && host::StatusOf(plan_.sources()[0].path, &st) && st.executable) executable = true;
+    if (!host::SetVolumeMode(fd, executable)) throw Refusal(SystemError(name, "cannot write"));
+    if (!host::SyncFile(fd)) throw Refusal(SystemError(name, "cannot write"));
     CheckAsReader(fd, v);
-    close(fd);
-    closer.fd = -1;
+    host::CloseFile(fd);
+    closer.fd = host::kNoFile;
 }
 
 void SetWriter::Commit() {
@@ -365,11 +344,11 @@ void SetWriter::Commit() {
     std::vector<bool> exchanged(count, false);
     auto undo = [&]() {
         for (size_t i : placed) {
-            const char* to = plan_.volumes()[i].path.c_str();
+            const std::string to = plan_.volumes()[i].path.u8string();
             if (!exchanged[i]) {
-                unlink(to);
-            } else if (renameat2(AT_FDCWD, temporaries_[i].c_str(), AT_FDCWD, to, RENAME_EXCHANGE) == 0) {
-                unlink(temporaries_[i].c_str());  // the new volume, back at the temporary name
+                host::RemoveFile(to);
+            } else if (host::RenameExchange(temporaries_[i], to) == 0) {
+                host::RemoveFile(temporaries_[i]);  // the new volume, back at the temporary name
             } else {
                 // The old volume cannot go back: it stays at the temporary
                 // name rather than be removed with the temporaries.
@@ -380,27 +359,23 @@ void SetWriter::Commit() {
     };
     for (size_t k = count; k-- > 0;) {
         const VolumePlan& v = plan_.volumes()[k];
-        const char* from = temporaries_[k].c_str();
-        const char* to = v.path.c_str();
+        const std::string from = temporaries_[k];
+        const std::string to = v.path.u8string();
         int result;
         if (force_) {
-            result = renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE);
+            result = host::RenameExchange(from, to);
             if (result == 0)
                 exchanged[k] = true;  // the old volume now lies at the temporary name
             else if (errno == ENOENT || errno == EINVAL || errno == ENOSYS)
-                result = rename(from, to);  // nothing to replace, or no exchange here
+                result = host::RenameReplacing(from, to);  // nothing to replace, or no exchange here
         } else {
             // Never replaces a file that appeared since the check.
-            result = renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
-            if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
-                result = link(from, to);
-                if (result == 0) unlink(from);
-            }
+            result = host::RenameNoReplace(from, to);
         }
         if (result != 0) {
             std::string why = errno == EEXIST
-                                  ? Shown(v.path.string()) + ": exists (give --force to replace it)"
-                                  : SystemError(v.path.string(), "cannot put the volume in place");
+                                  ? Shown(v.path.u8string()) + ": exists (give --force to replace it)"
+                                  : SystemError(v.path.u8string(), "cannot put the volume in place");
             undo();
             throw Refusal(why);
         }
@@ -408,16 +383,12 @@ void SetWriter::Commit() {
     }
     // Every volume is in place: the old ones go.
     for (size_t k = 0; k < count; ++k) {
-        if (exchanged[k]) unlink(temporaries_[k].c_str());
+        if (exchanged[k]) host::RemoveFile(temporaries_[k]);
         temporaries_[k].clear();
         gSlots[k].live = 0;
     }
     std::filesystem::path dir = plan_.volumes()[0].path.parent_path();
-    int dirFd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        fsync(dirFd);  // the new names last as well as the data
-        close(dirFd);
-    }
+    host::SyncDirectory(dir.u8string());  // the new names last as well as the data
 }
 
 }  // namespace instset_create

@@ -1,9 +1,8 @@
 #include "tools/instset/stub_target.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
+
+#include "tools/instset/host/host.h"
 
 namespace instset {
 
@@ -29,15 +28,23 @@ const Target* Lookup(const std::string& name) {
 }
 
 bool IsRegularFile(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    host::FileStatus st;
+    return host::StatusOf(path, &st) && st.isRegular;
 }
 
+const std::string kRoot(1, host::kPathSeparator);
+
 std::string Parent(const std::string& path) {
-    size_t slash = path.find_last_of('/');
+    size_t slash = path.find_last_of(host::kPathSeparators);
     if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
+    if (slash == 0) return kRoot;
     return path.substr(0, slash);
+}
+
+std::string Join(const std::string& directory, const std::string& relative) {
+    std::string path = directory;
+    for (char c : relative) path += c == '/' ? host::kPathSeparator : c;
+    return path;
 }
 
 }  // namespace
@@ -49,11 +56,15 @@ std::vector<std::string> TargetStubPlaces(const std::string& target, const std::
     const Target* t = Lookup(target);
     if (t == nullptr || self.empty()) return places;
     const std::string binDir = Parent(self);
-    const std::string above = binDir == "/" ? "" : Parent(binDir);
-    const std::string prefix = above == "/" ? "" : above;
-    places.push_back(prefix + "/lib/" INSTSET_PACKAGE "/" + t->stub);
-    if (IsRegularFile(prefix + "/CMakeCache.txt"))
-        places.push_back(prefix + "/" + t->buildDir + "/" + t->stub);
+    const std::string above = binDir == kRoot ? "" : Parent(binDir);
+    const std::string prefix = above == kRoot ? "" : above;
+    places.push_back(Join(prefix, "/lib/" INSTSET_PACKAGE "/") + t->stub);
+    // The build tree: this program's build directory, and on Windows the
+    // host build that holds it (build/win32 lies in build/).
+    std::string build = prefix;
+    if (host::kHostBuildFromOwnBuild[0] != '\0') build = Join(prefix, std::string("/") + host::kHostBuildFromOwnBuild);
+    if (IsRegularFile(Join(prefix, "/CMakeCache.txt")) && IsRegularFile(Join(build, "/CMakeCache.txt")))
+        places.push_back(Join(build, std::string("/") + t->buildDir + "/") + t->stub);
     return places;
 }
 
@@ -63,19 +74,6 @@ std::string FindTargetStub(const std::vector<std::string>& places) {
     return "";
 }
 
-std::string OwnProgramPath() {
-    // Grown until the link fits: readlink cuts a longer one without a word.
-    std::string buffer(256, '\0');
-    for (;;) {
-        ssize_t n = readlink("/proc/self/exe", &buffer[0], buffer.size());
-        if (n < 0) return "";
-        if (static_cast<size_t>(n) < buffer.size()) {
-            buffer.resize(static_cast<size_t>(n));
-            return buffer;
-        }
-        if (buffer.size() >= (1u << 16)) return "";
-        buffer.resize(buffer.size() * 2);
-    }
-}
+std::string OwnProgramPath() { return host::OwnProgramPath(); }
 
 }  // namespace instset
