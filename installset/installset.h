@@ -158,6 +158,14 @@ int FollowVolumeLink(LoaderContext* ctx);
 // is asked to end during the copy (EndOfRunRequested).
 int ExtractFile(LoaderContext* ctx);
 
+// The longest name of a file entry in volume 1, for the room the work
+// directory must leave (0 when none can be read). Looks at volume 1
+// through a handle of its own while hArchive stands where OpenVolume left
+// it, at the required-size field (or at the first entry once lRequired is
+// read); stops, quietly, at a volume link or a header it cannot use, which
+// the extraction reports in its turn.
+int LongestFileEntryName(const LoaderContext* ctx);
+
 // ------------------------------------------------------------- names
 
 // True for a plain file name: 1 to 260 bytes, no '\', '/', ':' or zero

@@ -49,7 +49,8 @@ void CenterDialog(platform::HWND hDlg);
 // ------------------------------------------------------------ choice
 
 // Makes the work directory: a fresh "QBINST%d" below TEMP, the temporary
-// drive's root, or the directory the user gives. True with szWorkDir naming
+// drive's root, or the directory the user gives, with room for the longest
+// file name of volume 1 (read first into nLongestName). True with szWorkDir naming
 // it and fWorkDirMade set; false with nStatus set otherwise.
 bool ChooseWorkDir(LoaderContext* ctx);
 
@@ -59,7 +60,9 @@ bool ChooseWorkDir(LoaderContext* ctx);
 bool TryTempDir(LoaderContext* ctx);
 
 // Makes the first free "QBINST%d" (0 to 19) below the parent in szWorkDir,
-// passing over names that exist or that someone else makes first. True
+// passing over names that exist or that someone else makes first, and only
+// where the set's longest name (nLongestName) still fits behind it in an
+// output path (ENAMETOOLONG otherwise). True
 // with szWorkDir naming the new directory and fWorkDirMade set. False,
 // szWorkDir unchanged, with the reason in nErrno (EEXIST when all twenty
 // are taken) and the parent in lpszErrObject; nStatus is left alone.
