@@ -19,8 +19,10 @@ bool CheckDiskSpace(LoaderContext* ctx);
 // above are given as 2^31 - 1.
 uint32_t GetFreeBytes(int drive, const char* directory);
 
-// The insufficient-space message for a required size.
-void ShowNoSpaceMessage(int32_t lRequired);
+// The insufficient-space message for a required size, owned by the window
+// that asked (the prompt, which it keeps from being used meanwhile), or by
+// none.
+void ShowNoSpaceMessage(platform::HWND owner, int32_t lRequired);
 
 // ---------------------------------------------------- directory prompt
 
