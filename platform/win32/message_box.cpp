@@ -29,7 +29,8 @@ std::wstring WithReadableHostName(std::wstring text) {
     // Every character of a name in a single-byte code page is one '?' or
     // itself: only then do the places match.
     if (shown.size() < 3 || shown.size() != wide.size()) return text;
-    for (size_t at = text.find(shown.substr(0, 3)); at != std::wstring::npos; at = text.find(shown.substr(0, 3), at + 1)) {
+    const std::wstring start = shown.substr(0, 3);
+    for (size_t at = text.find(start); at != std::wstring::npos; at = text.find(start, at + 1)) {
         size_t length = std::min(shown.size(), text.size() - at);
         if (text.compare(at, length, shown, 0, length) != 0) continue;
         if (length < shown.size() && at + length != text.size()) continue;  // cut only at the end
