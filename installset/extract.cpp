@@ -62,11 +62,12 @@ int ReadEntryHeader(LoaderContext* ctx) {
     if (!ReadExactly(h, ctx->szEntryName, static_cast<uint32_t>(nameLength)))
         return CutShort(ctx, RF_HEADER_CUT_SHORT);
     ctx->szEntryName[nameLength] = '\0';
-    // A file name the platform would turn into another file or a device is
-    // damaged too: the data would vanish on a successful extraction.
+    // A name the platform would turn into another file or a device is
+    // damaged too: a file's data would vanish on a successful extraction,
+    // and a link would open the device as the next volume.
     int faults = EntryNameFaults(ctx->szEntryName, nameLength);
     if ((faults & NAME_NOT_PLAIN) != 0) return DamagedHeader(ctx, RF_NAME_NOT_PLAIN);
-    if (ctx->bEntryKind == 0 && FileNameNamesAnotherFile(ctx->szEntryName, nameLength))
+    if (FileNameNamesAnotherFile(ctx->szEntryName, nameLength))
         return DamagedHeader(ctx, RF_NAME_RESERVED);
     if (!ReadExactly(h, field, 4)) return CutShort(ctx, RF_HEADER_CUT_AFTER_NAME);
     ctx->lEntrySize = ReadLittleEndian32(field);

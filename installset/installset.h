@@ -52,7 +52,7 @@ enum ReadFault : int16_t {
     RF_NAME_EMPTY = 12,             // a name length of 0
     RF_NAME_TOO_LONG = 13,          // a name length over kMaxEntryName
     RF_NAME_NOT_PLAIN = 14,         // not a plain file name (IsPlainFileName)
-    RF_NAME_RESERVED = 15,          // a file name that FileNameNamesAnotherFile refuses
+    RF_NAME_RESERVED = 15,          // a name that FileNameNamesAnotherFile refuses
     RF_HEADER_CUT_AFTER_NAME = 16,  // the volume ends in the data size or time stamp
     RF_SIZE_NEGATIVE = 17,          // a negative data size, left in lEntrySize
     // A file's data (ExtractFile).
@@ -143,7 +143,7 @@ int ExtractEntry(LoaderContext* ctx);
 
 // Reads one entry header into the record. 1 when a whole, sound header was
 // read; 0 when it was cut short or is damaged (a name that is not a plain
-// file name, a file name that the platform would resolve to another file
+// file name, a name (of a file or a link) that the platform would resolve to another file
 // or a device (FileNameNamesAnotherFile), a negative data size), with the
 // ReadFault in nReadFault. Records no failure itself.
 int ReadEntryHeader(LoaderContext* ctx);
@@ -157,6 +157,14 @@ int FollowVolumeLink(LoaderContext* ctx);
 // success, 0 with the failure recorded, or 0 without one when the program
 // is asked to end during the copy (EndOfRunRequested).
 int ExtractFile(LoaderContext* ctx);
+
+// The longest name of a file entry in volume 1, for the room the work
+// directory must leave (0 when none can be read). Looks at volume 1
+// through a handle of its own while hArchive stands where OpenVolume left
+// it, at the required-size field (or at the first entry once lRequired is
+// read); stops, quietly, at a volume link or a header it cannot use, which
+// the extraction reports in its turn.
+int LongestFileEntryName(const LoaderContext* ctx);
 
 // ------------------------------------------------------------- names
 

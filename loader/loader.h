@@ -64,6 +64,7 @@ struct LoaderContext {
     int16_t fWorkDirMade;               // 1 once the loader has created szWorkDir
     int16_t fCloseRequested;            // a WM_CLOSE came while the start ran
     int16_t nReadFault;                 // a ReadFault (installset.h), for instset; the loader ignores it
+    int16_t nLongestName;               // longest file name of volume 1: the room below the work directory
 };
 
 // The one state record of the run.

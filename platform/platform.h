@@ -197,9 +197,10 @@ int SetFileModificationTime(const char* path, int64_t secondsUtc);  // 0 ok
 // length bytes, not terminated) would give the data to something else
 // while the creation succeeds: true when the platform creates a file of
 // another name or opens a device in its place. Windows drops a trailing
-// dot or blank, and takes CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to
-// LPT9 as devices whatever follows them after a dot (ASCII case ignored,
-// blanks before the dot dropped). On POSIX every plain name names a file
+// dot or blank, and takes the device names (IsDeviceName: CON, NUL,
+// CONIN$, COM1, ...) as devices whatever follows them after a dot (ASCII
+// case ignored, blanks before the dot dropped). The reader asks it for
+// volume links too, which it would open. On POSIX every plain name names a file
 // of its own: false.
 bool FileNameNamesAnotherFile(const char* name, int length);
 

@@ -23,16 +23,24 @@ bool StemIs(const char* name, int stemLength, const char* device) {
     return i == stemLength && device[i] == '\0';
 }
 
+// The digits Windows takes after COM and LPT: 1 to 9, and the superscript
+// digits one, two and three (bytes B9, B2 and B3 of Windows-1252, the code
+// points U+00B9, U+00B2 and U+00B3).
+bool IsPortDigit(char c) {
+    unsigned char b = static_cast<unsigned char>(c);
+    return (b >= '1' && b <= '9') || b == 0xB9 || b == 0xB2 || b == 0xB3;
+}
+
 }  // namespace
 
 bool IsDeviceName(const char* name, int length) {
     int stem = 0;
     while (stem < length && name[stem] != '.') ++stem;
     while (stem > 0 && name[stem - 1] == ' ') --stem;
-    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL"};
+    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
     for (const char* device : kDevices)
         if (StemIs(name, stem, device)) return true;
-    if (stem != 4 || name[3] < '1' || name[3] > '9') return false;
+    if (stem != 4 || !IsPortDigit(name[3])) return false;
     return StemIs(name, 3, "COM") || StemIs(name, 3, "LPT");
 }
 

@@ -30,7 +30,10 @@ int WindowsNameFaults(const char* name, int length);
 bool WindowsNameNamesAnotherFile(const char* name, int length);
 
 // True when the part before the first dot, trailing blanks dropped, is
-// CON, PRN, AUX, NUL, COM1 to COM9 or LPT1 to LPT9 (ASCII case ignored).
+// CON, PRN, AUX, NUL, CONIN$, CONOUT$, CLOCK$, or COM or LPT followed by
+// 1 to 9 or a superscript one, two or three (as Windows-1252 has them:
+// bytes B9, B2, B3), ASCII case ignored. This holds for volume links as
+// well as files: opening one of these opens the device.
 bool IsDeviceName(const char* name, int length);
 
 }  // namespace platform

@@ -1,7 +1,9 @@
 // The work-directory choice: a fresh "QBINST%d" below TEMP, below the root
 // of the temporary drive, or below the directory the user gives.
 #include <cerrno>
+#include <cstring>
 
+#include "installset/installset.h"
 #include "workdir/workdir.h"
 
 using namespace platform;
@@ -9,6 +11,9 @@ using namespace platform;
 namespace {
 
 const int kWorkDirNames = 20;  // QBINST0 to QBINST19
+// The longest output path the extraction builds (in 260 bytes): the work
+// directory, a backslash and an entry name.
+const int kLongestOutputPath = kPathCapacity - 2;
 
 // The parent below which the work directory could not be made last, for
 // the message that names it.
@@ -32,6 +37,9 @@ bool SetIsDamaged(const LoaderContext* ctx) { return ctx->nStatus != LS_OK; }
 }  // namespace
 
 bool ChooseWorkDir(LoaderContext* ctx) {
+    // The names the work directory must have room for, while volume 1
+    // still stands at its required-size field.
+    ctx->nLongestName = static_cast<int16_t>(LongestFileEntryName(ctx));
     bool cannotBeMade = false;  // the automatic parent exists, but refuses
     if (TryTempDir(ctx)) {
         if (MakeUniqueWorkDir(ctx)) return true;
@@ -76,7 +84,11 @@ bool MakeUniqueWorkDir(LoaderContext* ctx) {
         wsprintf(name, sizeof name, "QBINST%d", n);
         // A joined path that does not fit can never be created: the parent
         // has no usable name.
-        if (!JoinPath(candidate, kPathCapacity, ctx->szWorkDir, name)) {
+        // A joined path without room for the set's longest name behind it
+        // would take the work directory and then fail in the middle of
+        // the extraction.
+        if (!JoinPath(candidate, kPathCapacity, ctx->szWorkDir, name) ||
+            static_cast<int>(std::strlen(candidate)) + 1 + ctx->nLongestName > kLongestOutputPath) {
             errno = ENAMETOOLONG;
             return NoteUnusableParent(ctx);
         }

@@ -60,7 +60,7 @@ BOOL GETDIRDLGPROC(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
                         EndDialog(hDlg, IDCANCEL);
                         return 1;
                     }
-                    ShowNoSpaceMessage(pPromptContext->lRequired);
+                    ShowNoSpaceMessage(hDlg, pPromptContext->lRequired);
                     FocusEditField(hDlg);
                     return 1;
                 }

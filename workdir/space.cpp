@@ -41,7 +41,7 @@ bool CheckDiskSpace(LoaderContext* ctx) {
     return freeBytes > ctx->lRequired;
 }
 
-void ShowNoSpaceMessage(int32_t lRequired) {
+void ShowNoSpaceMessage(HWND owner, int32_t lRequired) {
     char text[258];
     wsprintf(text, sizeof text,
              "Insufficient disk space exists on\n"
@@ -52,5 +52,5 @@ void ShowNoSpaceMessage(int32_t lRequired) {
              "on this drive or change to another\n"
              "drive and try your install again.\n",
              static_cast<long>(lRequired));
-    MessageBox(nullptr, text, kCaption, MB_OK | MB_ICONEXCLAMATION);
+    MessageBox(owner, text, kCaption, MB_OK | MB_ICONEXCLAMATION);
 }

@@ -19,8 +19,10 @@ bool CheckDiskSpace(LoaderContext* ctx);
 // above are given as 2^31 - 1.
 uint32_t GetFreeBytes(int drive, const char* directory);
 
-// The insufficient-space message for a required size.
-void ShowNoSpaceMessage(int32_t lRequired);
+// The insufficient-space message for a required size, owned by the window
+// that asked (the prompt, which it keeps from being used meanwhile), or by
+// none.
+void ShowNoSpaceMessage(platform::HWND owner, int32_t lRequired);
 
 // ---------------------------------------------------- directory prompt
 
@@ -49,7 +51,8 @@ void CenterDialog(platform::HWND hDlg);
 // ------------------------------------------------------------ choice
 
 // Makes the work directory: a fresh "QBINST%d" below TEMP, the temporary
-// drive's root, or the directory the user gives. True with szWorkDir naming
+// drive's root, or the directory the user gives, with room for the longest
+// file name of volume 1 (read first into nLongestName). True with szWorkDir naming
 // it and fWorkDirMade set; false with nStatus set otherwise.
 bool ChooseWorkDir(LoaderContext* ctx);
 
@@ -59,7 +62,9 @@ bool ChooseWorkDir(LoaderContext* ctx);
 bool TryTempDir(LoaderContext* ctx);
 
 // Makes the first free "QBINST%d" (0 to 19) below the parent in szWorkDir,
-// passing over names that exist or that someone else makes first. True
+// passing over names that exist or that someone else makes first, and only
+// where the set's longest name (nLongestName) still fits behind it in an
+// output path (ENAMETOOLONG otherwise). True
 // with szWorkDir naming the new directory and fWorkDirMade set. False,
 // szWorkDir unchanged, with the reason in nErrno (EEXIST when all twenty
 // are taken) and the parent in lpszErrObject; nStatus is left alone.

@@ -1,10 +1,101 @@
-// Message boxes: the real one, modal to its owner.
+// Message boxes: the real one, modal to its owner, shown through the wide
+// API, its lines kept within the screen.
+#include <algorithm>
+#include <string>
+
 #include "platform/win32/win32.h"
 
 namespace platform {
+namespace {
+
+std::wstring Widened(const char* text) {
+    int n = ::MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    if (n <= 0) return std::wstring();
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, text, -1, &out[0], n);
+    out.resize(static_cast<size_t>(n - 1));
+    return out;
+}
+
+// The program file's name, where the text holds it with '?' for the
+// characters the code page lacks, as the system has it: the user reads
+// the folder that is meant. A name cut at the end of the text is given as
+// far as it goes.
+std::wstring WithReadableHostName(std::wstring text) {
+    std::string ansi;
+    std::wstring wide;
+    win32::LossyHostName(&ansi, &wide);
+    std::wstring shown = Widened(ansi.c_str());
+    // Every character of a name in a single-byte code page is one '?' or
+    // itself: only then do the places match.
+    if (shown.size() < 3 || shown.size() != wide.size()) return text;
+    const std::wstring start = shown.substr(0, 3);
+    for (size_t at = text.find(start); at != std::wstring::npos; at = text.find(start, at + 1)) {
+        size_t length = std::min(shown.size(), text.size() - at);
+        if (text.compare(at, length, shown, 0, length) != 0) continue;
+        if (length < shown.size() && at + length != text.size()) continue;  // cut only at the end
+        text.replace(at, length, wide, 0, length);
+        break;
+    }
+    return text;
+}
+
+// The widest a line may be: half the screen, which leaves room for the
+// icon, the margins and the frame of the box.
+int LineLimit() { return ::GetSystemMetrics(SM_CXSCREEN) / 2; }
+
+// Every line wider than the limit in the message font is broken after the
+// last backslash or blank that keeps it within, else where it fills the
+// limit; nothing of the text is dropped or changed.
+std::wstring Fitted(const std::wstring& text) {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (!::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) return text;
+    ::HFONT font = ::CreateFontIndirectW(&metrics.lfMessageFont);
+    if (font == nullptr) return text;
+    ::HDC dc = ::GetDC(nullptr);
+    if (dc == nullptr) {
+        ::DeleteObject(font);
+        return text;
+    }
+    ::HGDIOBJ previous = ::SelectObject(dc, font);
+    const int limit = LineLimit();
+    std::wstring out;
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find(L'\n', start);
+        std::wstring line = text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+        while (!line.empty()) {
+            int fit = 0;
+            ::SIZE size{};
+            if (!::GetTextExtentExPointW(dc, line.c_str(), static_cast<int>(line.size()), limit, &fit, nullptr,
+                                         &size) ||
+                static_cast<size_t>(fit) >= line.size()) {
+                out += line;
+                break;
+            }
+            if (fit < 1) fit = 1;
+            size_t cut = line.find_last_of(L"\\ ", static_cast<size_t>(fit - 1));
+            size_t take = cut != std::wstring::npos && cut > 0 ? cut + 1 : static_cast<size_t>(fit);
+            out += line.substr(0, take);
+            out += L'\n';
+            line.erase(0, take);
+        }
+        if (end == std::wstring::npos) break;
+        out += L'\n';
+        start = end + 1;
+    }
+    ::SelectObject(dc, previous);
+    ::ReleaseDC(nullptr, dc);
+    ::DeleteObject(font);
+    return out;
+}
+
+}  // namespace
 
 int MessageBox(HWND owner, const char* text, const char* caption, UINT style) {
-    return ::MessageBoxA(win32::Real(owner), text, caption, style);
+    std::wstring shown = Fitted(WithReadableHostName(Widened(text)));
+    return ::MessageBoxW(win32::Real(owner), shown.c_str(), Widened(caption).c_str(), style);
 }
 
 }  // namespace platform

@@ -1,6 +1,8 @@
 // The path of the program's own file.
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <cwchar>
 
 #include "platform/win32/win32.h"
 
@@ -16,6 +18,10 @@ bool WidePath(HINSTANCE instance, wchar_t* path, ::DWORD capacity) {
 
 wchar_t widePath[32768];
 wchar_t shortPath[32768];
+
+// The last name GetModuleHostName gave that did not convert exactly.
+std::string lossyAnsi;
+std::wstring lossyWide;
 
 }  // namespace
 
@@ -61,7 +67,22 @@ int GetModuleHostName(HINSTANCE instance, char* buffer, int capacity) {
     int length = n < capacity ? n : capacity - 1;
     std::memcpy(buffer, path, static_cast<size_t>(length));
     buffer[length] = '\0';
+    lossyAnsi.clear();
+    lossyWide.clear();
+    if (!exact) {
+        lossyAnsi = buffer;
+        lossyWide.assign(widePath, std::min(std::wcslen(widePath), static_cast<size_t>(length)));
+    }
     return length;
 }
+
+namespace win32 {
+
+void LossyHostName(std::string* ansi, std::wstring* wide) {
+    *ansi = lossyAnsi;
+    *wide = lossyWide;
+}
+
+}  // namespace win32
 
 }  // namespace platform

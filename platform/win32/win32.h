@@ -7,6 +7,8 @@
 // functions are called by their A names or with ::.
 #pragma once
 
+#include <string>
+
 #include "platform/platform.h"
 
 #undef IDC_ARROW  // windows.h defines it again, the same resource number
@@ -74,6 +76,12 @@ int ToAnsi(const wchar_t* text, char* buffer, int capacity, bool* exact);
 // The same, only when every character converts as it is and it fits: the
 // length, else 0 and an empty buffer.
 int ToAnsiExactly(const wchar_t* text, char* buffer, int capacity);
+
+// The program file's name as GetModuleHostName last gave it with '?' for
+// characters the code page lacks (ansi), and as the system names it
+// (wide), for a message box that shows it; both empty when the name it
+// gave was exact, or none was given.
+void LossyHostName(std::string* ansi, std::wstring* wide);
 
 // The boundary's wParam: the low word of the real one.
 inline WPARAM Narrow(::WPARAM wParam) { return static_cast<WPARAM>(wParam & 0xFFFF); }

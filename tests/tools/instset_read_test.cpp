@@ -157,6 +157,19 @@ TEST(InstsetVerify, NamesTheFirstProblemWithVolumeAndOffset) {
          "PACKAGE.EXE", "offset 3004: the entry name length 261 exceeds 260 bytes"},
         {"duplicate", Volume1(stub, 1, FileEntry("A.TXT", "1", 1) + FileEntry("a.txt", "2", 1)), "",
          "PACKAGE.EXE", "offset 3021: the name \"a.txt\" is used twice"},
+        // Windows compares names without regard to case, not only ASCII
+        // case; it opens a device for a link's name as for a file's.
+        {"names differing in non-ASCII case, Windows",
+         Volume1(pe, 1, FileEntry("\xE9.txt", "1", 1) + FileEntry("\xC9.txt", "2", 1)), "", "PACKAGE.EXE",
+         "offset 3021: the name \"\xC3\x89.txt\" is used twice"},
+        {"a link named NUL, Windows", Volume1(pe, 1, FileEntry("A", "", 1) + LinkEntry("NUL")), "", "PACKAGE.EXE",
+         "offset 3016: the entry name \"NUL\" cannot be created on Windows: it names the device NUL"},
+        {"a link named COM1, Windows", Volume1(pe, 1, FileEntry("A", "", 1) + LinkEntry("com1.v02")), "",
+         "PACKAGE.EXE",
+         "offset 3016: the entry name \"com1.v02\" cannot be created on Windows: it names the device COM1"},
+        {"a file named CONIN$, Windows", Volume1(pe, 1, FileEntry("A", "", 1) + FileEntry("CONIN$", "x", 1)), "",
+         "PACKAGE.EXE",
+         "offset 3016: the entry name \"CONIN$\" cannot be created on Windows: it names the device CONIN$"},
         {"past the trailer", Volume1(stub, 1, RawHeader(0, 1, "A", 50, 1) + "short"), "", "PACKAGE.EXE",
          "offset 3004: the data of \"A\" (50 bytes) runs past the trailer at offset 3021"},
         {"link first", Volume1(stub, 1, LinkEntry("PACKAGE.V02")), LaterVolume(FileEntry("A", "", 1), 2100),
@@ -188,7 +201,7 @@ TEST(InstsetVerify, NamesTheFirstProblemWithVolumeAndOffset) {
         {"a trailing blank on Windows", Volume1(pe, 1, FileEntry("SETUP.EXE", "s", 1) + FileEntry("A ", "x", 1)), "",
          "PACKAGE.EXE", "offset 3025: the entry name \"A \" cannot be created on Windows: it ends in a dot"},
         // The Windows loader refuses the header for its name before it
-        // reads the size.
+        // reads the size, a file's or a link's.
         {"a device and a negative size on Windows",
          Volume1(pe, 1, FileEntry("SETUP.EXE", "s", 1) + RawHeader(0, 5, "aux.c", -1, 1)), "", "PACKAGE.EXE",
          "offset 3025: the entry name \"aux.c\" cannot be created on Windows: it names the device AUX"},
@@ -197,7 +210,7 @@ TEST(InstsetVerify, NamesTheFirstProblemWithVolumeAndOffset) {
          "offset 3025: negative data size -1"},
         {"a link named like a device and a negative size on Windows",
          Volume1(pe, 1, FileEntry("SETUP.EXE", "s", 1) + RawHeader(1, 5, "aux.c", -1, 1)), "", "PACKAGE.EXE",
-         "offset 3025: negative data size -1"},
+         "offset 3025: the entry name \"aux.c\" cannot be created on Windows: it names the device AUX"},
         {"249 bytes", Volume1(stub, 1, FileEntry(std::string(249, 'N'), "x", 1)), "", "PACKAGE.EXE",
          "offset 3004: the entry name \"" + std::string(249, 'N') + "\" is 249 bytes long, more than the 248"},
         {"a link Windows cannot open", Volume1(pe, 1, FileEntry("A", "", 1) + LinkEntry("P|Q.V02")), "",

@@ -6,7 +6,9 @@
 # the look-alike's never. The loader then waits for the setup program's
 # handshake, which marker.exe never gives: it is ended from outside, and
 # what it extracted removed here. A report instead of a start is kept as a
-# screenshot and fails the case.
+# screenshot and fails the case. Where no short path fits either, the
+# report names the folder in its own letters. A package saved without an
+# extension (NOEXT) runs as itself, never as NOEXT.EXE beside it.
 set -euo pipefail
 source "$(dirname "$0")/wine-harness.sh"
 
@@ -54,6 +56,37 @@ for case in 'Łódź lodz' 'Загрузки zagruzki'; do
   rm -rf "$area/TEMP/QBINST0"
 done
 
+# A package so deep below such folders that even the short form of its
+# path does not fit 260 characters cannot run there: the report says so
+# and names the folder as the user knows it (through the wide API: the
+# letters, not '?'), as far as the report's 255 characters go.
+deep_dos='C:\loader-test\Загрузки'
+deep_unix="$area/Загрузки"
+for _ in $(seq 60); do deep_dos+='\ł'; deep_unix+='/ł'; done
+mkdir -p "$deep_unix"
+make_package "$deep_unix/MULTI.EXE" "$src/SETUP.EXE"
+rm -f "$mark"
+start_loader "$WINE_STATE/folder-names-deep.log" 'C:\loader-test\TEMP' "$deep_dos\MULTI.EXE"
+box=""
+reported_or_started() {
+  [ -s "$mark" ] && return 0
+  box=$(probe --utf8 "$CAPTION" | window_with 'cannot run from where it is')
+  [ -n "$box" ] || loader_ended
+}
+wait_until "$HANG" reported_or_started || fail "deep: no report, no start, no end"
+echo "$box"
+expect "deep: the setup program never started" [ ! -s "$mark" ]
+said=$(echo "$box" | awk '$1 == "control" && /cannot run from/ { sub(/^.*This installation/, "This installation"); print }')
+expect "deep: the report names the folder in its own letters" \
+  grep -qF 'Move it to another folder.\nC:\loader-test\Загрузки\ł\ł\ł' <<<"$said"
+expect "deep: and no letter of it as '?'" [ -z "$(grep -F '?' <<<"$said" || true)" ]
+read -r l t r b < <(echo "$box" | awk '$1 == "window" { print $3, $4, $5, $6 }')
+screenshot folder-names-unreadable-report.png "$l" "$t" "$r" "$b"
+click $(echo "$box" | control_centre 1)
+code=0
+wait_loader "$HANG" || code=$?
+expect "deep: the run ends after the report, exit code 0" [ "$code" -eq 0 ]
+
 # TEMP naming such a folder is no folder at all: the prompt asks for one
 # (never the look-alike's work directory). Abbrechen ends the run.
 make_package "$area/PLAIN.EXE" "$src/SETUP.EXE"
@@ -78,3 +111,26 @@ click $(echo "$dialog" | control_centre 2)
 code=0
 wait_loader "$HANG" || code=$?
 expect "TEMP: Abbrechen ends the run, exit code 0" [ "$code" -eq 0 ]
+
+# A package saved without an extension opens the file it was started
+# from, not NOEXT.EXE (which lies beside it, as the look-alike's).
+cp "$area/PLAIN.EXE" "$area/NOEXT"
+cp "$area/Lódz/MULTI.EXE" "$area/NOEXT.EXE"
+rm -f "$mark"
+start_loader "$WINE_STATE/folder-names-noext.log" 'C:\loader-test\TEMP' 'C:\loader-test\NOEXT'
+started_or_shown() {
+  [ -s "$mark" ] && return 0
+  box=$(probe "$CAPTION" | awk 'NF')
+  [ -n "$box" ] || loader_ended
+}
+box=""
+wait_until "$HANG" started_or_shown || fail "NOEXT: no start, no window, no end"
+[ -n "$box" ] && echo "$box"
+wine "$TEST_PROGRAMS/closer.exe" kill ZefLoader >/dev/null 2>&1 </dev/null || true
+wait_loader "$HANG" || true
+started=$(tr -d '\r' <"$mark" 2>/dev/null || true)
+echo "started: $started"
+expect "NOEXT: its own setup program started" \
+  grep -qix '"\?C:\\loader-test\\TEMP\\QBINST0\\SETUP\.EXE"\?' <<<"$started"
+expect "NOEXT: never the one of NOEXT.EXE" [ -z "$(grep -i 'OTHER\.EXE' <<<"$started" || true)" ]
+rm -rf "$area/TEMP/QBINST0"

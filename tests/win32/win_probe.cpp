@@ -3,8 +3,10 @@
 //   win_probe.exe [--wait SECONDS] CAPTION   print the window and its controls
 //   win_probe.exe --gone SECONDS CAPTION     wait until no such window is left
 //   win_probe.exe --modules CAPTION          the modules of the window's process
+//   win_probe.exe --utf8 ...                 the texts as the wide API has them, in UTF-8
 // Output, one line each (texts with line breaks as \n):
 //   window CLASS LEFT TOP RIGHT BOTTOM VISIBLE|HIDDEN TEXT
+//   handle WINDOW OWNER ENABLED|DISABLED         (OWNER 0 when it has none)
 //   control ID CLASS LEFT TOP RIGHT BOTTOM TEXT
 //   module PATH                                  (--modules)
 // Exit code 0 when found (or gone), 1 otherwise.
@@ -12,6 +14,7 @@
 // After windows.h, which it needs.
 #include <psapi.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +22,8 @@
 #include <vector>
 
 namespace {
+
+bool gUtf8 = false;  // --utf8
 
 std::string Escaped(const char* text) {
     std::string out;
@@ -53,7 +58,7 @@ std::vector<HWND> Find(const char* caption) {
 
 BOOL CALLBACK PrintControl(HWND control, LPARAM) {
     char cls[128];
-    char text[1024];
+    char text[4096];
     RECT r;
     GetClassNameA(control, cls, sizeof cls);
     // GetWindowText of another process's control gives only its creation
@@ -61,9 +66,16 @@ BOOL CALLBACK PrintControl(HWND control, LPARAM) {
     // (a busy one on a loaded machine late: only a hung one is given up).
     text[0] = '\0';
     DWORD_PTR length = 0;
-    if (!SendMessageTimeoutA(control, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
-                             SMTO_ABORTIFHUNG, 60000, &length))
+    if (gUtf8) {
+        wchar_t wide[1024];
+        if (!SendMessageTimeoutW(control, WM_GETTEXT, sizeof wide / sizeof wide[0],
+                                 reinterpret_cast<LPARAM>(wide), SMTO_ABORTIFHUNG, 60000, &length) ||
+            WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, sizeof text, nullptr, nullptr) == 0)
+            text[0] = '\0';
+    } else if (!SendMessageTimeoutA(control, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
+                                    SMTO_ABORTIFHUNG, 60000, &length)) {
         text[0] = '\0';
+    }
     GetWindowRect(control, &r);
     std::printf("control %d %s %ld %ld %ld %ld %s\n", GetDlgCtrlID(control), cls, r.left, r.top,
                 r.right, r.bottom, Escaped(text).c_str());
@@ -79,6 +91,9 @@ void Print(HWND window) {
     GetWindowRect(window, &r);
     std::printf("window %s %ld %ld %ld %ld %s %s\n", cls, r.left, r.top, r.right, r.bottom,
                 IsWindowVisible(window) ? "VISIBLE" : "HIDDEN", Escaped(text).c_str());
+    std::printf("handle %llu %llu %s\n", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(window)),
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(GetWindow(window, GW_OWNER))),
+                IsWindowEnabled(window) ? "ENABLED" : "DISABLED");
     EnumChildWindows(window, PrintControl, 0);
 }
 
@@ -110,6 +125,10 @@ int main(int argc, char** argv) {
     bool gone = false;
     bool modules = false;
     int i = 1;
+    if (i + 1 < argc && std::strcmp(argv[i], "--utf8") == 0) {
+        gUtf8 = true;
+        i += 1;
+    }
     if (i + 1 < argc && std::strcmp(argv[i], "--modules") == 0) {
         modules = true;
         i += 1;
@@ -120,7 +139,7 @@ int main(int argc, char** argv) {
         i += 2;
     }
     if (i + 1 != argc) {
-        std::fprintf(stderr, "usage: win_probe.exe [--wait|--gone SECONDS | --modules] CAPTION\n");
+        std::fprintf(stderr, "usage: win_probe.exe [--utf8] [--wait|--gone SECONDS | --modules] CAPTION\n");
         return 2;
     }
     const char* caption = argv[i];

@@ -29,9 +29,14 @@ TEST(WindowsNames, EachNameBreaksExactlyItsRules) {
         {"aux.c", kDevice}, {"con.h", kDevice}, {"COM1", kDevice}, {"com9.log", kDevice},
         {"LPT1", kDevice}, {"lpt9.x", kDevice}, {"NUL .txt", kDevice}, {"nul  ", kDevice | kDot},
         {"con.", kDevice | kDot},
+        // The console and clock devices, and the ports numbered with a
+        // superscript digit (Windows-1252 bytes B9, B2, B3).
+        {"CONIN$", kDevice}, {"conout$.txt", kDevice}, {"CLOCK$", kDevice}, {"Clock$ .log", kDevice},
+        {"COM\xB9", kDevice}, {"lpt\xB2.txt", kDevice}, {"COM\xB3", kDevice},
         // Only resembling a device.
         {"COM0", 0}, {"COM10", 0}, {"LPT", 0}, {"CONSOLE", 0}, {"NULL.TXT", 0}, {"AUX_", 0},
         {"XCON", 0}, {".CON", 0}, {"A.NUL", 0}, {"CO.M1", 0},
+        {"CONIN", 0}, {"CONIN$X", 0}, {"CONOUT", 0}, {"CLOCK", 0}, {"$CLOCK", 0}, {"COM\xB4", 0}, {"LPT\xB9\xB9", 0},
         // A trailing dot or blank.
         {"README.", kDot}, {"notes.", kDot}, {"README ", kDot}, {"trailing ", kDot},
         {"A.TXT.", kDot}, {"...", kDot},

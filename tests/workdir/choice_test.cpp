@@ -179,6 +179,65 @@ TEST_F(ChoiceTest, ChoosesTheWorkDirectory) {
     }
 }
 
+// The work directory is made only where the set's longest file name still
+// fits behind it in the extraction's 259-character output path: a parent
+// too deep for it is one where the work directory cannot be made. The
+// name that counts is the longest of volume 1, wherever it stands; the
+// volume's own file and its link to the next are no names in the work
+// directory.
+TEST_F(ChoiceTest, WorkDirectoryLeavesRoomForTheLongestName) {
+    // C:\ and 100 letters: 103 characters, C:\DEEP...\QBINST0 111, so
+    // 147 characters still fit behind it and 148 do not.
+    const std::string deepDos = "C:\\" + std::string(100, 'D');
+    const struct {
+        const char* name;
+        int longest;          // the long name's length
+        bool linkAfter;       // the long name is a link's, after the files
+        bool tempTaken;       // the deep TEMP holds the work directory
+    } cases[] = {
+        {"the longest name just fits", 147, false, true},
+        {"one character more", 148, false, false},
+        {"the long name is the last file", 148, false, false},
+        {"a link's long name does not count", 200, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        MakeDir(sandbox_->C(std::string(100, 'D')));
+        temp_.Set(deepDos);
+        std::string entries = testing_support::FileEntry("SETUP.EXE", "setup", 0);
+        std::string longName(static_cast<size_t>(c.longest), 'n');
+        if (c.linkAfter) {
+            entries += testing_support::LinkEntry(longName);
+        } else {
+            if (std::string(c.name).find("last") == std::string::npos)
+                entries = testing_support::FileEntry(longName, "long", 0) + entries;
+            else
+                entries += testing_support::FileEntry(longName, "long", 0);
+        }
+        OpenInstallSet(testing_support::Volume1(Stub(), kRequired, entries));
+        seams::ScriptDialog({seams::TypeAndOk(deepDos), seams::TypeAndOk("C:\\")});
+        EXPECT_TRUE(ChooseWorkDir(&ctx_));
+        EXPECT_EQ(ctx_.nLongestName, c.linkAfter ? 9 : c.longest);
+        if (c.tempTaken) {
+            EXPECT_EQ(std::string(ctx_.szWorkDir), deepDos + "\\QBINST0");
+            EXPECT_TRUE(Dialogs().empty());
+            continue;
+        }
+        // TEMP is passed over silently; the same folder typed at the
+        // prompt is named with the reason, and the prompt asks again.
+        EXPECT_STREQ(ctx_.szWorkDir, "C:\\QBINST0");
+        EXPECT_FALSE(testing_support::FileExists(sandbox_->C(std::string(100, 'D') + "/QBINST0")));
+        ASSERT_EQ(Dialogs().size(), 1u);
+        ASSERT_EQ(Boxes().size(), 1u);
+        EXPECT_EQ(Boxes()[0].text, "The temporary directory needed to hold the\ninstallation files could not be "
+                                   "created in\n" + deepDos + "\n" + std::strerror(ENAMETOOLONG));
+        // The volume still stands where the free-space check reads.
+        EXPECT_EQ(ctx_.lRequired, kRequired);
+    }
+}
+
 // TEMP naming another user's directory, or one below it: the automatic
 // choice does not take it, whatever its mode, and the user is asked.
 TEST_F(ChoiceTest, AnotherUsersDirectoryIsNotTaken) {

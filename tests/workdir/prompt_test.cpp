@@ -142,7 +142,8 @@ TEST_F(PromptTest, DriveWithoutRoomShowsTheSpaceMessage) {
     seams::ScriptDialog({seams::TypeAndOk("T:\\"), seams::TypeAndOk("C:\\DATA")});
     EXPECT_EQ(PromptForWorkDir(&ctx_), PROMPT_CONFIRMED);
     ASSERT_EQ(Boxes().size(), 1u);
-    EXPECT_FALSE(Boxes()[0].owned);
+    // Owned by the prompt, which cannot be used while it shows.
+    EXPECT_TRUE(Boxes()[0].owned);
     EXPECT_NE(Boxes()[0].text.find("\nInstallation requires 6000000 bytes\n"), std::string::npos);
     ASSERT_EQ(Dialogs().size(), 1u);
     EXPECT_EQ(Dialogs()[0].focusOnEditAfter, std::vector<bool>{true});

@@ -26,10 +26,10 @@ std::string Line(const std::string& text, int index) {
     return text.substr(start, text.find('\n', start) - start);
 }
 
-TEST_F(SpaceTest, NoSpaceMessageIsExactAndUnowned) {
-    ShowNoSpaceMessage(6000000);
-    ShowNoSpaceMessage(-1);
-    ShowNoSpaceMessage(INT32_MIN);
+TEST_F(SpaceTest, NoSpaceMessageIsExact) {
+    ShowNoSpaceMessage(nullptr, 6000000);
+    ShowNoSpaceMessage(nullptr, -1);
+    ShowNoSpaceMessage(nullptr, INT32_MIN);
     ASSERT_EQ(Boxes().size(), 3u);
     EXPECT_EQ(Boxes()[0].text, kNoSpaceFor6000000);
     EXPECT_EQ(Line(Boxes()[0].text, 4), "Installation requires 6000000 bytes");

@@ -91,8 +91,7 @@ private:
 // a damaged header.
 int ExtractStepWithHostNames(LoaderContext* ctx, instset::Target target) {
     if (!ReadEntryHeader(ctx) ||
-        (target == instset::Target::Windows && ctx->bEntryKind == 0 &&
-         instset::WindowsLoaderRefuses(ctx->szEntryName))) {
+        (target == instset::Target::Windows && instset::WindowsLoaderRefuses(ctx->szEntryName))) {
         RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
         return 0;
     }

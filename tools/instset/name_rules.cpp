@@ -1,6 +1,14 @@
 #include "tools/instset/name_rules.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <locale.h>
+#include <wctype.h>
+#endif
+
 #include "installset/installset.h"
+#include "tools/instset/codepage.h"
 
 using namespace platform;
 
@@ -11,7 +19,70 @@ int LengthOf(const std::string& name) {
     return static_cast<int>(name.size() > 0xFFFF ? 0xFFFF : name.size());
 }
 
+// One character upper-cased by the simple mapping of Unicode, which is
+// how Windows compares file names.
+char32_t UpperLetter(char32_t c) {
+    if (c < 0x80) return static_cast<char32_t>(AsciiUpper(static_cast<char>(c)));
+#if defined(_WIN32)
+    if (c > 0xFFFF) return c;
+    wchar_t in = static_cast<wchar_t>(c);
+    wchar_t out = in;
+    if (::LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, &in, 1, &out, 1) != 1) return c;
+    return static_cast<char32_t>(out);
+#else
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (utf8 == static_cast<locale_t>(0)) return c;
+    return static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), utf8));
+#endif
+}
+
+void AppendUtf8(std::string* out, char32_t c) {
+    if (c < 0x80) {
+        *out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        *out += static_cast<char>(0xC0 | (c >> 6));
+        *out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *out += static_cast<char>(0xE0 | (c >> 12));
+        *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        *out += static_cast<char>(0xF0 | (c >> 18));
+        *out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Valid UTF-8 (DecodeName gives no other) with every letter upper-cased.
+std::string UpperCasedUtf8(const std::string& utf8) {
+    std::string out;
+    for (size_t i = 0; i < utf8.size();) {
+        unsigned char b = static_cast<unsigned char>(utf8[i]);
+        int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+        char32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
+        for (int k = 1; k <= extra && i + static_cast<size_t>(k) < utf8.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(utf8[i + static_cast<size_t>(k)]) & 0x3F);
+        i += static_cast<size_t>(extra) + 1;
+        AppendUtf8(&out, UpperLetter(c));
+    }
+    return out;
+}
+
 }  // namespace
+
+std::string CaseKey(const std::string& stored, Target target, const CodePage& codePage) {
+    if (target != Target::Windows) return UpperCased(stored);
+    std::string utf8;
+    std::string why;
+    if (!DecodeName(codePage, stored, &utf8, &why)) return UpperCased(stored);
+    return UpperCasedUtf8(utf8);
+}
+
+std::string SameNameRule(Target target) {
+    return target == Target::Windows ? "(Windows compares names without regard to case)"
+                                     : "(names must differ in more than ASCII case)";
+}
 
 std::string UpperCased(std::string name) {
     for (char& c : name) c = AsciiUpper(c);

@@ -15,6 +15,20 @@ std::string UpperCased(std::string name);
 // loader; any other is taken for the POSIX loader.
 enum class Target { Posix, Windows };
 
+struct CodePage;
+
+// The form in which two stored names that name the same file on the
+// target are equal: for Windows the name in its code page with every
+// letter upper-cased as Windows compares file names (not only ASCII: "é"
+// and "É" name one file); for the POSIX loader, which matches names
+// exactly and then without regard to ASCII case, the ASCII letters
+// upper-cased. A name the code page cannot decode is compared by its
+// bytes, ASCII letters upper-cased.
+std::string CaseKey(const std::string& stored, Target target, const CodePage& codePage);
+
+// The words that follow a refusal of two names that CaseKey takes for one.
+std::string SameNameRule(Target target);
+
 // Why `name` cannot be stored as an entry name for the loader of `target`,
 // as a phrase that follows `entry name "NAME"`; empty when it can. A file
 // entry must also fit beside the shortest work directory; a volume link or

@@ -137,7 +137,7 @@ Problem DescribeHeaderFailure(const LoaderContext& ctx, const std::string& volum
     // fields that follow.
     const bool plainNameRead = ctx.nReadFault == RF_NAME_RESERVED ||
                                ctx.nReadFault == RF_HEADER_CUT_AFTER_NAME || ctx.nReadFault == RF_SIZE_NEGATIVE;
-    if (target == Target::Windows && plainNameRead && ctx.bEntryKind == 0 &&
+    if (target == Target::Windows && plainNameRead &&
         WindowsLoaderRefuses(ctx.szEntryName))
         return WindowsLoaderRefusal(volume, offset, ctx.szEntryName);
     switch (ctx.nReadFault) {
@@ -304,7 +304,7 @@ Step FollowLink(Walk* w, const Entry& entry) {
 // ends at the trailer is the last.
 Step PassFile(Walk* w, const Entry& entry) {
     LoaderContext& ctx = w->ctx;
-    if (!w->namesSeen.insert(UpperCased(entry.name)).second)
+    if (!w->namesSeen.insert(CaseKey(entry.name, w->target, ReadingCodePage())).second)
         return Fail(w, At(w->volume, entry.offset,
                           "the name " + QuotedName(entry.name) +
                               " is used twice (names are compared without regard to case)"));
@@ -328,7 +328,7 @@ Step WalkEntry(Walk* w, const std::function<void(const Entry&)>& onEntry) {
     Entry entry{ctx.nVolumes, ctx.bEntryKind != 0, ctx.szEntryName, ctx.lEntrySize, ctx.lEntryTime, offset};
     // The Windows loader takes a file name that Windows gives to another
     // file or a device for a damaged header.
-    if (w->target == Target::Windows && !entry.isLink && WindowsLoaderRefuses(entry.name))
+    if (w->target == Target::Windows && WindowsLoaderRefuses(entry.name))
         return Fail(w, WindowsLoaderRefusal(w->volume, offset, entry.name));
     onEntry(entry);
     if (std::string rule = NameProblem(entry.name, !entry.isLink, w->target); !rule.empty())

@@ -361,10 +361,10 @@ void Planner::AddFile(size_t index) {
              " bytes: the loader can extract it only into a work directory of at most " +
              std::to_string(kMaxEntryName - 2 - name.size()) +
              " characters (C:\\WINDOWS\\TEMP\\QBINST19 has 24)");
-    auto [it, fresh] = namesSeen_.emplace(UpperCased(name), shownPath);
+    auto [it, fresh] = namesSeen_.emplace(instset::CaseKey(name, target_, codePage_), shownPath);
     if (!fresh)
-        throw Refusal(shownPath + ": entry name " + Quoted(shown) + " is already used by " + it->second +
-                      " (names must differ in more than ASCII case)");
+        throw Refusal(shownPath + ": entry name " + Quoted(shown) + " is already used by " + it->second + " " +
+                      instset::SameNameRule(target_));
 
     int64_t mtime = 0;
     SourceFile file = Examine(argument.path, role, &mtime);
@@ -495,12 +495,12 @@ void Planner::NameVolumes(std::map<std::string, std::string>* allNames) {
                           Quoted(v.fileName) +
                           ", the program file itself, and its link would lead back to volume 1; "
                           "give the program file another extension");
-        auto [it, fresh] =
-            allNames->emplace(UpperCased(VolumeFileName(storedOutName_, v.number)), Shown(v.path.u8string()));
+        auto [it, fresh] = allNames->emplace(
+            instset::CaseKey(VolumeFileName(storedOutName_, v.number), target_, codePage_), Shown(v.path.u8string()));
         if (!fresh)
             throw Refusal(it->second + ": entry name " + Quoted(UpperCased(v.fileName)) +
-                          " is the name of volume " + std::to_string(v.number) +
-                          " of this set (names must differ in more than ASCII case)");
+                          " is the name of volume " + std::to_string(v.number) + " of this set " +
+                          instset::SameNameRule(target_));
     }
 }
 
