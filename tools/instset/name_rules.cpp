@@ -1,14 +1,8 @@
 #include "tools/instset/name_rules.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <locale.h>
-#include <wctype.h>
-#endif
-
 #include "installset/installset.h"
 #include "tools/instset/codepage.h"
+#include "tools/instset/host/host.h"
 
 using namespace platform;
 
@@ -19,21 +13,10 @@ int LengthOf(const std::string& name) {
     return static_cast<int>(name.size() > 0xFFFF ? 0xFFFF : name.size());
 }
 
-// One character upper-cased by the simple mapping of Unicode, which is
-// how Windows compares file names.
+// One character upper-cased as Windows compares file names.
 char32_t UpperLetter(char32_t c) {
     if (c < 0x80) return static_cast<char32_t>(AsciiUpper(static_cast<char>(c)));
-#if defined(_WIN32)
-    if (c > 0xFFFF) return c;
-    wchar_t in = static_cast<wchar_t>(c);
-    wchar_t out = in;
-    if (::LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, &in, 1, &out, 1) != 1) return c;
-    return static_cast<char32_t>(out);
-#else
-    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-    if (utf8 == static_cast<locale_t>(0)) return c;
-    return static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), utf8));
-#endif
+    return host::UpperCaseLetter(c);
 }
 
 void AppendUtf8(std::string* out, char32_t c) {

@@ -129,5 +129,10 @@ platform::FileHandle OpenForReader(const std::string& path);
 bool ConvertText(const char* to, const char* from, const std::string& in, std::string* out,
                  size_t* failedAt);
 
+// One character upper-cased by Unicode's simple mapping, which is how
+// Windows compares file names; the character itself where it has no upper
+// case (or the system cannot tell).
+char32_t UpperCaseLetter(char32_t c);
+
 }  // namespace host
 }  // namespace instset

@@ -4,8 +4,10 @@
 
 #include <fcntl.h>
 #include <iconv.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <wctype.h>
 
 #include <cerrno>
 #include <climits>
@@ -217,6 +219,12 @@ bool ConvertText(const char* to, const char* from, const std::string& in, std::s
     out->resize(out->size() - outLeft);
     iconv_close(cd);
     return ok;
+}
+
+char32_t UpperCaseLetter(char32_t c) {
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (utf8 == static_cast<locale_t>(0)) return c;
+    return static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), utf8));
 }
 
 }  // namespace host

@@ -401,5 +401,13 @@ bool ConvertText(const char* to, const char* from, const std::string& in, std::s
     return true;
 }
 
+char32_t UpperCaseLetter(char32_t c) {
+    if (c > 0xFFFF) return c;  // Windows folds names one UTF-16 unit at a time
+    wchar_t in = static_cast<wchar_t>(c);
+    wchar_t out = in;
+    if (::LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, &in, 1, &out, 1) != 1) return c;
+    return static_cast<char32_t>(out);
+}
+
 }  // namespace host
 }  // namespace instset
