@@ -65,6 +65,7 @@ struct Summary {
     // What the set holds that the loader takes, but not as meant (the
     // required size); the set is sound all the same.
     std::vector<Problem> warnings;
+    int32_t manifestRecords = -1;  // the records of volume 1's manifest, -1 when it has none
     int32_t signatureOffset = 0;  // volume 1's certificate table, 0 when unsigned
     int32_t signatureSize = 0;
     // In a set for the POSIX loader: the names it extracts that Windows
