@@ -163,9 +163,9 @@ int RunList(int argc, char** argv) {
         std::printf("%d files, %lld bytes, %d volumes, required size %s\n", summary.files,
                     static_cast<long long>(summary.totalBytes), summary.volumes,
                     RequiredText(summary.requiredField).c_str());
-        if (std::string note = SignatureText(summary); !note.empty()) std::printf("%s\n", note.c_str());
         if (summary.manifestRecords >= 0)
             std::printf("manifest: %d entries, each file with its SHA-256\n", summary.manifestRecords);
+        if (std::string note = SignatureText(summary); !note.empty()) std::printf("%s\n", note.c_str());
     }
     int code = FinishOutput(0);
     if (!sound) {
@@ -190,9 +190,9 @@ int RunVerify(int argc, char** argv) {
     std::printf("%s: sound: %d files, %lld bytes, %d volumes, required size %s\n", shownSet.c_str(),
                 summary.files, static_cast<long long>(summary.totalBytes), summary.volumes,
                 RequiredText(summary.requiredField).c_str());
-    if (std::string note = SignatureText(summary); !note.empty())
-        std::printf("%s: %s\n", shownSet.c_str(), note.c_str());
     if (summary.manifestRecords >= 0)
         std::printf("%s: manifest: %d entries, all match\n", shownSet.c_str(), summary.manifestRecords);
+    if (std::string note = SignatureText(summary); !note.empty())
+        std::printf("%s: %s\n", shownSet.c_str(), note.c_str());
     return FinishOutput(0);
 }
