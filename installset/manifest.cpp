@@ -119,15 +119,16 @@ int MatchManifestRecord(LoaderContext* ctx) {
     gManifest.bKind = fixed[2];
     const int nameLength = Little16(fixed + 3);
     if (nameLength < 1 || nameLength > kMaxEntryName) return Damaged(ctx, "a manifest record's name length is not 1 to 260");
-    if (!ReadBody(gManifest.szName, static_cast<uint32_t>(nameLength)))
+    // The rest of the record in one read: name, size, time stamp, hash.
+    unsigned char rest[kMaxEntryName + 8 + kSha256Length];
+    const int hashLength = gManifest.bKind == 0 ? kSha256Length : 0;
+    if (!ReadBody(rest, static_cast<uint32_t>(nameLength + 8 + hashLength)))
         return Damaged(ctx, "a manifest record is cut short");
+    std::memcpy(gManifest.szName, rest, static_cast<size_t>(nameLength));
     gManifest.szName[nameLength] = '\0';
-    unsigned char fields[8];
-    if (!ReadBody(fields, sizeof fields)) return Damaged(ctx, "a manifest record is cut short");
-    gManifest.lSize = ReadLittleEndian32(fields);
-    gManifest.lTime = ReadLittleEndian32(fields + 4);
-    if (gManifest.bKind == 0 && !ReadBody(gManifest.abHash, kSha256Length))
-        return Damaged(ctx, "a manifest record is cut short");
+    gManifest.lSize = ReadLittleEndian32(rest + nameLength);
+    gManifest.lTime = ReadLittleEndian32(rest + nameLength + 4);
+    if (hashLength != 0) std::memcpy(gManifest.abHash, rest + nameLength + 8, kSha256Length);
 
     if (gManifest.nVolume != ctx->nVolumes) return Mismatch(ctx, MM_VOLUME);
     if (gManifest.bKind != ctx->bEntryKind) return Mismatch(ctx, MM_KIND);

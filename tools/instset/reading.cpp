@@ -257,6 +257,7 @@ struct Walk {
     std::string volume;               // the current volume's host name, for the messages
     std::set<std::string> namesSeen;  // as the loader compares them
     bool firstEntry = true;
+    bool hashData = true;
 };
 
 // What one entry leaves the walk with.
@@ -327,7 +328,7 @@ Step PassFile(Walk* w, const Entry& entry) {
                           "the data of " + QuotedName(entry.name) + " (" + std::to_string(entry.size) +
                               " bytes) runs past the trailer at offset " + std::to_string(ctx.lTrailerPos)));
     // With a manifest the data is read and hashed, else passed over.
-    if (!HashEntryData(&ctx, entry.size))
+    if (w->hashData && !HashEntryData(&ctx, entry.size))
         return Fail(w, At(w->volume, entry.offset,
                           ctx.nReadFault == RF_MANIFEST_HASH ? ManifestProblemText(ctx)
                                                              : errno == 0 ? "the volume ends inside the data of " + QuotedName(entry.name)
@@ -366,8 +367,9 @@ Step WalkEntry(Walk* w, const std::function<void(const Entry&)>& onEntry) {
 }  // namespace
 
 bool WalkInstallSet(const std::string& hostPath, const std::function<void(const Entry&)>& onEntry,
-                    Summary* summary, Problem* problem) {
+                    Summary* summary, Problem* problem, bool hashData) {
     Walk w;
+    w.hashData = hashData;
     w.summary = summary;
     w.problem = problem;
     std::string error;
