@@ -67,14 +67,15 @@ int LoadManifest(LoaderContext* ctx, int32_t firstEntryOffset, int32_t tableStar
     FileHandle h = ctx->hArchive;
     // The mark right after the trailer, before a certificate table.
     unsigned char mark[kManifestMarkLength];
-    const int32_t markAt = ctx->lTrailerPos + kTrailerLength;
-    bool hasMark = (tableStart == 0 || markAt <= tableStart - kManifestMarkLength) &&
+    const int64_t markAt = static_cast<int64_t>(ctx->lTrailerPos) + kTrailerLength;
+    bool hasMark = (tableStart == 0 || markAt + kManifestMarkLength <= tableStart) &&
                    ReadExactly(h, mark, sizeof mark) && std::memcmp(mark, kManifestMagic, sizeof mark) == 0;
     // The footer right before the required-size field.
     unsigned char footer[kManifestFooterLength];
-    const int32_t footerAt = firstEntryOffset - kRequiredSizeLength - kManifestFooterLength;
-    bool hasFooter = firstEntryOffset >= kRequiredSizeLength + kManifestFooterLength &&
-                     FileSeekTo(h, footerAt) == footerAt && ReadExactly(h, footer, sizeof footer) &&
+    // (A negative offset has no footer; the seek to it fails afterwards.)
+    const bool roomForFooter = firstEntryOffset >= kRequiredSizeLength + kManifestFooterLength;
+    const int32_t footerAt = roomForFooter ? firstEntryOffset - kRequiredSizeLength - kManifestFooterLength : 0;
+    bool hasFooter = roomForFooter && FileSeekTo(h, footerAt) == footerAt && ReadExactly(h, footer, sizeof footer) &&
                      std::memcmp(footer + 8, kManifestMagic, kManifestMagicLength) == 0;
     errno = 0;
     if (!hasMark && !hasFooter) return 1;  // a set without a manifest
