@@ -16,7 +16,9 @@ function(loader_shipped_stub target)
     # need its shared NSS modules at run time (user-name lookups): such a
     # warning fails the build.
     set_target_properties(${target} PROPERTIES LOADER_STATIC_STUB ON)
-    target_link_options(${target} PRIVATE -static -Wl,--fatal-warnings)
+    # Sections nothing refers to are left out: Nettle's archive, for one,
+    # brings the whole library's dispatch with the one hash the stub uses.
+    target_link_options(${target} PRIVATE -static -Wl,--fatal-warnings -Wl,--gc-sections)
   endif()
   if(NOT CMAKE_OBJCOPY OR NOT CMAKE_STRIP)
     message(FATAL_ERROR "objcopy and strip are needed to ship ${target} stripped")

@@ -74,6 +74,9 @@ int ReadEntryHeader(LoaderContext* ctx) {
     if (ctx->lEntrySize < 0) return DamagedHeader(ctx, RF_SIZE_NEGATIVE);  // the copy loop must end
     if (!ReadExactly(h, field, 4)) return CutShort(ctx, RF_HEADER_CUT_AFTER_NAME);
     ctx->lEntryTime = ReadLittleEndian32(field);
+    // With a manifest, the header must be its next record: an entry that is
+    // not the one written is refused before anything of it exists.
+    if (!MatchManifestRecord(ctx)) return 0;
     if (ctx->szSetupName[0] == '\0') CopyString(ctx->szSetupName, kPathCapacity, ctx->szEntryName);
     return 1;
 }
@@ -99,9 +102,15 @@ int ExtractFile(LoaderContext* ctx) {
         return 0;
     }
 
+    // The data is hashed as it is copied, when volume 1 carries a manifest.
+    if (!ManifestDataBegin()) {
+        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
+        return 0;
+    }
     FileHandle out = FileCreateNew(ctx->szEntryName);
     if (out < 0) {
         RecordFileFailure(ctx, LS_ERR_OPEN, ctx->szEntryName);
+        ManifestDataEnd(0);
         return 0;
     }
     // Registered before any data is copied, so an incomplete file is
@@ -133,9 +142,18 @@ int ExtractFile(LoaderContext* ctx) {
             RecordFileFailure(ctx, LS_ERR_WRITE, ctx->szEntryName);
             break;
         }
+        ManifestDataAdd(buffer, static_cast<uint32_t>(got));
     }
     FileClose(out);
-    return ctx->nStatus == LS_OK && !ending ? 1 : 0;
+    const int copied = ctx->nStatus == LS_OK && !ending ? 1 : 0;
+    // The file is registered: a mismatch removes it with the rest.
+    if (!ManifestDataEnd(copied)) {
+        errno = 0;
+        ctx->nReadFault = RF_MANIFEST_HASH;
+        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
+        return 0;
+    }
+    return copied;
 }
 
 int ExtractStep(LoaderContext* ctx) {
@@ -152,5 +170,8 @@ int ExtractEntry(LoaderContext* ctx) {
     if (!ExtractFile(ctx)) return 0;
     SetFileModificationTime(ctx->szEntryName, ctx->lEntryTime);  // a failure is ignored
     // The file entry that ends at or past the trailer is the last one.
-    return FileTell(ctx->hArchive) < ctx->lTrailerPos ? 1 : 0;
+    if (FileTell(ctx->hArchive) < ctx->lTrailerPos) return 1;
+    // The set ends here: so must the manifest.
+    if (!ManifestComplete(ctx)) RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
+    return 0;
 }

@@ -30,35 +30,8 @@ const int kMaxEntryName = 260;
 const int kCopyChunk = 4096;
 const int16_t kMaxVolumes = INT16_MAX;  // what nVolumes can count
 
-// Why the reader refused what it read, left in ctx->nReadFault where it
-// refuses (RF_NONE where a system call failed, or nothing was refused).
-// The loader reports only nStatus; instset puts the fault into words.
-enum ReadFault : int16_t {
-    RF_NONE = 0,
-    // Opening a volume (OpenVolume, FollowVolumeLink).
-    RF_LINK_PATH_TOO_LONG = 1,   // the link's volume path would not fit 260 bytes
-    RF_VOLUME_READ_BEFORE = 2,   // the link leads back to a volume opened in this run
-    RF_TOO_MANY_VOLUMES = 3,     // the link would open one more than kMaxVolumes
-    RF_OPEN_FAILED = 4,          // the volume cannot be opened (nErrno says why)
-    RF_WINDOW_SEEK_FAILED = 5,   // no seek to the start of the trailer search
-    RF_NO_SIGNATURE = 6,         // no signature in the trailer search (or a read failed)
-    RF_TRAILER_POSITION = 7,     // the position after the signature cannot be taken
-    RF_OFFSET_CUT_SHORT = 8,     // the first-entry offset is cut short
-    RF_OFFSET_UNUSABLE = 9,      // no seek to the first-entry offset
-    RF_REQUIRED_CUT_SHORT = 10,  // volume 1's required-size field is cut short
-    // An entry header (ReadEntryHeader). On a name fault lEntrySize holds
-    // the name's length field; a name that was read stands in szEntryName.
-    RF_HEADER_CUT_SHORT = 11,       // the volume ends before the header's name is whole
-    RF_NAME_EMPTY = 12,             // a name length of 0
-    RF_NAME_TOO_LONG = 13,          // a name length over kMaxEntryName
-    RF_NAME_NOT_PLAIN = 14,         // not a plain file name (IsPlainFileName)
-    RF_NAME_RESERVED = 15,          // a name that FileNameNamesAnotherFile refuses
-    RF_HEADER_CUT_AFTER_NAME = 16,  // the volume ends in the data size or time stamp
-    RF_SIZE_NEGATIVE = 17,          // a negative data size, left in lEntrySize
-    // A file's data (ExtractFile).
-    RF_DATA_PAST_TRAILER = 18,  // the data would run into the trailer
-    RF_DATA_CUT_SHORT = 19,     // the volume ends (or a read fails) inside the data
-};
+// The reader's faults (ReadFault) are in loader/loader.h: the reports put
+// them into words.
 
 // A little-endian 32-bit field, taken as a signed number.
 int32_t ReadLittleEndian32(const unsigned char* p);
@@ -206,6 +179,95 @@ void KeepExtractedFiles(LoaderContext* ctx);
 // this run: a link back to it would make the reader loop.
 bool VolumeAlreadyRead(const char* path);
 
-// Forgets the volumes read so far (done by OpenVolume for volume 1 and by
-// RemoveExtractedFiles at the end of the run).
+// Forgets the volumes read so far and the manifest (done by OpenVolume for
+// volume 1 and by RemoveExtractedFiles at the end of the run).
 void ForgetVolumes();
+
+// ------------------------------------------------------------ manifest
+//
+// Volume 1 may carry a manifest, written by instset create: for every
+// entry of the set in order, its volume, kind, name, data size and time
+// stamp, and for a file the SHA-256 of its data. It lies where a reader
+// that does not know it never looks, in the program image's part of
+// volume 1 (docs/manifest-format.md has the exact layout):
+//   program image | manifest body | footer (16) | required size | entries |
+//   trailer | mark (8) | ignored
+//   footer:  body length (4) | version (2) | flags (2) | "KRVMANIF"
+//   mark:    "KRVMANIF", right after the trailer
+//   body:    record count (4) | records
+//   record:  volume (2) | kind (1) | name length n (2) | name (n) |
+//            data size (4) | time stamp (4) | SHA-256 (32, files only)
+// Footer and mark come together: one without the other is a damaged set.
+const char kManifestMagic[8] = {'K', 'R', 'V', 'M', 'A', 'N', 'I', 'F'};
+const int kManifestMagicLength = 8;
+const int kManifestFooterLength = 16;
+const int kManifestMarkLength = 8;
+const int kManifestCountLength = 4;
+const uint16_t kManifestVersion = 1;
+const int kManifestRecordFixedLength = 13;  // volume, kind, name length, data size, time stamp
+
+// What an entry met instead of the manifest's record, for instset's words.
+enum ManifestMismatch : int16_t {
+    MM_NONE = 0,
+    MM_NO_RECORD = 1,  // the manifest's records are used up: an entry too many
+    MM_VOLUME = 2,     // the entry lies in another volume than recorded
+    MM_KIND = 3,
+    MM_NAME = 4,
+    MM_SIZE = 5,
+    MM_TIME = 6,
+    MM_DATA = 7,       // the data's SHA-256 differs
+    MM_MISSING = 8,    // the set ended before the last record
+};
+
+// The manifest of the run's volume 1, as far as it has been read.
+struct ManifestState {
+    int16_t fPresent;          // volume 1 carries one
+    platform::FileHandle hBody;  // a second handle on volume 1, at the next record; -1 when closed
+    int32_t lBodyStart;        // offset of the body in volume 1
+    int32_t lBodyLength;
+    int32_t lRecords;          // the record count
+    int32_t lRecordsRead;
+    int32_t lBytesLeft;        // of the body, after the records read
+    const char* pszDamage;     // what is malformed, for RF_MANIFEST_DAMAGED
+    int16_t nMismatch;         // a ManifestMismatch
+    // The record last read: what the current entry must be.
+    int16_t nVolume;
+    uint8_t bKind;
+    char szName[platform::kPathCapacity];
+    int32_t lSize;
+    int32_t lTime;
+    unsigned char abHash[platform::kSha256Length];
+    platform::Sha256State hash;  // of the current file's data
+};
+
+// The run's manifest state (read only).
+const ManifestState* CurrentManifest();
+
+// Looks for volume 1's manifest: OpenVolume calls it for volume 1 right
+// after the first-entry offset, with that offset and the certificate
+// table's start (0 when unsigned); it moves the volume's position. 1 when
+// there is none or a sound footer and count were found; 0 with the failure
+// recorded (RF_MANIFEST_DAMAGED, or an open failure of the second handle).
+int LoadManifest(LoaderContext* ctx, int32_t firstEntryOffset, int32_t tableStart);
+
+// After a sound header was read: 1 when there is no manifest or the header
+// is its next record; 0 with nMismatch set (RF_MANIFEST_MISMATCH, or
+// RF_MANIFEST_DAMAGED for a record cut short) in nReadFault.
+int MatchManifestRecord(LoaderContext* ctx);
+
+// The hash of the current file's data, when there is a manifest: begun
+// before the file is created (0 with errno set when the system has no
+// SHA-256), fed every chunk as it is written, and ended after the last:
+// ManifestDataEnd with check set compares, 1 when equal or no manifest,
+// else 0 with MM_DATA; with check clear it only ends the hash.
+int ManifestDataBegin();
+void ManifestDataAdd(const void* data, uint32_t count);
+int ManifestDataEnd(int check);
+
+// After the last entry: 1 when there is no manifest or every record was
+// met; 0 with MM_MISSING (or RF_MANIFEST_DAMAGED for bytes after the last
+// record) in nReadFault. Closes the second handle.
+int ManifestComplete(LoaderContext* ctx);
+
+// Closes the second handle and forgets the manifest (ForgetVolumes does).
+void ForgetManifest();

@@ -40,7 +40,10 @@ bool VolumeAlreadyRead(const char* path) {
     return false;
 }
 
-void ForgetVolumes() { FreePaths(&pVolumesSeen, nullptr); }
+void ForgetVolumes() {
+    FreePaths(&pVolumesSeen, nullptr);
+    ForgetManifest();
+}
 
 int LocateSelf(LoaderContext* ctx) {
     char moduleName[260];
@@ -151,6 +154,8 @@ int OpenVolume(LoaderContext* ctx) {
     if (!ReadExactly(ctx->hArchive, field, sizeof field))
         return VolumeFailure(ctx, LS_ERR_READ, RF_OFFSET_CUT_SHORT);
     int32_t offset = ReadLittleEndian32(field);
+    // Volume 1 may carry a manifest of the whole set.
+    if (ctx->nVolumes == 0 && !LoadManifest(ctx, offset, tableStart)) return 0;
     // In volume 1 the required-size field lies just before the first entry.
     // (A negative offset stays negative and the seek refuses it.)
     if (ctx->nVolumes == 0 && offset >= 0) offset -= kRequiredSizeLength;

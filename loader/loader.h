@@ -25,6 +25,43 @@ enum LoaderStatus : int16_t {
     LS_ERR_SELF = 9,  // the program file has no DOS path to be read by
 };
 
+// Why the reader refused what it read, left in ctx->nReadFault where it
+// refuses (RF_NONE where a system call failed, or nothing was refused).
+// The loader's report says in words what the fault means where no system
+// error explains it; instset names it in full.
+enum ReadFault : int16_t {
+    RF_NONE = 0,
+    // Opening a volume (OpenVolume, FollowVolumeLink).
+    RF_LINK_PATH_TOO_LONG = 1,   // the link's volume path would not fit 260 bytes
+    RF_VOLUME_READ_BEFORE = 2,   // the link leads back to a volume opened in this run
+    RF_TOO_MANY_VOLUMES = 3,     // the link would open one more than kMaxVolumes
+    RF_OPEN_FAILED = 4,          // the volume cannot be opened (nErrno says why)
+    RF_WINDOW_SEEK_FAILED = 5,   // no seek to the start of the trailer search
+    RF_NO_SIGNATURE = 6,         // no signature in the trailer search (or a read failed)
+    RF_TRAILER_POSITION = 7,     // the position after the signature cannot be taken
+    RF_OFFSET_CUT_SHORT = 8,     // the first-entry offset is cut short
+    RF_OFFSET_UNUSABLE = 9,      // no seek to the first-entry offset
+    RF_REQUIRED_CUT_SHORT = 10,  // volume 1's required-size field is cut short
+    // An entry header (ReadEntryHeader). On a name fault lEntrySize holds
+    // the name's length field; a name that was read stands in szEntryName.
+    RF_HEADER_CUT_SHORT = 11,       // the volume ends before the header's name is whole
+    RF_NAME_EMPTY = 12,             // a name length of 0
+    RF_NAME_TOO_LONG = 13,          // a name length over kMaxEntryName
+    RF_NAME_NOT_PLAIN = 14,         // not a plain file name (IsPlainFileName)
+    RF_NAME_RESERVED = 15,          // a name that FileNameNamesAnotherFile refuses
+    RF_HEADER_CUT_AFTER_NAME = 16,  // the volume ends in the data size or time stamp
+    RF_SIZE_NEGATIVE = 17,          // a negative data size, left in lEntrySize
+    // A file's data (ExtractFile).
+    RF_DATA_PAST_TRAILER = 18,  // the data would run into the trailer
+    RF_DATA_CUT_SHORT = 19,     // the volume ends (or a read fails) inside the data
+    // The manifest of volume 1 (installset/manifest.cpp): the set is not
+    // the one its producer wrote.
+    RF_MANIFEST_DAMAGED = 20,   // the manifest itself is malformed
+    RF_MANIFEST_MISMATCH = 21,  // an entry header is not the manifest's next record
+    RF_MANIFEST_HASH = 22,      // a file's data does not have the manifest's SHA-256
+    RF_MANIFEST_MISSING = 23,   // the set ends before the manifest's last record
+};
+
 // How far the driver has come, for a WM_CLOSE that comes from outside (a
 // taskkill without /F, any program that posts it to the hidden window).
 enum RunStage : int16_t {
@@ -63,7 +100,7 @@ struct LoaderContext {
     int16_t nStage;                     // a RunStage
     int16_t fWorkDirMade;               // 1 once the loader has created szWorkDir
     int16_t fCloseRequested;            // a WM_CLOSE came while the start ran
-    int16_t nReadFault;                 // a ReadFault (installset.h), for instset; the loader ignores it
+    int16_t nReadFault;                 // a ReadFault: why the reader refused what it read
     int16_t nLongestName;               // longest file name of volume 1: the room below the work directory
 };
 

@@ -43,6 +43,24 @@ const char* SelfProblem(int16_t errorNumber) {
     }
 }
 
+// The second line of a file failure that no system error explains (errno
+// 0): the reader refused what it read, so the package itself is at fault.
+const char kCutShortText[] = "The installation package is cut short and should be obtained again.";
+const char kDamagedText[] = "The installation package is damaged and should be obtained again.";
+
+const char* ReasonFor(const LoaderContext* ctx) {
+    if (ctx->nErrno != 0) return ErrorText(ctx->nErrno);
+    switch (ctx->nReadFault) {
+        case RF_OFFSET_CUT_SHORT:
+        case RF_REQUIRED_CUT_SHORT:
+        case RF_HEADER_CUT_SHORT:
+        case RF_HEADER_CUT_AFTER_NAME:
+        case RF_DATA_CUT_SHORT:
+        case RF_MANIFEST_MISSING: return kCutShortText;
+        default: return kDamagedText;
+    }
+}
+
 const char* VerbFor(int16_t status) {
     switch (status) {
         case LS_ERR_OPEN: return "opening";
@@ -80,7 +98,7 @@ int ComposeReport(const LoaderContext* ctx, char* buffer, int capacity) {
                 return 0;
             }
             const char* path = ctx->lpszErrObject ? ctx->lpszErrObject : "";
-            return wsprintf(buffer, room, kFileFormat, verb, path, ErrorText(ctx->nErrno));
+            return wsprintf(buffer, room, kFileFormat, verb, path, ReasonFor(ctx));
         }
     }
 }

@@ -24,6 +24,7 @@
 //   profile         the private profile files
 //   module_handles  GetModuleHandle
 //   program_start   WinExec, StartedProgramsRunning
+//   hash            Sha256Begin, Sha256Add, Sha256End
 // The process entry (entry.h) is entry.cpp in both.
 //
 // Paths are byte strings in the ANSI code page, in the DOS view: a drive
@@ -164,6 +165,25 @@ int32_t FileSeekTo(FileHandle h, int32_t offset);
 int32_t FileTell(FileHandle h);
 
 int FileClose(FileHandle h);  // 0 on success
+
+// ---------------------------------------------------------------- hashing
+
+// SHA-256 through the system's maintained library (Nettle on POSIX, CNG
+// on Windows, loaded from the system directory when first asked for). The
+// state lives in the caller's record; nothing is allocated per chunk.
+const int kSha256Length = 32;
+struct Sha256State {
+    alignas(8) unsigned char opaque[128];
+    int fBegun;  // 1 between a successful Sha256Begin and Sha256End
+};
+
+// Begins a hash: 1, or 0 when the system offers none (errno says why).
+int Sha256Begin(Sha256State* state);
+// Adds count bytes; only between Sha256Begin and Sha256End.
+void Sha256Add(Sha256State* state, const void* data, uint32_t count);
+// Ends the hash begun, writing its digest when digest is given; ends
+// nothing when none was begun.
+void Sha256End(Sha256State* state, unsigned char* digest);
 
 struct PathStatus {
     bool isDirectory;

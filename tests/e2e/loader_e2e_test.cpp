@@ -548,7 +548,10 @@ TEST_F(LoaderEndToEnd, ProgramFileWithoutInstallSetReportsItsOwnPath) {
     chmod(C("PKG/PLAIN.EXE").c_str(), 0755);
     auto run = Start(C("PKG/PLAIN.EXE"));
     EXPECT_EQ(run->Wait(kHang), 0);
-    EXPECT_NE(run->Err().find("[Vantrel Installation Loader]\nWhile reading C:\\PKG\\PLAIN.EXE...\n"), std::string::npos)
+    // No system error explains it: the second line says what is wrong.
+    EXPECT_NE(run->Err().find(std::string("[Vantrel Installation Loader]\nWhile reading C:\\PKG\\PLAIN.EXE...\n") +
+                              testing_support::kDamagedReason + "\n"),
+              std::string::npos)
         << run->Err();
     EXPECT_TRUE(ListDirectory(T()).empty());
 }

@@ -267,6 +267,54 @@ std::string TrailerAt(size_t remainder, size_t after, bool cutOffset = false) {
     return PeProgram(true, stub) + reader_input::Le32(100) + entries + trailer + std::string(after, '\0');
 }
 
+// Sets with a manifest, whose volume 1 goes whole into the input (the mark
+// follows the trailer, the footer and records lie in the program image's
+// part), and each of its parts damaged.
+void ManifestSeeds(Seeds* seeds, const std::string& instset, const std::string& scratch) {
+    const std::string stub = scratch + "/stub";
+    std::string one = CreateSet(instset, scratch, "manifest-one-volume", stub, {}, {"setup.sh", "readme.txt", "data.bin"})[0];
+    seeds->Add("manifest-one-volume", {Whole(one), Volume(), Volume()});
+    std::vector<std::string> three = CreateSet(instset, scratch, "manifest-three-volumes", stub, {"--volume-size", "3k"},
+                                               {"setup.sh", "part1", "part2", "part3"});
+    if (three.size() != 3) throw std::runtime_error("the manifest set of three volumes has " + std::to_string(three.size()));
+    seeds->Add("manifest-three-volumes",
+               {Whole(three[0]), FromVolumeFile(three[1], false), FromVolumeFile(three[2], false)});
+
+    // Where the parts lie: the trailer is the last signature, the footer
+    // the 16 bytes before the required-size field, the body before it.
+    const size_t trailer = one.rfind(std::string(reader_input::kSignature, 7));
+    const size_t firstEntry = Le32At(one, trailer + 7);
+    const size_t footer = firstEntry - 4 - 16;
+    const size_t body = footer - Le32At(one, footer);
+    const size_t record = body + 4;  // the first: volume, kind, name length, name "setup.sh"
+    auto damaged = [&](const std::string& name, size_t at, const std::string& bytes) {
+        std::string v = one;
+        v.replace(at, bytes.size(), bytes);
+        seeds->Add("manifest-" + name, {Whole(v), Volume(), Volume()});
+    };
+    auto flipped = [&](const std::string& name, size_t at) {
+        damaged(name, at, std::string(1, static_cast<char>(one[at] ^ 0x01)));
+    };
+    flipped("data-byte", trailer - 1);
+    flipped("footer-magic", footer + 8);
+    flipped("mark", trailer + 11);
+    damaged("version-2", footer + 4, Le16(2));
+    damaged("flags-1", footer + 6, Le16(1));
+    damaged("length-past-the-image", footer, reader_input::Le32(static_cast<uint32_t>(footer + 1)));
+    damaged("length-3", footer, reader_input::Le32(3));
+    damaged("count-0", body, reader_input::Le32(0));
+    damaged("count-too-large", body, reader_input::Le32(0x7FFFFFFF));
+    damaged("count-one-less", body, reader_input::Le32(Le32At(one, body) - 1));
+    flipped("record-volume", record);
+    flipped("record-kind", record + 2);
+    damaged("record-name-length-0", record + 3, Le16(0));
+    damaged("record-name-length-261", record + 3, Le16(261));
+    flipped("record-name", record + 5);
+    flipped("record-size", record + 5 + 8);
+    flipped("record-time", record + 5 + 8 + 4);
+    flipped("record-hash", record + 5 + 8 + 8);
+}
+
 // Signed packages of a PE32+ and a PE32 stub, and their headers, security
 // directory and table damaged in each field the reader bounds.
 void SignedSeeds(Seeds* seeds, const std::string& instset, const std::string& scratch) {
@@ -424,12 +472,14 @@ void ReaderSeeds(const std::string& out, const std::string& instset, const std::
         WriteFile(scratch + "/" + name, std::string(static_cast<size_t>(i % 7), static_cast<char>('0' + i % 10)));
         manySmall.push_back(name);
     }
+    // Without a manifest: the trailer is the last 11 bytes of each volume,
+    // as the input form writes it (the sets with one follow below).
     std::vector<Made> sets = {
-        {"one-volume", {}, {"setup.sh", "readme.txt", "data.bin"}},
-        {"three-volumes", {"--volume-size", "3k"}, {"setup.sh", "part1", "part2", "part3"}},
-        {"empty-files", {}, {"setup.sh", "empty1", "empty2"}},
-        {"required-zero", {"--required", "0"}, {"setup.sh", "readme.txt"}},
-        {"many-small", {}, manySmall},
+        {"one-volume", {"--no-manifest"}, {"setup.sh", "readme.txt", "data.bin"}},
+        {"three-volumes", {"--no-manifest", "--volume-size", "3k"}, {"setup.sh", "part1", "part2", "part3"}},
+        {"empty-files", {"--no-manifest"}, {"setup.sh", "empty1", "empty2"}},
+        {"required-zero", {"--no-manifest", "--required", "0"}, {"setup.sh", "readme.txt"}},
+        {"many-small", {"--no-manifest"}, manySmall},
     };
     Volume sound[kVolumes];  // the one-volume set, the base of the damaged cases
     for (const Made& m : sets) {
@@ -528,6 +578,7 @@ void ReaderSeeds(const std::string& out, const std::string& instset, const std::
     seeds.Add("duplicate-case", {One(File("A.TXT", "1") + File("a.txt", "2")), Volume(), Volume()});
     seeds.Add("duplicate-across", {linking, Later(File("SETUP.EXE", "again")), Volume()});
     SignedSeeds(&seeds, instset, scratch);
+    ManifestSeeds(&seeds, instset, scratch);
     std::cout << "reader seeds: " << seeds.count << " in " << out << "\n";
 }
 

@@ -199,8 +199,14 @@ TEST_F(ReaderTest, EveryFailureEndsInItsStatusAndReport) {
         EXPECT_EQ(run.ctx.nStatus, c.status);
         ASSERT_NE(run.ctx.lpszErrObject, nullptr);
         EXPECT_STREQ(run.ctx.lpszErrObject, c.errObject);
-        std::string expected = std::string("While ") + c.verb + " " + c.errObject + "...\n" +
-                               ErrorText(run.ctx.nErrno) + "\n";
+        // Where no system error explains it, the report says in words
+        // that the package is cut short or damaged.
+        const bool cut = c.fault == RF_OFFSET_CUT_SHORT || c.fault == RF_REQUIRED_CUT_SHORT || c.fault == RF_HEADER_CUT_SHORT ||
+                         c.fault == RF_HEADER_CUT_AFTER_NAME || c.fault == RF_DATA_CUT_SHORT;
+        const char* reason = run.ctx.nErrno != 0 ? ErrorText(run.ctx.nErrno)
+                             : cut                ? testing_support::kCutShortReason
+                                                  : testing_support::kDamagedReason;
+        std::string expected = std::string("While ") + c.verb + " " + c.errObject + "...\n" + reason + "\n";
         EXPECT_EQ(run.Report(), expected);
         EXPECT_EQ(run.ctx.nReadFault, c.fault);
         // A damaged set is no system error; other failures carry their own.
@@ -301,13 +307,15 @@ TEST_F(ReaderTest, OutputThatCannotBeCreatedNamesTheFullOutputPath) {
     rmdir(Work("A.TXT").c_str());
 }
 
-TEST_F(ReaderTest, ShortReadReportsTheErrorNumberOfNoFailure) {
-    // A cut header sets no errno of its own: the report carries errno 0.
+TEST_F(ReaderTest, ShortReadReportsNoSystemErrorButACutShortPackage) {
+    // A cut header sets no errno of its own: the report says in words what
+    // is wrong, not the text of a system error that never was.
     WriteVolumes(LinkingVolume1(), VolumeEndingIn(std::string(1, '\0')));
     RunExtraction();
     EXPECT_EQ(ctx.nStatus, LS_ERR_READ);
     EXPECT_EQ(ctx.nErrno, 0);
-    EXPECT_EQ(Report(), std::string("While reading C:\\DOWNLOAD\\PACKAGE.V02...\n") + "No error" + "\n");
+    EXPECT_EQ(Report(), std::string("While reading C:\\DOWNLOAD\\PACKAGE.V02...\n") +
+                            testing_support::kCutShortReason + "\n");
 }
 
 // A volume that is not a regular file is an open failure: a FIFO would

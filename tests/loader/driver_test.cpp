@@ -322,8 +322,10 @@ TEST_F(DriverTest, ProgramFileWithoutInstallSetReportsItsOwnPathAndCreatesNothin
     EXPECT_EQ(Run(), 0);
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].caption, "Vantrel Installation Loader");
-    // No system call failed: the text for no error, not one a service left.
-    EXPECT_EQ(Boxes()[0].text, std::string("While reading C:\\PKG\\PACKAGE.EXE...\n") + ErrorText(0) + "\n");
+    // No system call failed: words for a damaged package, not the text of
+    // an error a service left.
+    EXPECT_EQ(Boxes()[0].text, std::string("While reading C:\\PKG\\PACKAGE.EXE...\n") +
+                                   testing_support::kDamagedReason + "\n");
     EXPECT_TRUE(seams::DialogsShown().empty());
     EXPECT_TRUE(testing_support::ListDirectory(sandbox_->T()).empty());
     EXPECT_EQ(Count(WM_LOADER_EXTRACT), 0);
@@ -336,7 +338,8 @@ TEST_F(DriverTest, RequiredSizeThatCannotBeReadEndsTheRunWithItsReport) {
     // The first-entry offset points past the end: the field before it is
     // missing. No directory can help a damaged set, so no prompt, or none
     // that asks again; and the parent that TEMP names is not removed.
-    const std::string report = std::string("While reading C:\\PKG\\PACKAGE.EXE...\n") + ErrorText(0) + "\n";
+    const std::string report =
+        std::string("While reading C:\\PKG\\PACKAGE.EXE...\n") + testing_support::kCutShortReason + "\n";
     struct {
         const char* what;
         const char* temp;  // nullptr: unset

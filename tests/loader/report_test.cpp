@@ -103,7 +103,17 @@ TEST(ReportError, EachStatusShowsItsTextOrNothing) {
     ctx.nErrno = 0;
     char text[256];
     ComposeReport(&ctx, text, sizeof text);
-    EXPECT_EQ(std::string(text), "While reading C:\\DOWNLOAD\\PACKAGE.EXE...\nNo error\n");
+    EXPECT_EQ(std::string(text), "While reading C:\\DOWNLOAD\\PACKAGE.EXE...\n" +
+                                     std::string(testing_support::kDamagedReason) + "\n");
+    // Cut short by the end of the volume: said so.
+    ctx.nReadFault = RF_DATA_CUT_SHORT;
+    ComposeReport(&ctx, text, sizeof text);
+    EXPECT_EQ(std::string(text), "While reading C:\\DOWNLOAD\\PACKAGE.EXE...\n" +
+                                     std::string(testing_support::kCutShortReason) + "\n");
+    // Where a system error explains the failure, its text stays.
+    ctx.nErrno = EIO;
+    ComposeReport(&ctx, text, sizeof text);
+    EXPECT_EQ(std::string(text), std::string("While reading C:\\DOWNLOAD\\PACKAGE.EXE...\n") + ErrorText(EIO) + "\n");
 }
 
 TEST(ReportError, TextsThatDoNotFitAreCutInsideTheBuffer) {

@@ -37,6 +37,9 @@ struct NoDesktop {
 }  // namespace
 
 namespace testing_support {
+
+const char kCutShortReason[] = "The installation package is cut short and should be obtained again.";
+const char kDamagedReason[] = "The installation package is damaged and should be obtained again.";
 namespace {
 
 void RemoveTree(const std::string& path) {

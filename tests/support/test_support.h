@@ -66,6 +66,11 @@ std::string Volume1(const std::string& stub, int32_t required, const std::string
 // A later volume: `lead` bytes, entries, trailer.
 std::string LaterVolume(const std::string& entries, size_t lead = 0);
 
+// The second line of a report where no system error explains the failure:
+// the package is cut short, or otherwise damaged.
+extern const char kCutShortReason[];
+extern const char kDamagedReason[];
+
 // Deterministic filler of a given size (no "KRVSIG" in it).
 std::string Filler(size_t size, unsigned seed = 1);
 

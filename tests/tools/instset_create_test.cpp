@@ -132,7 +132,7 @@ TEST(CreateLayout, WorkedExampleGivesTheDocumentedVolumes) {
     std::string stub = Filler(20000, 9);
     std::vector<std::string> args{
         "-o",  ws.Out("PACKAGE.EXE"), "--stub", ws.Stub(stub), "--volume-size",
-        "28k", "--required",          "150000"};
+        "28k", "--required",          "150000", "--no-manifest"};
     for (const std::string& p : Names(files, ws)) args.push_back(p);
     RunResult r = Create(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -185,7 +185,7 @@ TEST(CreateLayout, AutoRequiredRoundsEveryFileUpAndAddsTheWorkDirectory) {
     // 0 -> 0, 1 -> 4096, 4096 -> 4096, 4097 -> 8192; plus 4096.
     std::vector<Input> files{
         {"A", "", 1}, {"B", "x", 1}, {"C", Filler(4096), 1}, {"D", Filler(4097), 1}};
-    std::vector<std::string> args{"-o", ws.Out("P.EXE"), "--stub", ws.Stub(Filler(3000))};
+    std::vector<std::string> args{"-o", ws.Out("P.EXE"), "--stub", ws.Stub(Filler(3000)), "--no-manifest"};
     for (const std::string& p : Names(files, ws)) args.push_back(p);
     RunResult r = Create(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -212,7 +212,7 @@ TEST_P(CreatePadding, TrailerIsTheFirstSignatureFromTheWindowStart) {
     std::string stub = Filler(c.stubSize, 4);
     Input setup{"SETUP.EXE", c.data, kJan1};
     RunResult r =
-        Create({"-o", ws.Out("P.EXE"), "--stub", ws.Stub(stub), "--required", "0", ws.Put(setup)});
+        Create({"-o", ws.Out("P.EXE"), "--stub", ws.Stub(stub), "--required", "0", "--no-manifest", ws.Put(setup)});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::string expected = Volume1(stub, 0, FileEntry(setup.name, setup.data, kJan1), c.ignored);
     std::string got = ReadFile(ws.Out("P.EXE"));
@@ -243,7 +243,7 @@ TEST(CreateLayout, CopyOfTheSignatureAtTheStubsEndIsSkipped) {
     std::string stub = Filler(3000) + kSig;
     Input setup{"S", "abc", kJan1};
     RunResult r =
-        Create({"-o", ws.Out("P.EXE"), "--stub", ws.Stub(stub), "--required", "7", ws.Put(setup)});
+        Create({"-o", ws.Out("P.EXE"), "--stub", ws.Stub(stub), "--required", "7", "--no-manifest", ws.Put(setup)});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     // The copy starts 4 + 12 + 3 + 7 = 26 bytes before the trailer.
     EXPECT_TRUE(ReadFile(ws.Out("P.EXE")) ==
@@ -261,7 +261,7 @@ TEST(CreateLayout, ShortLaterVolumesGrowInFrontAndKeepTheirTrailerFirst) {
                              {"TAIL.DAT", Filler(300, 4) + kSig, kJan2}};
     std::string stub = Filler(1000, 5);
     std::vector<std::string> args{"-o",   ws.Out("P.EXE"), "--stub", ws.Stub(stub), "--volume-size",
-                                  "4096", "--required",    "0"};
+                                  "4096", "--required",    "0",  "--no-manifest"};
     for (const std::string& p : Names(files, ws)) args.push_back(p);
     RunResult r = Create(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -320,7 +320,7 @@ class CreateRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 TEST_P(CreateRoundTrip, VerifyAcceptsAndExtractGivesEveryFileBack) {
     const RoundTripCase& c = GetParam();
     Workspace ws;
-    std::vector<std::string> args{"-o", ws.Out("PACKAGE.EXE"), "--stub", ws.Stub(Filler(5000, 8))};
+    std::vector<std::string> args{"-o", ws.Out("PACKAGE.EXE"), "--stub", ws.Stub(Filler(5000, 8)), "--no-manifest"};
     if (c.volumeSize) {
         args.push_back("--volume-size");
         args.push_back(c.volumeSize);
@@ -631,7 +631,7 @@ TEST(CreateTimes, MtimeAndSourceDateEpochOverrideEveryFile) {
     for (const Case& c : cases) {
         Workspace ws;
         Input f{"F", "abc", kJan1};
-        std::vector<std::string> args{"-o", ws.Out("P.EXE"), "--stub", ws.Stub(Filler(3000))};
+        std::vector<std::string> args{"-o", ws.Out("P.EXE"), "--stub", ws.Stub(Filler(3000)), "--no-manifest"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         args.push_back(ws.Put(f));
         RunResult r = CreateWithEpoch(c.epoch, args);
@@ -856,7 +856,7 @@ TEST(CreateRequired, OnlySizesADriveCanPassAreTaken) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         Workspace ws;
-        RunResult r = Create({"-o", ws.Out("P.EXE"), "--stub", ws.Stub(Filler(3000)), "--required", c.value,
+        RunResult r = Create({"-o", ws.Out("P.EXE"), "--stub", ws.Stub(Filler(3000)), "--no-manifest", "--required", c.value,
                               ws.Put({"S", "#!/bin/sh\n", kJan1})});
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         if (c.says == nullptr) {

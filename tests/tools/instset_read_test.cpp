@@ -647,7 +647,8 @@ TEST(InstsetExtract, DataPastTheTrailerFailsAsTheLoaderFailsAndSaysWhy) {
     ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
     RunResult r = RunProgram({InstsetPath(), "extract", dir / "PACKAGE.EXE", "-C", out});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "While reading " + (dir / "PACKAGE.EXE") + "...\n" + "No error" + "\ninstset: " +
+    EXPECT_EQ(r.err, "While reading " + (dir / "PACKAGE.EXE") + "...\n" + testing_support::kDamagedReason +
+                         "\ninstset: " +
                          (dir / "PACKAGE.EXE") +
                          ": offset 3017: the data of \"B\" (50 bytes) runs past the trailer at offset 3034\n");
     EXPECT_EQ(ListDirectory(out), std::vector<std::string>{});  // A went again

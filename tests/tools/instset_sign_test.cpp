@@ -279,7 +279,10 @@ TEST_F(SignedPackage, CreatePadsToEightBytesUnlessTheTrailerCannotMove) {
 TEST_F(SignedPackage, StubsThatAreNoPeProgramKeepTheirLength) {
     // A POSIX program, or any other file: no padding for a signature.
     std::string package = Create(Filler(3002, 9), {{"SETUP.EXE", Filler(500, 1)}});
-    EXPECT_EQ(ReadFile(package).size(), 3002u + 4 + 20 + 500 + 11);
+    // Stub, manifest (count, one record with its hash, footer), required
+    // size, the entry, trailer and the manifest's mark after it.
+    const size_t manifest = 4 + (13 + 9 + 32) + 16;
+    EXPECT_EQ(ReadFile(package).size(), 3002u + manifest + 4 + 20 + 500 + 11 + 8);
 }
 
 }  // namespace

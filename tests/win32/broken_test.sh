@@ -31,6 +31,9 @@ text=$(read_and_dismiss broken-report.png)
 echo "report: $text"
 expect "the report names the loader's own file" \
   [ "${text%%...*}" = 'While reading C:\loader-test\BARE.EXE' ]
+# No system error explains it: the second line says so in words.
+damaged='The installation package is damaged and should be obtained again.'
+expect "the report says the package is damaged" [ "${text#*...\\n}" = "$damaged\\n" ]
 code=0
 wait_loader "$HANG" || code=$?
 expect "exit code 0 after the report" [ "$code" -eq 0 ]
@@ -54,13 +57,15 @@ cp "$TEST_PROGRAMS/marker.exe" "$src/SETUP.EXE"
 for case in 'DEVICE.EXE aux#c aux.c' 'DOTTED.EXE notes# notes.'; do
   read -r package safe name <<<"$case"
   printf 'data of %s\r\n' "$name" >"$src/$safe"
-  make_package "$area/$package" "$src/SETUP.EXE" "$src/$safe"
+  # Without a manifest, which would record the name before the renaming.
+  make_package "$area/$package" --no-manifest "$src/SETUP.EXE" "$src/$safe"
   rename_entry "$area/$package" "$safe" "$name"
   start_loader "$WINE_STATE/broken-$name.log" "$temp_dos" "C:\\loader-test\\$package"
   text=$(read_and_dismiss "broken-${package%.EXE}.png")
   echo "report: $text"
   expect "$name: the report names the package" \
     [ "${text%%...*}" = "While reading C:\\loader-test\\$package" ]
+  expect "$name: the report says the package is damaged" [ "${text#*...\\n}" = "$damaged\\n" ]
   code=0
   wait_loader 20 || code=$?
   expect "$name: exit code 0 after the report" [ "$code" -eq 0 ]

@@ -43,9 +43,9 @@ echo "$modules"
 names=$(
   {
     echo "$modules" | sed 's/.*\\//' | grep '\.dll$'
-    # Loaded at need: the shell and what it pulls in; and names planted in
-    # the wild.
-    printf '%s.dll\n' shell32 shlwapi shcore shell32 ole32 oleaut32 combase rpcrt4 advapi32 \
+    # Loaded at need: the shell and what it pulls in, CNG for the
+    # manifest's hashes; and names planted in the wild.
+    printf '%s.dll\n' bcrypt shell32 shlwapi shcore shell32 ole32 oleaut32 combase rpcrt4 advapi32 \
       sechost version uxtheme dwmapi comctl32 cryptbase cryptsp profapi userenv winmm \
       wininet urlmon propsys msimg32 dbghelp wsock32 ws2_32 netapi32 secur32 imm32 setupapi
   } | sort -u

@@ -64,6 +64,9 @@ const char kUsage[] =
     "                         stub: 1252 (the default), 1250 to 1258, 874, 437,\n"
     "                         850, 852, 866 or utf-8; a POSIX stub's names are\n"
     "                         UTF-8. A name the code page cannot hold is refused\n"
+    "  --no-manifest          leave out the manifest: by default volume 1\n"
+    "                         records every entry with the SHA-256 of each\n"
+    "                         file, which the loader, verify and extract check\n"
     "  --force                replace existing output files\n"
     "  -h, --help             show this text\n"
     "\n"
@@ -241,6 +244,8 @@ Options ParseArguments(int argc, char** argv) {
             if (!instset::ParseCodePage(v, &codePage, &why)) throw UsageError{why};
             if (!options.request.codePage.empty()) throw UsageError{"the code page is given twice"};
             options.request.codePage = v;
+        } else if (name == "--no-manifest" && !inlineValue) {
+            options.request.manifest = false;
         } else if (name == "--force" && !inlineValue) {
             options.force = true;
         } else {

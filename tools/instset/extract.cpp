@@ -110,10 +110,12 @@ int ExtractStepWithHostNames(LoaderContext* ctx, instset::Target target) {
 
 // Where verify finds the set at fault, as a line after `prefix`; nothing
 // for a set it calls sound.
-void TellWhereVerifyRejects(const char* set, const char* prefix, const char* suffix) {
+// hashData: check the files' data against the manifest again (not after
+// an extraction that checked it).
+void TellWhereVerifyRejects(const char* set, const char* prefix, const char* suffix, bool hashData = true) {
     instset::Summary summary;
     instset::Problem problem;
-    if (instset::WalkInstallSet(set, [](const instset::Entry&) {}, &summary, &problem)) return;
+    if (instset::WalkInstallSet(set, [](const instset::Entry&) {}, &summary, &problem, hashData)) return;
     std::fprintf(stderr, "instset: %s%s%s\n", prefix, instset::ShownProblem(problem).c_str(), suffix);
 }
 
@@ -200,7 +202,7 @@ int RunExtract(int argc, char** argv) {
     instset::ForgetRegister(&ctx);
     // What verify rejects although the loader extracts it (a link as the
     // first entry, a name Windows would refuse).
-    TellWhereVerifyRejects(set, "warning: ", " (verify rejects this set)");
+    TellWhereVerifyRejects(set, "warning: ", " (verify rejects this set)", false);
     std::printf("extracted %d files into %s\n", files, dir);
     return 0;
 }

@@ -20,7 +20,8 @@ const char kListUsage[] =
     "Shows one line per entry in install-set order: volume, kind (file or\n"
     "link), name, data size, time stamp (UTC); then the number of files,\n"
     "their total size, the volumes and the required size, and a line on\n"
-    "volume 1's signature when it carries one. Further volumes are read from\n"
+    "volume 1's signature when it carries one, and one on its manifest (the\n"
+    "SHA-256 of every file, written by create) when it has one. Further volumes are read from\n"
     "SET's directory. The columns are separated by tabs. Where the set cannot\n"
     "be read to its end, the entries read before the problem are shown, the\n"
     "problem follows on standard error, and there is no summary (exit 1).\n"
@@ -44,7 +45,10 @@ const char kVerifyUsage[] =
     "create (a device name such as aux.c, a trailing dot or blank, a control\n"
     "character, one of < > \" |). A signed volume 1 (a certificate table at\n"
     "its end) is read up to its certificate table, and the summary gives the\n"
-    "table's size; the signature itself is not checked. Names are shown as\n"
+    "table's size; the signature itself is not checked. When volume 1 carries\n"
+    "a manifest, every entry must be its record and every file's data must\n"
+    "have its SHA-256: verify then says \"manifest: N entries, all match\", or\n"
+    "names the first entry that does not. Names are shown as\n"
     "list shows them (instset list --help).\n"
     "\n"
     "A required size that the loader reads but that cannot work as meant\n"
@@ -159,6 +163,8 @@ int RunList(int argc, char** argv) {
         std::printf("%d files, %lld bytes, %d volumes, required size %s\n", summary.files,
                     static_cast<long long>(summary.totalBytes), summary.volumes,
                     RequiredText(summary.requiredField).c_str());
+        if (summary.manifestRecords >= 0)
+            std::printf("manifest: %d entries, each file with its SHA-256\n", summary.manifestRecords);
         if (std::string note = SignatureText(summary); !note.empty()) std::printf("%s\n", note.c_str());
     }
     int code = FinishOutput(0);
@@ -184,6 +190,8 @@ int RunVerify(int argc, char** argv) {
     std::printf("%s: sound: %d files, %lld bytes, %d volumes, required size %s\n", shownSet.c_str(),
                 summary.files, static_cast<long long>(summary.totalBytes), summary.volumes,
                 RequiredText(summary.requiredField).c_str());
+    if (summary.manifestRecords >= 0)
+        std::printf("%s: manifest: %d entries, all match\n", shownSet.c_str(), summary.manifestRecords);
     if (std::string note = SignatureText(summary); !note.empty())
         std::printf("%s: %s\n", shownSet.c_str(), note.c_str());
     return FinishOutput(0);

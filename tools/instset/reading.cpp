@@ -7,6 +7,7 @@
 
 #include "tools/instset/codepage.h"
 #include "tools/instset/host/host.h"
+#include "tools/instset/manifest_check.h"
 #include "tools/instset/name_rules.h"
 
 using namespace platform;
@@ -109,6 +110,9 @@ Problem DescribeOpenFailure(const LoaderContext& ctx, const std::string& linking
             return At(volume, afterSignature,
                       "the first-entry offset after the signature is cut short" +
                           (signedEnd.empty() ? std::string() : " by the end of the volume" + signedEnd));
+        case RF_MANIFEST_DAMAGED:
+            return At(volume, CurrentManifest()->fPresent ? CurrentManifest()->lBodyStart : 0,
+                      ManifestProblemText(ctx));
         case RF_OFFSET_UNUSABLE:
             return At(volume, afterSignature,
                       "the first-entry offset cannot be used (below 4 in the program file, or "
@@ -132,6 +136,7 @@ Problem WindowsLoaderRefusal(const std::string& volume, int64_t offset, const st
 Problem DescribeHeaderFailure(const LoaderContext& ctx, const std::string& volume, int64_t offset,
                               Target target) {
     const int32_t field = ctx.lEntrySize;  // the name length, or the refused size
+    if (ctx.nReadFault >= RF_MANIFEST_DAMAGED) return At(volume, offset, ManifestProblemText(ctx));
     // The Windows loader refuses a plain file name that Windows gives to
     // another file or a device as soon as it has read it, before the
     // fields that follow.
@@ -246,6 +251,7 @@ struct Walk {
     std::string volume;               // the current volume's host name, for the messages
     std::set<std::string> namesSeen;  // as the loader compares them
     bool firstEntry = true;
+    bool hashData = true;
 };
 
 // What one entry leaves the walk with.
@@ -315,8 +321,18 @@ Step PassFile(Walk* w, const Entry& entry) {
         return Fail(w, At(w->volume, entry.offset,
                           "the data of " + QuotedName(entry.name) + " (" + std::to_string(entry.size) +
                               " bytes) runs past the trailer at offset " + std::to_string(ctx.lTrailerPos)));
+    // With a manifest the data is read and hashed, else passed over.
+    if (w->hashData && !HashEntryData(&ctx, entry.size))
+        return Fail(w, At(w->volume, entry.offset,
+                          ctx.nReadFault == RF_MANIFEST_HASH ? ManifestProblemText(ctx)
+                                                             : errno == 0 ? "the volume ends inside the data of " + QuotedName(entry.name)
+                                                 : "the data of " + QuotedName(entry.name) +
+                                                       " cannot be read: " + ErrorText(errno)));
     FileSeekTo(ctx.hArchive, static_cast<int32_t>(dataEnd));
-    return dataEnd == ctx.lTrailerPos ? Step::SoundEnd : Step::Next;
+    if (dataEnd < ctx.lTrailerPos) return Step::Next;
+    // The set ends here: so must the manifest.
+    if (!ManifestComplete(&ctx)) return Fail(w, At(w->volume, entry.offset, ManifestProblemText(ctx)));
+    return Step::SoundEnd;
 }
 
 // The entry at the current position, judged as the loader of the program
@@ -345,8 +361,9 @@ Step WalkEntry(Walk* w, const std::function<void(const Entry&)>& onEntry) {
 }  // namespace
 
 bool WalkInstallSet(const std::string& hostPath, const std::function<void(const Entry&)>& onEntry,
-                    Summary* summary, Problem* problem) {
+                    Summary* summary, Problem* problem, bool hashData) {
     Walk w;
+    w.hashData = hashData;
     w.summary = summary;
     w.problem = problem;
     std::string error;
@@ -364,6 +381,7 @@ bool WalkInstallSet(const std::string& hostPath, const std::function<void(const 
 
     Step step = Step::Problem;
     if (OpenFirstVolume(&w)) {
+        summary->manifestRecords = CurrentManifest()->fPresent ? CurrentManifest()->lRecords : -1;
         do {
             step = WalkEntry(&w, onEntry);
         } while (step == Step::Next);

@@ -65,6 +65,7 @@ struct Summary {
     // What the set holds that the loader takes, but not as meant (the
     // required size); the set is sound all the same.
     std::vector<Problem> warnings;
+    int32_t manifestRecords = -1;  // the records of volume 1's manifest, -1 when it has none
     int32_t signatureOffset = 0;  // volume 1's certificate table, 0 when unsigned
     int32_t signatureSize = 0;
     // In a set for the POSIX loader: the names it extracts that Windows
@@ -83,8 +84,10 @@ std::string ShownProblem(const Problem& problem);
 // a name used twice, a volume link as the setup program). The loader is
 // the one of the program file's platform (summary->target): the Windows
 // loader's rules for a Windows program, the POSIX loader's for any other.
+// With hashData clear the files' data is passed over unread, its SHA-256
+// unchecked (for a set whose data was just checked by an extraction).
 bool WalkInstallSet(const std::string& hostPath, const std::function<void(const Entry&)>& onEntry,
-                    Summary* summary, Problem* problem);
+                    Summary* summary, Problem* problem, bool hashData = true);
 
 // Why OpenVolume, or the link step before it, failed: in the words of the
 // fault it left in ctx (nReadFault), with the volume file's size and

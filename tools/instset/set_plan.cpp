@@ -11,6 +11,7 @@
 #include "installset/installset.h"
 #include "tools/instset/codepage.h"
 #include "tools/instset/host/host.h"
+#include "tools/instset/manifest_writer.h"
 #include "tools/instset/name_rules.h"
 #include "tools/instset/reading.h"
 
@@ -424,6 +425,16 @@ void Planner::LayOutVolumes() {
                           " (give a larger --volume-size)");
         std::map<std::string, std::string> allNames = namesSeen_;  // with the volumes
         NameVolumes(&allNames);
+        // The manifest lies in volume 1 before the entries, so its length
+        // moves them: lay out again until the length it needs is the one
+        // laid out for (it only grows with the volumes, so this ends).
+        if (request_.manifest) {
+            uint64_t length = ManifestBytes(plan_.volumes_, plan_.sources_, nullptr).size();
+            if (length != plan_.manifestLength_) {
+                plan_.manifestLength_ = length;
+                continue;
+            }
+        }
         std::vector<std::string> notes;  // warnings of this layout
         int overfull = -1;               // a volume that padding took past the volume size
         for (VolumePlan& v : plan_.volumes_) PlaceVolume(v, oversizedNotes, &notes, &overfull);
@@ -449,7 +460,7 @@ std::map<int, std::string> Planner::AssignEntries(const std::set<int>& breaks) {
     plan_.volumes_.clear();
     plan_.volumes_.emplace_back();
     std::map<int, std::string> oversizedNotes;
-    uint64_t used = plan_.sources_[0].size + static_cast<uint64_t>(kRequiredSizeLength);
+    uint64_t used = plan_.sources_[0].size + plan_.manifestLength_ + static_cast<uint64_t>(kRequiredSizeLength);
     auto startVolume = [&]() {
         VolumePlan next;
         next.number = static_cast<int>(plan_.volumes_.size()) + 1;
@@ -509,6 +520,7 @@ std::vector<Piece> Planner::BodyOf(const VolumePlan& v) const {
     std::vector<Piece> body;
     if (v.number == 1) {
         body.push_back(DataOf(0, plan_.sources_[0].size));
+        if (plan_.manifestLength_ != 0) body.push_back(Bytes(ManifestBytes(plan_.volumes_, plan_.sources_, nullptr)));
         body.push_back(Bytes(Le32Bytes(static_cast<uint32_t>(plan_.required_))));
     }
     for (int s : v.entries) {
@@ -527,7 +539,9 @@ void Planner::PlaceVolume(VolumePlan& v, const std::map<int, std::string>& overs
                           std::vector<std::string>* notes, int* overfull) {
     std::vector<Piece> body = BodyOf(v);
     const uint64_t bodyLength = LengthOf(body);
-    const uint64_t content = bodyLength + kTrailerBytes;
+    // Volume 1's manifest has its mark right after the trailer.
+    const uint64_t mark = v.number == 1 && plan_.manifestLength_ != 0 ? kManifestMarkLength : 0;
+    const uint64_t content = bodyLength + kTrailerBytes + mark;
 
     // A copy of the signature d bytes before the trailer lies in the
     // window unless more than 2053 - d bytes follow the trailer (a copy
@@ -535,7 +549,8 @@ void Planner::PlaceVolume(VolumePlan& v, const std::map<int, std::string>& overs
     // of it cannot complete a match). Bytes before the entries do not move
     // the window, bytes after the trailer do.
     const uint64_t d = NearestFalseSignature(TailOf(body, plan_.sources_, kMaxIgnored));
-    uint64_t ignored = d == 0 ? 0 : kMaxIgnored + 1 - d;
+    const uint64_t after = d == 0 ? 0 : kMaxIgnored + 1 - d;  // bytes that must follow the trailer
+    uint64_t ignored = after > mark ? after - mark : 0;
     uint64_t leading = 0;
     if (content + ignored < kSearchWindow) {
         // Too short for the reader's search window. Volume 1 begins with
@@ -546,13 +561,13 @@ void Planner::PlaceVolume(VolumePlan& v, const std::map<int, std::string>& overs
         else
             leading = kSearchWindow - content - ignored;
     }
-    if (ignored > kMaxIgnored)
+    if (ignored + mark > kMaxIgnored)
         throw Refusal(Shown(v.path.u8string()) +
                       ": a copy of the signature lies too close to the trailer of volume " +
                       std::to_string(v.number) + " for the reader to find the trailer first");
     if (v.number == 1 && peStub_) {
         uint64_t extra = (8 - (content + ignored) % 8) % 8;
-        if (ignored + extra <= kMaxIgnored)
+        if (ignored + mark + extra <= kMaxIgnored)
             ignored += extra;
         else
             notes->push_back(Shown(v.path.u8string()) + ": volume 1 is " + std::to_string(content + ignored) +
@@ -564,7 +579,7 @@ void Planner::PlaceVolume(VolumePlan& v, const std::map<int, std::string>& overs
 
     v.leading = leading;
     v.ignored = ignored;
-    v.firstEntry = v.number == 1 ? plan_.sources_[0].size + kRequiredSizeLength : leading;
+    v.firstEntry = v.number == 1 ? plan_.sources_[0].size + plan_.manifestLength_ + kRequiredSizeLength : leading;
     v.trailerPos = leading + bodyLength;
     v.length = leading + content + ignored;
     if (v.length > kMaxVolumeLength)
@@ -588,6 +603,7 @@ void Planner::PlaceVolume(VolumePlan& v, const std::map<int, std::string>& overs
     if (leading > 0) v.pieces.push_back(Bytes(std::string(static_cast<size_t>(leading), '\0')));
     for (Piece& p : body) v.pieces.push_back(std::move(p));
     v.pieces.push_back(Bytes(Trailer(v.firstEntry)));
+    if (mark != 0) v.pieces.push_back(Bytes(ManifestMark()));
     if (ignored > 0) v.pieces.push_back(Bytes(std::string(static_cast<size_t>(ignored), '\0')));
 
     // The search as the reader makes it, over the window just planned.

@@ -42,6 +42,7 @@ struct SetRequest {
     std::optional<int32_t> required;     // stored as given; empty means auto
     std::optional<int32_t> time;         // one time stamp for every entry
     std::string codePage;                // of the names (--codepage); empty: by the stub
+    bool manifest = true;                // volume 1 carries the manifest (--no-manifest: not)
 };
 
 // A file read into the set, as examined when the plan was made.
@@ -85,6 +86,11 @@ public:
     const std::vector<SourceFile>& sources() const { return sources_; }  // [0] is the stub
     const std::vector<VolumePlan>& volumes() const { return volumes_; }
     int32_t required() const { return required_; }
+    // Volume 1's manifest: where it starts (right after the stub) and how
+    // long it is; 0 when the set has none. Its bytes in the pieces are a
+    // placeholder with zero hashes, filled in by the writer.
+    uint64_t manifestOffset() const { return manifestLength_ != 0 ? sources_[0].size : 0; }
+    uint64_t manifestLength() const { return manifestLength_; }
     uint64_t totalBytes() const;
 
 private:
@@ -93,6 +99,7 @@ private:
     std::vector<SourceFile> sources_;
     std::vector<VolumePlan> volumes_;
     int32_t required_ = 0;
+    uint64_t manifestLength_ = 0;
 };
 
 // The file name of volume `number` (2 and up) beside the program file

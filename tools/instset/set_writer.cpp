@@ -12,6 +12,7 @@
 #include "tools/instset/codepage.h"
 #include "tools/instset/host/end_signals.h"
 #include "tools/instset/host/host.h"
+#include "tools/instset/manifest_writer.h"
 
 using namespace platform;
 
@@ -115,8 +116,6 @@ private:
     Clock::time_point shown_;
 };
 
-namespace {
-
 // A volume being written: small pieces are gathered in one buffer, large
 // file data goes straight from file to file.
 class VolumeOutput {
@@ -136,7 +135,8 @@ public:
         }
     }
 
-    void CopyFile(const SourceFile& file) {
+    // hash (when given) receives every byte of the file as it is copied.
+    void CopyFile(const SourceFile& file, Sha256State* hash = nullptr) {
         host::File in = host::OpenRead(file.path);
         if (in == host::kNoFile) throw Refusal(SystemError(file.path, "cannot read"));
         struct Closer {
@@ -150,7 +150,7 @@ public:
                           std::to_string(file.size) + " bytes when examined, now " +
                           std::to_string(st.size) + ")");
         uint64_t left = file.size;
-        if (left >= kSmallFile && copyRange_) {
+        if (left >= kSmallFile && copyRange_ && hash == nullptr) {
             Flush();
             while (left > 0) {
                 size_t chunk = static_cast<size_t>(left < kCopyRangeChunk ? left : kCopyRangeChunk);
@@ -182,6 +182,7 @@ public:
             if (n == 0)
                 throw Refusal(Shown(file.path) + ": changed while the set was written (it ended " +
                               std::to_string(left) + " bytes early)");
+            if (hash != nullptr) Sha256Add(hash, buffer_.get() + used_, static_cast<uint32_t>(n));
             used_ += static_cast<size_t>(n);
             left -= static_cast<uint64_t>(n);
         }
@@ -216,6 +217,8 @@ private:
 };
 
 bool VolumeOutput::copyRange_ = true;
+
+namespace {
 
 // The volume as the reader sees it: the first signature from 2064 bytes
 // before the end must be the planned trailer, with the planned offset.
@@ -288,7 +291,9 @@ void SetWriter::CheckTargets() const {
 
 void SetWriter::WriteAll() {
     Progress progress(plan_.totalBytes(), progress_);
+    if (plan_.manifestLength() != 0) hashes_.assign(plan_.sources().size(), std::string());
     for (size_t i = 0; i < plan_.volumes().size(); ++i) WriteVolume(i, progress);
+    if (plan_.manifestLength() != 0) WriteManifest();
     progress.Finish();
 }
 
@@ -319,8 +324,10 @@ void SetWriter::WriteVolume(size_t index, Progress& progress) {
     for (const Piece& p : v.pieces) {
         if (p.source < 0)
             out.Append(p.bytes.data(), p.bytes.size());
-        else
+        else if (hashes_.empty())
             out.CopyFile(plan_.sources()[static_cast<size_t>(p.source)]);
+        else
+            CopyHashed(out, static_cast<size_t>(p.source));
     }
     out.Flush();
 
@@ -333,6 +340,43 @@ void SetWriter::WriteVolume(size_t index, Progress& progress) {
     CheckAsReader(fd, v);
     host::CloseFile(fd);
     closer.fd = host::kNoFile;
+}
+
+void SetWriter::CopyHashed(VolumeOutput& out, size_t source) {
+    Sha256State state;
+    if (!Sha256Begin(&state)) throw Refusal(std::string("no SHA-256 for the manifest: ") + std::strerror(errno));
+    try {
+        out.CopyFile(plan_.sources()[source], &state);
+    } catch (...) {
+        Sha256End(&state, nullptr);
+        throw;
+    }
+    unsigned char digest[kSha256Length];
+    Sha256End(&state, digest);
+    hashes_[source].assign(reinterpret_cast<const char*>(digest), sizeof digest);
+}
+
+// Every file has been copied and hashed: the manifest's placeholder in
+// volume 1 gets the hashes of exactly the bytes written.
+void SetWriter::WriteManifest() {
+    const VolumePlan& v = plan_.volumes()[0];
+    const std::string name = v.path.u8string();
+    std::string manifest = ManifestBytes(plan_.volumes(), plan_.sources(), &hashes_);
+    if (manifest.size() != plan_.manifestLength()) throw Refusal(Shown(name) + ": the manifest changed its length");
+    host::File fd = host::OpenReadWrite(temporaries_[0]);
+    if (fd == host::kNoFile) throw Refusal(SystemError(name, "cannot write the manifest"));
+    struct Closer {
+        host::File fd;
+        ~Closer() { host::CloseFile(fd); }
+    } closer{fd};
+    size_t done = 0;
+    while (done < manifest.size()) {
+        int64_t n = host::WriteAt(fd, manifest.data() + done, manifest.size() - done, plan_.manifestOffset() + done);
+        if (n <= 0) throw Refusal(SystemError(name, "cannot write the manifest"));
+        done += static_cast<size_t>(n);
+    }
+    if (!host::SyncFile(fd)) throw Refusal(SystemError(name, "cannot write the manifest"));
+    CheckAsReader(fd, v);
 }
 
 void SetWriter::Commit() {

@@ -32,11 +32,14 @@ public:
 
 private:
     void WriteVolume(size_t index, class Progress& progress);
+    void CopyHashed(class VolumeOutput& out, size_t source);
+    void WriteManifest();
 
     const SetPlan& plan_;
     bool force_;
     bool progress_;
     std::vector<std::string> temporaries_;  // one per volume, empty when none
+    std::vector<std::string> hashes_;       // by source, with a manifest: each file's SHA-256
 };
 
 }  // namespace instset_create

@@ -79,6 +79,10 @@ const File kNoFile = -1;
 
 File OpenRead(const std::string& path);
 
+// Opens an existing file for reading and writing (a volume written before,
+// to fill in what is known only later).
+File OpenReadWrite(const std::string& path);
+
 // Creates a new file exclusively, its name from `pattern`: a path ending
 // in "XXXXXX", which is replaced in place by the characters that made the
 // name free (as mkstemp does). The file can be removed while it is open.
@@ -89,6 +93,7 @@ File CreateTemporary(char* pattern);
 int64_t Read(File file, void* buffer, size_t count);
 int64_t ReadAt(File file, void* buffer, size_t count, uint64_t offset);
 int64_t Write(File file, const void* buffer, size_t count);
+int64_t WriteAt(File file, const void* buffer, size_t count, uint64_t offset);
 
 // Copies up to count bytes from in's position to out's inside the system
 // (copy_file_range); -1 with errno ENOSYS where the host has no such copy.

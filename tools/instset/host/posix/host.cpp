@@ -91,6 +91,8 @@ bool CanRead(const std::string& path) { return access(path.c_str(), R_OK) == 0; 
 
 File OpenRead(const std::string& path) { return Ours(open(path.c_str(), O_RDONLY | O_CLOEXEC)); }
 
+File OpenReadWrite(const std::string& path) { return Ours(open(path.c_str(), O_RDWR | O_CLOEXEC)); }
+
 File CreateTemporary(char* pattern) { return Ours(mkstemp(pattern)); }
 
 int64_t Read(File file, void* buffer, size_t count) {
@@ -112,6 +114,14 @@ int64_t ReadAt(File file, void* buffer, size_t count, uint64_t offset) {
 int64_t Write(File file, const void* buffer, size_t count) {
     for (;;) {
         ssize_t n = write(Fd(file), buffer, count);
+        if (n < 0 && errno == EINTR) continue;
+        return n;
+    }
+}
+
+int64_t WriteAt(File file, const void* buffer, size_t count, uint64_t offset) {
+    for (;;) {
+        ssize_t n = pwrite(Fd(file), buffer, count, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
         return n;
     }

@@ -188,6 +188,15 @@ File OpenRead(const std::string& path) {
     return Ours(file);
 }
 
+File OpenReadWrite(const std::string& path) {
+    std::wstring wide;
+    if (!Wide(path, &wide)) return kNoFile;
+    HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) SetErrnoFromLastError();
+    return Ours(file);
+}
+
 File CreateTemporary(char* pattern) {
     const size_t length = std::strlen(pattern);
     if (length < 6 || std::strcmp(pattern + length - 6, "XXXXXX") != 0) {
@@ -265,6 +274,17 @@ int64_t Write(File file, const void* buffer, size_t count) {
         return -1;
     }
     return done;
+}
+
+int64_t WriteAt(File file, const void* buffer, size_t count, uint64_t offset) {
+    // At the offset: the position is moved, which no caller relies on.
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    if (!::SetFilePointerEx(Handle(file), at, nullptr, FILE_BEGIN)) {
+        SetErrnoFromLastError();
+        return -1;
+    }
+    return Write(file, buffer, count);
 }
 
 int64_t CopyRange(File, File, size_t) {

@@ -1,0 +1,83 @@
+#include "tools/instset/manifest_check.h"
+
+#include <cerrno>
+#include <memory>
+
+#include "tools/instset/codepage.h"
+
+using namespace platform;
+
+namespace instset {
+namespace {
+
+std::string Name(const char* stored) { return "\"" + ShownName(ReadingCodePage(), stored) + "\""; }
+
+std::string Kind(int kind) { return kind == 0 ? "file" : "link"; }
+
+// The manifest's record, as the words name it.
+std::string Record(const ManifestState& m) {
+    return "entry " + std::to_string(m.lRecordsRead) + " of the manifest (" + Kind(m.bKind) + " " +
+           Name(m.szName) + " in volume " + std::to_string(m.nVolume) + ")";
+}
+
+}  // namespace
+
+std::string ManifestProblemText(const LoaderContext& ctx) {
+    const ManifestState& m = *CurrentManifest();
+    const std::string here = Kind(ctx.bEntryKind) + " " + Name(ctx.szEntryName);
+    if (ctx.nReadFault == RF_MANIFEST_DAMAGED)
+        return std::string("the manifest is damaged: ") + (m.pszDamage != nullptr ? m.pszDamage : "unreadable");
+    if (ctx.nReadFault == RF_MANIFEST_HASH)
+        return Record(m) + ": the data does not have the SHA-256 the manifest records (the file is damaged)";
+    switch (m.nMismatch) {
+        case MM_NO_RECORD:
+            return "the " + here + " is not in the manifest, which lists " + std::to_string(m.lRecords) +
+                   " entries (an entry was added)";
+        case MM_VOLUME:
+            return Record(m) + " was expected here, but this is volume " + std::to_string(ctx.nVolumes) +
+                   " with the " + here + " (a volume was replaced or exchanged)";
+        case MM_KIND:
+        case MM_NAME:
+            return Record(m) + " was expected here, not the " + here +
+                   (ctx.nVolumes > 1 ? " (a volume was replaced or exchanged)" : "");
+        case MM_SIZE:
+            return Record(m) + ": the header says " + std::to_string(ctx.lEntrySize) +
+                   " bytes, the manifest " + std::to_string(m.lSize);
+        case MM_TIME:
+            return Record(m) + ": the header's time stamp is " + std::to_string(ctx.lEntryTime) +
+                   ", the manifest's " + std::to_string(m.lTime);
+        case MM_MISSING:
+            return "the set ends after " + std::to_string(m.lRecordsRead) + " entries; the manifest lists " +
+                   std::to_string(m.lRecords) + " (a volume was cut short or replaced)";
+        default:
+            return "the set does not match its manifest";
+    }
+}
+
+bool HashEntryData(LoaderContext* ctx, int32_t size) {
+    if (!CurrentManifest()->fPresent) return true;
+    const uint32_t kChunk = 1u << 16;
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[kChunk]);
+    if (!ManifestDataBegin()) {
+        ctx->nReadFault = RF_NONE;
+        return false;
+    }
+    int32_t left = size;
+    while (left > 0) {
+        uint32_t want = static_cast<uint32_t>(left) < kChunk ? static_cast<uint32_t>(left) : kChunk;
+        if (!ReadExactly(ctx->hArchive, buffer.get(), want)) {
+            ManifestDataEnd(0);
+            ctx->nReadFault = RF_DATA_CUT_SHORT;
+            return false;
+        }
+        ManifestDataAdd(buffer.get(), want);
+        left -= static_cast<int32_t>(want);
+    }
+    if (!ManifestDataEnd(1)) {
+        ctx->nReadFault = RF_MANIFEST_HASH;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace instset

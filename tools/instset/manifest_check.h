@@ -1,0 +1,25 @@
+// instset's side of volume 1's manifest (installset/manifest.cpp checks
+// it): the words for what does not match, and the data of a file hashed
+// as verify passes over it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "installset/installset.h"
+
+namespace instset {
+
+// What the reader found wrong with the manifest or against it (ctx's
+// nReadFault is one of the RF_MANIFEST_ faults), naming the entry: the
+// manifest's record number, and the header's name as read.
+std::string ManifestProblemText(const LoaderContext& ctx);
+
+// Reads the current file entry's size bytes of data from ctx's volume and
+// compares their SHA-256 with the manifest's record. True when they match
+// (or there is no manifest); false with nReadFault set (RF_MANIFEST_HASH
+// for another hash, RF_DATA_CUT_SHORT when the volume ends first). Leaves
+// the position after the data.
+bool HashEntryData(LoaderContext* ctx, int32_t size);
+
+}  // namespace instset
