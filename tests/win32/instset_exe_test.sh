@@ -45,6 +45,18 @@ expect "the refusal names the character and the code page" \
   "$WINE_STATE/instset-exe.err"
 expect "nothing written for the refused set" [ -z "$(ls -A "$area/out")" ]
 
+# --- two names that differ only in the case of letters beyond ASCII are
+# one name on Windows: refused, as the system's own upper case says
+code=0
+instset_exe create --target windows --codepage 1250 -o 'C:\loader-test\out\REFUSED.EXE' \
+  'C:\loader-test\src\SETUP.EXE' 'C:\loader-test\src\żółw.txt' 'ŻÓŁW.txt=C:\loader-test\src\café.txt' \
+  >/dev/null || code=$?
+errors
+expect "żółw.txt and ŻÓŁW.txt refused as one name (exit 1)" [ "$code" -eq 1 ]
+expect "the refusal says that Windows ignores case" \
+  grep -q 'ŻÓŁW.txt.*(Windows compares names without regard to case)' "$WINE_STATE/instset-exe.err"
+expect "nothing written for the refused set" [ -z "$(ls -A "$area/out")" ]
+
 # --- create with --target (the build tree's loader.exe) and with --stub
 instset_exe create --target windows --codepage 1250 -o 'C:\loader-test\out\PACKAGE.EXE' \
   'C:\loader-test\src\SETUP.EXE' 'C:\loader-test\src\café.txt' 'C:\loader-test\src\żółw.txt'
