@@ -110,12 +110,12 @@ int ExtractStepWithHostNames(LoaderContext* ctx, instset::Target target) {
 
 // Where verify finds the set at fault, as a line after `prefix`; nothing
 // for a set it calls sound.
-// hashData: check the files' data against the manifest again (not after
-// an extraction that checked it).
-void TellWhereVerifyRejects(const char* set, const char* prefix, const char* suffix, bool hashData = true) {
+// checkManifest: check the manifest again (not after an extraction that
+// checked it, records and data).
+void TellWhereVerifyRejects(const char* set, const char* prefix, const char* suffix, bool checkManifest = true) {
     instset::Summary summary;
     instset::Problem problem;
-    if (instset::WalkInstallSet(set, [](const instset::Entry&) {}, &summary, &problem, hashData)) return;
+    if (instset::WalkInstallSet(set, [](const instset::Entry&) {}, &summary, &problem, checkManifest)) return;
     std::fprintf(stderr, "instset: %s%s%s\n", prefix, instset::ShownProblem(problem).c_str(), suffix);
 }
 

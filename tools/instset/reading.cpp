@@ -251,7 +251,7 @@ struct Walk {
     std::string volume;               // the current volume's host name, for the messages
     std::set<std::string> namesSeen;  // as the loader compares them
     bool firstEntry = true;
-    bool hashData = true;
+    bool checkManifest = true;
 };
 
 // What one entry leaves the walk with.
@@ -322,7 +322,7 @@ Step PassFile(Walk* w, const Entry& entry) {
                           "the data of " + QuotedName(entry.name) + " (" + std::to_string(entry.size) +
                               " bytes) runs past the trailer at offset " + std::to_string(ctx.lTrailerPos)));
     // With a manifest the data is read and hashed, else passed over.
-    if (w->hashData && !HashEntryData(&ctx, entry.size))
+    if (w->checkManifest && !HashEntryData(&ctx, entry.size))
         return Fail(w, At(w->volume, entry.offset,
                           ctx.nReadFault == RF_MANIFEST_HASH ? ManifestProblemText(ctx)
                                                              : errno == 0 ? "the volume ends inside the data of " + QuotedName(entry.name)
@@ -361,9 +361,9 @@ Step WalkEntry(Walk* w, const std::function<void(const Entry&)>& onEntry) {
 }  // namespace
 
 bool WalkInstallSet(const std::string& hostPath, const std::function<void(const Entry&)>& onEntry,
-                    Summary* summary, Problem* problem, bool hashData) {
+                    Summary* summary, Problem* problem, bool checkManifest) {
     Walk w;
-    w.hashData = hashData;
+    w.checkManifest = checkManifest;
     w.summary = summary;
     w.problem = problem;
     std::string error;
@@ -382,6 +382,7 @@ bool WalkInstallSet(const std::string& hostPath, const std::function<void(const 
     Step step = Step::Problem;
     if (OpenFirstVolume(&w)) {
         summary->manifestRecords = CurrentManifest()->fPresent ? CurrentManifest()->lRecords : -1;
+        if (!checkManifest) ForgetManifest();
         do {
             step = WalkEntry(&w, onEntry);
         } while (step == Step::Next);

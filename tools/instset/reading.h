@@ -84,10 +84,11 @@ std::string ShownProblem(const Problem& problem);
 // a name used twice, a volume link as the setup program). The loader is
 // the one of the program file's platform (summary->target): the Windows
 // loader's rules for a Windows program, the POSIX loader's for any other.
-// With hashData clear the files' data is passed over unread, its SHA-256
-// unchecked (for a set whose data was just checked by an extraction).
+// With checkManifest clear the manifest is noted in the summary but not
+// read, and the files' data is passed over unread (for a set whose
+// manifest was just checked, records and data, by an extraction).
 bool WalkInstallSet(const std::string& hostPath, const std::function<void(const Entry&)>& onEntry,
-                    Summary* summary, Problem* problem, bool hashData = true);
+                    Summary* summary, Problem* problem, bool checkManifest = true);
 
 // Why OpenVolume, or the link step before it, failed: in the words of the
 // fault it left in ctx (nReadFault), with the volume file's size and
