@@ -26,6 +26,12 @@ int DamagedHeader(LoaderContext* ctx, ReadFault fault) {
 }  // namespace
 
 int FollowVolumeLink(LoaderContext* ctx) {
+    // The data of this volume's files is judged before it is left, so that
+    // a mismatch names it.
+    if (!ManifestDataChecked(ctx)) {
+        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
+        return 0;
+    }
     FileClose(ctx->hArchive);
     ctx->hArchive = -1;  // closed: nothing must close it again
     if (!BuildVolumePath(ctx)) {
@@ -110,7 +116,7 @@ int ExtractFile(LoaderContext* ctx) {
     FileHandle out = FileCreateNew(ctx->szEntryName);
     if (out < 0) {
         RecordFileFailure(ctx, LS_ERR_OPEN, ctx->szEntryName);
-        ManifestDataEnd(0);
+        ManifestDataEnd(ctx, 0);
         return 0;
     }
     // Registered before any data is copied, so an incomplete file is
@@ -147,9 +153,7 @@ int ExtractFile(LoaderContext* ctx) {
     FileClose(out);
     const int copied = ctx->nStatus == LS_OK && !ending ? 1 : 0;
     // The file is registered: a mismatch removes it with the rest.
-    if (!ManifestDataEnd(copied)) {
-        errno = 0;
-        ctx->nReadFault = RF_MANIFEST_HASH;
+    if (!ManifestDataEnd(ctx, copied)) {
         RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
         return 0;
     }

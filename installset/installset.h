@@ -237,7 +237,6 @@ struct ManifestState {
     int32_t lSize;
     int32_t lTime;
     unsigned char abHash[platform::kSha256Length];
-    platform::Sha256State hash;  // of the current file's data
 };
 
 // The run's manifest state (read only).
@@ -255,18 +254,29 @@ int LoadManifest(LoaderContext* ctx, int32_t firstEntryOffset, int32_t tableStar
 // RF_MANIFEST_DAMAGED for a record cut short) in nReadFault.
 int MatchManifestRecord(LoaderContext* ctx);
 
-// The hash of the current file's data, when there is a manifest: begun
+// The check of the current file's data, when there is a manifest: begun
 // before the file is created (0 with errno set when the system has no
-// SHA-256), fed every chunk as it is written, and ended after the last:
-// ManifestDataEnd with check set compares, 1 when equal or no manifest,
-// else 0 with MM_DATA; with check clear it only ends the hash.
+// SHA-256), fed every chunk as it is written, and ended after the last.
+// The data is hashed and compared beside the copy (DigestCheck*), so the
+// verdict on a file may come a few files later: ManifestDataEnd with check
+// set queues the comparison and, when one queued before has failed
+// already, returns 0 as ManifestDataChecked does, else 1; with check clear
+// it drops the check.
+// ManifestDataChecked waits for every comparison queued: 1 when all
+// matched or there is no manifest, else 0 with MM_DATA and RF_MANIFEST_HASH
+// (RF_NONE with errno set when the hash could not be made). It is called
+// before the volume whose files were checked is left, and by
+// ManifestComplete, so that the set is never called sound before its data
+// is.
 int ManifestDataBegin();
 void ManifestDataAdd(const void* data, uint32_t count);
-int ManifestDataEnd(int check);
+int ManifestDataEnd(LoaderContext* ctx, int check);
+int ManifestDataChecked(LoaderContext* ctx);
 
 // After the last entry: 1 when there is no manifest or every record was
-// met; 0 with MM_MISSING (or RF_MANIFEST_DAMAGED for bytes after the last
-// record) in nReadFault. Closes the second handle.
+// met and every file's data matched (ManifestDataChecked); 0 with
+// MM_MISSING (or RF_MANIFEST_DAMAGED for bytes after the last record, or
+// as ManifestDataChecked) in nReadFault. Closes the second handle.
 int ManifestComplete(LoaderContext* ctx);
 
 // Closes the second handle and forgets the manifest (ForgetVolumes does).

@@ -10,7 +10,7 @@ using namespace platform;
 
 namespace {
 
-ManifestState gManifest = {0, -1, 0, 0, 0, 0, 0, nullptr, MM_NONE, 0, 0, {0}, 0, 0, {0}, {}};
+ManifestState gManifest = {0, -1, 0, 0, 0, 0, 0, nullptr, MM_NONE, 0, 0, {0}, 0, 0, {0}};
 
 uint16_t Little16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
@@ -56,7 +56,7 @@ int Mismatch(LoaderContext* ctx, ManifestMismatch what) {
 const ManifestState* CurrentManifest() { return &gManifest; }
 
 void ForgetManifest() {
-    Sha256End(&gManifest.hash, nullptr);
+    DigestChecksReset();
     CloseBody();
     std::memset(&gManifest, 0, sizeof gManifest);
     gManifest.hBody = -1;
@@ -144,25 +144,38 @@ int MatchManifestRecord(LoaderContext* ctx) {
 
 int ManifestDataBegin() {
     if (!gManifest.fPresent) return 1;
-    return Sha256Begin(&gManifest.hash);
+    return DigestCheckBegin();
 }
 
 void ManifestDataAdd(const void* data, uint32_t count) {
-    if (gManifest.fPresent) Sha256Add(&gManifest.hash, data, count);
+    if (gManifest.fPresent) DigestCheckAdd(data, count);
 }
 
-int ManifestDataEnd(int check) {
+int ManifestDataEnd(LoaderContext* ctx, int check) {
     if (!gManifest.fPresent) return 1;
-    unsigned char digest[kSha256Length];
-    Sha256End(&gManifest.hash, digest);
-    if (!check || std::memcmp(digest, gManifest.abHash, sizeof digest) == 0) return 1;
+    if (!check) {
+        DigestCheckCancel();
+        return 1;
+    }
+    DigestCheckEnd(gManifest.abHash);
+    // This file's comparison may still be under way; one that came before
+    // may have failed already, and then the run ends with its verdict.
+    return DigestChecksFailed() ? ManifestDataChecked(ctx) : 1;
+}
+
+int ManifestDataChecked(LoaderContext* ctx) {
+    if (!gManifest.fPresent || DigestChecksSettle()) return 1;
+    const int error = errno;  // 0 for a mismatch, else why there was no hash
     gManifest.nMismatch = MM_DATA;
     CloseBody();
+    ctx->nReadFault = error == 0 ? RF_MANIFEST_HASH : RF_NONE;
+    errno = error;
     return 0;
 }
 
 int ManifestComplete(LoaderContext* ctx) {
     if (!gManifest.fPresent) return 1;
+    if (!ManifestDataChecked(ctx)) return 0;
     if (gManifest.lRecordsRead < gManifest.lRecords) return Mismatch(ctx, MM_MISSING);
     CloseBody();
     if (gManifest.lBytesLeft != 0) return Damaged(ctx, "the manifest holds bytes after its last record");

@@ -25,6 +25,8 @@
 //   module_handles  GetModuleHandle
 //   program_start   WinExec, StartedProgramsRunning
 //   hash            Sha256Begin, Sha256Add, Sha256End
+//   worker_thread   the thread of the digest checks (DigestCheck*, whose
+//                   protocol is the shared digest_checks.cpp)
 // The process entry (entry.h) is entry.cpp in both.
 //
 // Paths are byte strings in the ANSI code page, in the DOS view: a drive
@@ -184,6 +186,33 @@ void Sha256Add(Sha256State* state, const void* data, uint32_t count);
 // Ends the hash begun, writing its digest when digest is given; ends
 // nothing when none was begun.
 void Sha256End(Sha256State* state, unsigned char* digest);
+
+// Digest checks: data compared with the SHA-256 it should have, hashed on
+// a thread of its own beside the caller's copying, so that the copy never
+// waits for the hash. The caller hands each piece of data over, chunk by
+// chunk, with the digest expected at its end; a mismatch is known a little
+// later (DigestChecksFailed), and for certain once DigestChecksSettle has
+// waited for every comparison. At most about a megabyte is in flight. Where
+// no thread can be started, the same is done on the caller's thread.
+//
+// Begins a check: 1, or 0 when the system offers no SHA-256 (errno says
+// why). A check begun is ended by DigestCheckEnd or DigestCheckCancel.
+int DigestCheckBegin();
+// Hands over count bytes of the data (copied; the caller's buffer is free
+// again on return).
+void DigestCheckAdd(const void* data, uint32_t count);
+// Ends the check begun: its data is to have the digest expected.
+void DigestCheckEnd(const unsigned char* expected);
+// Ends the check begun without comparing anything.
+void DigestCheckCancel();
+// 1 when a check ended so far has been found not to match; never waits.
+int DigestChecksFailed();
+// Waits until every check ended so far has been compared: 1 when all
+// matched; 0 when one did not (errno 0) or its hash could not be made
+// (errno says why).
+int DigestChecksSettle();
+// Cancels a check begun, waits for the rest and forgets their outcome.
+void DigestChecksReset();
 
 struct PathStatus {
     bool isDirectory;

@@ -31,6 +31,7 @@ enum class Op {
     SetTime,
     Allocate,
     SetTimer,
+    StartThread,  // the digest checks' worker (then they run on the caller's thread)
 };
 
 // The nth call of op from now (1 = the next one) fails with errorNumber.

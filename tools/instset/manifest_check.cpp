@@ -1,6 +1,7 @@
 #include "tools/instset/manifest_check.h"
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "tools/instset/codepage.h"
@@ -55,10 +56,13 @@ std::string ManifestProblemText(const LoaderContext& ctx) {
 }
 
 bool HashEntryData(LoaderContext* ctx, int32_t size) {
-    if (!CurrentManifest()->fPresent) return true;
+    const ManifestState& manifest = *CurrentManifest();
+    if (!manifest.fPresent) return true;
+    // Hashed here, on this thread: the verdict is wanted for this entry.
     const uint32_t kChunk = 1u << 16;
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[kChunk]);
-    if (!ManifestDataBegin()) {
+    Sha256State hash;
+    if (!Sha256Begin(&hash)) {
         ctx->nReadFault = RF_NONE;
         return false;
     }
@@ -66,14 +70,16 @@ bool HashEntryData(LoaderContext* ctx, int32_t size) {
     while (left > 0) {
         uint32_t want = static_cast<uint32_t>(left) < kChunk ? static_cast<uint32_t>(left) : kChunk;
         if (!ReadExactly(ctx->hArchive, buffer.get(), want)) {
-            ManifestDataEnd(0);
+            Sha256End(&hash, nullptr);
             ctx->nReadFault = RF_DATA_CUT_SHORT;
             return false;
         }
-        ManifestDataAdd(buffer.get(), want);
+        Sha256Add(&hash, buffer.get(), want);
         left -= static_cast<int32_t>(want);
     }
-    if (!ManifestDataEnd(1)) {
+    unsigned char digest[kSha256Length];
+    Sha256End(&hash, digest);
+    if (std::memcmp(digest, manifest.abHash, sizeof digest) != 0) {
         ctx->nReadFault = RF_MANIFEST_HASH;
         return false;
     }
