@@ -32,3 +32,15 @@ function(loader_shipped_stub target)
     VERBATIM)
   set_property(TARGET ${target} APPEND PROPERTY ADDITIONAL_CLEAN_FILES "${debug}")
 endfunction()
+
+# The code of the stub is compiled for size in the optimised builds: every
+# byte of it is in every package, and it spends its time in system calls
+# (the copy, the directory work), in Nettle (its own archive, compiled as
+# Debian ships it) and in the C library's memcpy, not in code of its own.
+# It keeps the stub under 1.5 MB with the digest checks' thread, whose
+# POSIX threads bring about 50 KB of the C library with them.
+function(loader_compiled_for_size)
+  foreach(target IN LISTS ARGN)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-Os>)
+  endforeach()
+endfunction()
