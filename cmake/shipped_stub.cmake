@@ -41,6 +41,8 @@ endfunction()
 # POSIX threads bring about 50 KB of the C library with them.
 function(loader_compiled_for_size)
   foreach(target IN LISTS ARGN)
-    target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-Os>)
+    if(TARGET ${target})  # the dialogs are a resource script on Windows
+      target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-Os>)
+    endif()
   endforeach()
 endfunction()
