@@ -251,7 +251,6 @@ struct Walk {
     std::string volume;               // the current volume's host name, for the messages
     std::set<std::string> namesSeen;  // as the loader compares them
     bool firstEntry = true;
-    bool checkManifest = true;
 };
 
 // What one entry leaves the walk with.
@@ -322,7 +321,7 @@ Step PassFile(Walk* w, const Entry& entry) {
                           "the data of " + QuotedName(entry.name) + " (" + std::to_string(entry.size) +
                               " bytes) runs past the trailer at offset " + std::to_string(ctx.lTrailerPos)));
     // With a manifest the data is read and hashed, else passed over.
-    if (w->checkManifest && !HashEntryData(&ctx, entry.size))
+    if (!HashEntryData(&ctx, entry.size))
         return Fail(w, At(w->volume, entry.offset,
                           ctx.nReadFault == RF_MANIFEST_HASH ? ManifestProblemText(ctx)
                                                              : errno == 0 ? "the volume ends inside the data of " + QuotedName(entry.name)
@@ -363,7 +362,6 @@ Step WalkEntry(Walk* w, const std::function<void(const Entry&)>& onEntry) {
 bool WalkInstallSet(const std::string& hostPath, const std::function<void(const Entry&)>& onEntry,
                     Summary* summary, Problem* problem, bool checkManifest) {
     Walk w;
-    w.checkManifest = checkManifest;
     w.summary = summary;
     w.problem = problem;
     std::string error;
