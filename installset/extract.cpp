@@ -148,7 +148,8 @@ int ExtractFile(LoaderContext* ctx) {
             RecordFileFailure(ctx, LS_ERR_WRITE, ctx->szEntryName);
             break;
         }
-        ManifestDataAdd(buffer, static_cast<uint32_t>(got));
+        // A file before this one did not match: the run ends with that.
+        if (!ManifestDataAdd(buffer, static_cast<uint32_t>(got))) break;
     }
     FileClose(out);
     const int copied = ctx->nStatus == LS_OK && !ending ? 1 : 0;

@@ -261,7 +261,8 @@ int MatchManifestRecord(LoaderContext* ctx);
 // verdict on a file may come a few files later: ManifestDataEnd with check
 // set queues the comparison and, when one queued before has failed
 // already, returns 0 as ManifestDataChecked does, else 1; with check clear
-// it drops the check.
+// it drops the check. ManifestDataAdd returns 0 once a check queued before
+// has failed, so that the copy of a long file stops within a chunk of it.
 // ManifestDataChecked waits for every comparison queued: 1 when all
 // matched or there is no manifest, else 0 with MM_DATA and RF_MANIFEST_HASH
 // (RF_NONE with errno set when the hash could not be made). It is called
@@ -269,7 +270,7 @@ int MatchManifestRecord(LoaderContext* ctx);
 // ManifestComplete, so that the set is never called sound before its data
 // is.
 int ManifestDataBegin();
-void ManifestDataAdd(const void* data, uint32_t count);
+int ManifestDataAdd(const void* data, uint32_t count);
 int ManifestDataEnd(LoaderContext* ctx, int check);
 int ManifestDataChecked(LoaderContext* ctx);
 

@@ -147,8 +147,10 @@ int ManifestDataBegin() {
     return DigestCheckBegin();
 }
 
-void ManifestDataAdd(const void* data, uint32_t count) {
-    if (gManifest.fPresent) DigestCheckAdd(data, count);
+int ManifestDataAdd(const void* data, uint32_t count) {
+    if (!gManifest.fPresent) return 1;
+    DigestCheckAdd(data, count);
+    return DigestChecksFailed() ? 0 : 1;
 }
 
 int ManifestDataEnd(LoaderContext* ctx, int check) {

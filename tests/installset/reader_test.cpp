@@ -365,6 +365,35 @@ TEST_F(ReaderTest, DiskFullDuringCopyIsAWriteFailureAndTheFileIsRemoved) {
     EXPECT_FALSE(FileExists(drives.T("WORK")));
 }
 
+// A file whose data does not match the manifest is judged beside the copy;
+// once the verdict is in, the copy of the long file after it stops within
+// a chunk, though that file has megabytes left: the disk fills up 2 MiB
+// into it, and the run ends with the damage, not with the full disk.
+TEST_F(ReaderTest, DamagedFileStopsTheCopyOfTheLongFileAfterIt) {
+    TempDir sources;
+    const std::string small = Filler(1000, 7);
+    WriteFile(sources.path() + "/A.DAT", small);
+    WriteFile(sources.path() + "/BIG.DAT", Filler(8 << 20, 3));
+    const std::string package = drives.C("DOWNLOAD/PACKAGE.EXE");
+    RunResult made = RunProgram({InstsetPath(), "create", "-o", package, "--stub", InstsetPath(), "--required", "0",
+                                 "A.DAT=" + sources.path() + "/A.DAT", "BIG.DAT=" + sources.path() + "/BIG.DAT"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    std::string bytes = ReadFile(package);
+    const size_t at = bytes.find(small);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 500] = static_cast<char>(bytes[at + 500] ^ 0x10);
+    WriteFile(package, bytes);
+
+    seams::LimitWrittenBytes(1000 + (2 << 20));
+    RunExtraction();
+    EXPECT_EQ(ctx.nStatus, LS_ERR_READ);
+    EXPECT_EQ(ctx.nReadFault, RF_MANIFEST_HASH);
+    EXPECT_EQ(Report(), std::string("While reading ") + kProgram +
+                            "...\nThe installation package is damaged and should be obtained again.\n");
+    // At most the checks' megabyte in flight, and the chunk in hand.
+    EXPECT_LE(ReadFile(Work("BIG.DAT")).size(), static_cast<size_t>((1 << 20) + 2 * kCopyChunk));
+}
+
 TEST_F(ReaderTest, ReadErrorInsideDataIsAReadFailureNamingTheVolume) {
     WriteVolumes(Volume1(Stub(3000), 1, FileEntry("BIG.DAT", Filler(9000), 1)));
     ASSERT_TRUE(OpenForExtraction());
