@@ -1,9 +1,10 @@
 // Digest checks beside the copy. The caller's chunks go into a ring of
 // slots, each a chunk or a check's beginning or end; the worker thread
 // hashes them in order and compares each digest at its check's end. The
-// caller wakes the worker only once a batch of slots is waiting, so a
-// copy of 4 KiB chunks costs a wake-up per 128 KiB, not per chunk; it
-// waits only when the ring is full or when asked to settle.
+// caller wakes the worker only once half the ring is waiting, so a copy
+// of 4 KiB chunks costs a wake-up per 512 KiB, not per chunk (for small
+// files, one per few dozen files); it waits only when the ring is full or
+// when asked to settle.
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -17,7 +18,7 @@ namespace {
 enum SlotKind : uint8_t { SLOT_BEGIN, SLOT_DATA, SLOT_END, SLOT_CANCEL };
 
 const uint32_t kSlotBytes = 4096;
-const uint32_t kSlots = 256;     // a power of two, so the counters may wrap
+const uint32_t kSlots = 256;      // a power of two, so the counters may wrap
 const uint32_t kWakeAfter = 128;  // slots waiting before the worker is woken
 
 struct Slot {
