@@ -20,7 +20,7 @@ namespace {
 
 enum RecordKind : uint8_t { REC_BEGIN, REC_DATA, REC_END, REC_CANCEL };
 
-const uint32_t kRingBytes = 1 << 20;  // the data in flight at most
+const uint32_t kRingBytes = 512 * 1024;  // the data in flight at most: two chunks
 const uint32_t kRecords = 2048;       // a power of two, so the counters may wrap
 const uint32_t kWakeRecords = kRecords / 2;
 const uint64_t kWakeBytes = kDigestPieceMax;  // bytes waiting before the worker is woken

@@ -192,7 +192,7 @@ void Sha256End(Sha256State* state, unsigned char* digest);
 // waits for the hash. The caller hands each piece of data over, chunk by
 // chunk, with the digest expected at its end; a mismatch is known a little
 // later (DigestChecksFailed), and for certain once DigestChecksSettle has
-// waited for every comparison. At most about a megabyte is in flight. Where
+// waited for every comparison. At most half a megabyte is in flight. Where
 // no thread can be started, the same is done on the caller's thread.
 //
 // Begins a check: 1, or 0 when the system offers no SHA-256 (errno says

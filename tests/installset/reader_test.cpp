@@ -392,8 +392,8 @@ TEST_F(ReaderTest, DamagedFileStopsTheCopyOfTheLongFileAfterIt) {
     EXPECT_EQ(ctx.nReadFault, RF_MANIFEST_HASH);
     EXPECT_EQ(Report(), std::string("While reading ") + kProgram +
                             "...\nThe installation package is damaged and should be obtained again.\n");
-    // At most the checks' megabyte in flight, and the chunk in hand.
-    EXPECT_LE(ReadFile(Work("BIG.DAT")).size(), static_cast<size_t>((1 << 20) + 2 * kCopyChunk));
+    // At most the checks' half megabyte in flight, and the chunk in hand.
+    EXPECT_LE(ReadFile(Work("BIG.DAT")).size(), static_cast<size_t>((512 << 10) + kCopyChunk));
 }
 
 // The disk fills up halfway through the second of three large chunks,
