@@ -4,7 +4,8 @@
 # program running. Under Wine the setup program is tests/win32's marker.exe
 # (it leaves a mark and ends), the time runs from `wine launch.exe` to the
 # mark (looked for every 10 ms), and Wine's own start is measured apart on
-# a package of the marker alone: the difference is the extraction. The
+# a package of the marker alone: the difference is the extraction (with
+# the manifest, and of the same files made with --no-manifest). The
 # POSIX loader runs as in bench/peers.sh (bench/until_setup.c).
 #
 # usage: bench/wine_loader.sh [WIN32_BUILD] [BUILD]
@@ -33,6 +34,8 @@ rm -rf "$area" && mkdir -p "$area/temp"
 cp "$win32/bin/marker.exe" "$work/src/MARKER.EXE"
 (cd "$work/src" && "$build/bin/instset" create -o "$area/BIG.EXE" --stub "$win32/bin/loader.exe" --required 0 \
     MARKER.EXE PART1.DAT PART2.DAT PART3.DAT PART4.DAT >/dev/null)
+(cd "$work/src" && "$build/bin/instset" create -o "$area/PLAIN.EXE" --stub "$win32/bin/loader.exe" --required 0 \
+    --no-manifest MARKER.EXE PART1.DAT PART2.DAT PART3.DAT PART4.DAT >/dev/null)
 (cd "$work/src" && "$build/bin/instset" create -o "$area/TINY.EXE" --stub "$win32/bin/loader.exe" --required 0 \
     MARKER.EXE >/dev/null)
 
@@ -71,14 +74,17 @@ posix_once() {
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 wine_once TINY.EXE >/dev/null  # the first start of the prefix is slower
-big=() tiny=() posix=()
+big=() plain=() tiny=() posix=()
 for _ in $(seq "$runs"); do
   tiny+=("$(wine_once TINY.EXE)")
   big+=("$(wine_once BIG.EXE)")
+  plain+=("$(wine_once PLAIN.EXE)")
   posix+=("$(posix_once)")
 done
 echo "machine: $(uname -srm), $(nproc) CPUs; $(wine --version)"
 echo "Windows loader under Wine, 256 MiB in 4 files + marker: $(median "${big[@]}") s (runs: ${big[*]})"
+echo "the same without a manifest (--no-manifest):         $(median "${plain[@]}") s (runs: ${plain[*]})"
 echo "Windows loader under Wine, the marker alone:             $(median "${tiny[@]}") s (runs: ${tiny[*]})"
 echo "Windows loader, the extraction (the difference of the medians): $(awk -v a="$(median "${big[@]}")" -v b="$(median "${tiny[@]}")" 'BEGIN { printf "%.3f", a - b }') s"
+echo "Windows loader, the extraction without a manifest: $(awk -v a="$(median "${plain[@]}")" -v b="$(median "${tiny[@]}")" 'BEGIN { printf "%.3f", a - b }') s"
 echo "POSIX loader, the same files, start to setup running:  $(median "${posix[@]}") s (runs: ${posix[*]})"
