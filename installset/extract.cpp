@@ -15,6 +15,10 @@ int CutShort(LoaderContext* ctx, ReadFault fault) {
     return 0;
 }
 
+// The chunk of a copy without a manifest (with one, the chunk lies in the
+// digest checks' ring).
+unsigned char gCopyBuffer[kCopyChunk];
+
 // A header the reader refuses: the fault lies in the volume's bytes, not in
 // a system call, so the report names no system error.
 int DamagedHeader(LoaderContext* ctx, ReadFault fault) {
@@ -123,7 +127,6 @@ int ExtractFile(LoaderContext* ctx) {
     // removed at the end as well.
     RememberFile(ctx, ctx->szEntryName);
 
-    unsigned char buffer[kCopyChunk];
     bool ending = false;
     while (ctx->lEntrySize != 0) {
         // Asked to end: the copy stops within a chunk, whatever the file's
@@ -133,23 +136,29 @@ int ExtractFile(LoaderContext* ctx) {
             ending = true;
             break;
         }
-        int32_t chunk = ctx->lEntrySize >= kCopyChunk ? kCopyChunk : ctx->lEntrySize;
-        ctx->lEntrySize -= chunk;  // counts the bytes asked for, not those delivered
-        int32_t got = FileRead(ctx->hArchive, buffer, static_cast<uint32_t>(chunk));
+        uint32_t chunk = static_cast<uint32_t>(ctx->lEntrySize >= kCopyChunk ? kCopyChunk : ctx->lEntrySize);
+        // With a manifest the chunk lies in the digest checks' ring, where
+        // it is hashed as it is; else in the copy's own buffer.
+        unsigned char* buffer = ManifestDataRoom(&chunk);
+        if (buffer == nullptr) buffer = gCopyBuffer;
+        ctx->lEntrySize -= static_cast<int32_t>(chunk);  // counts the bytes asked for, not those delivered
+        int32_t got = FileRead(ctx->hArchive, buffer, chunk);
         // Fewer bytes than asked before the trailer: the volume was cut
         // short under the reader (an error, or the end of the file).
-        if (got != chunk) {
+        if (got != static_cast<int32_t>(chunk)) {
             if (got >= 0) errno = 0;
             ctx->nReadFault = RF_DATA_CUT_SHORT;
             RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
             break;
         }
-        if (FileWrite(out, buffer, static_cast<uint32_t>(got)) != got) {
+        // Handed to the check before it is written, so that the hash runs
+        // beside the write. A file before this one did not match: the run
+        // ends with that.
+        if (!ManifestDataAdd(chunk)) break;
+        if (FileWrite(out, buffer, chunk) != got) {
             RecordFileFailure(ctx, LS_ERR_WRITE, ctx->szEntryName);
             break;
         }
-        // A file before this one did not match: the run ends with that.
-        if (!ManifestDataAdd(buffer, static_cast<uint32_t>(got))) break;
     }
     FileClose(out);
     const int copied = ctx->nStatus == LS_OK && !ending ? 1 : 0;

@@ -27,7 +27,11 @@ const int kTrailerLength = 11;
 const int kRequiredSizeLength = 4;
 const int kEntryHeaderFixedLength = 11;  // kind, name length, data size, time
 const int kMaxEntryName = 260;
-const int kCopyChunk = 4096;
+// The copy's chunk: read, handed to the digest checks and written at once.
+// 256 KiB keeps a large file to a few hundred calls each way (bench/RESULTS.md
+// has the sizes measured); a failure, a signal or a mismatch found before is
+// still taken at the chunk it comes in.
+const int kCopyChunk = 256 * 1024;
 const int16_t kMaxVolumes = INT16_MAX;  // what nVolumes can count
 
 // The reader's faults (ReadFault) are in loader/loader.h: the reports put
@@ -256,8 +260,12 @@ int MatchManifestRecord(LoaderContext* ctx);
 
 // The check of the current file's data, when there is a manifest: begun
 // before the file is created (0 with errno set when the system has no
-// SHA-256), fed every chunk as it is written, and ended after the last.
-// The data is hashed and compared beside the copy (DigestCheck*), so the
+// SHA-256), fed every chunk as it is copied, and ended after the last.
+// ManifestDataRoom gives the place for the next chunk in the checks' ring
+// (null without a manifest; *count cut to what the ring gives): the copy
+// reads the chunk into it and writes it from there, and ManifestDataAdd
+// hands those bytes to the check, so the data is never copied for the
+// hash. The data is hashed and compared beside the copy (DigestCheck*), so the
 // verdict on a file may come a few files later: ManifestDataEnd with check
 // set queues the comparison and, when one queued before has failed
 // already, returns 0 as ManifestDataChecked does, else 1; with check clear
@@ -270,7 +278,8 @@ int MatchManifestRecord(LoaderContext* ctx);
 // ManifestComplete, so that the set is never called sound before its data
 // is.
 int ManifestDataBegin();
-int ManifestDataAdd(const void* data, uint32_t count);
+unsigned char* ManifestDataRoom(uint32_t* count);
+int ManifestDataAdd(uint32_t count);
 int ManifestDataEnd(LoaderContext* ctx, int check);
 int ManifestDataChecked(LoaderContext* ctx);
 

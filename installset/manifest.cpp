@@ -147,9 +147,14 @@ int ManifestDataBegin() {
     return DigestCheckBegin();
 }
 
-int ManifestDataAdd(const void* data, uint32_t count) {
+unsigned char* ManifestDataRoom(uint32_t* count) {
+    if (!gManifest.fPresent) return nullptr;
+    return DigestCheckRoom(count);
+}
+
+int ManifestDataAdd(uint32_t count) {
     if (!gManifest.fPresent) return 1;
-    DigestCheckAdd(data, count);
+    DigestCheckPlaced(count);
     return DigestChecksFailed() ? 0 : 1;
 }
 

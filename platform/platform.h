@@ -192,7 +192,7 @@ void Sha256End(Sha256State* state, unsigned char* digest);
 // waits for the hash. The caller hands each piece of data over, chunk by
 // chunk, with the digest expected at its end; a mismatch is known a little
 // later (DigestChecksFailed), and for certain once DigestChecksSettle has
-// waited for every comparison. At most about a megabyte is in flight. Where
+// waited for every comparison. At most half a megabyte is in flight. Where
 // no thread can be started, the same is done on the caller's thread.
 //
 // Begins a check: 1, or 0 when the system offers no SHA-256 (errno says
@@ -201,6 +201,14 @@ int DigestCheckBegin();
 // Hands over count bytes of the data (copied; the caller's buffer is free
 // again on return).
 void DigestCheckAdd(const void* data, uint32_t count);
+// The same without a copy: DigestCheckRoom gives the room for the next
+// piece of data, *count bytes (cut to kDigestPieceMax), waiting while the
+// ring is full; the caller puts the data there (reads it in, writes it out
+// from there) and hands over the bytes it put by DigestCheckPlaced, before
+// it asks for room again. The room stays the caller's to read until then.
+const uint32_t kDigestPieceMax = 256 * 1024;
+unsigned char* DigestCheckRoom(uint32_t* count);
+void DigestCheckPlaced(uint32_t count);
 // Ends the check begun: its data is to have the digest expected.
 void DigestCheckEnd(const unsigned char* expected);
 // Ends the check begun without comparing anything.

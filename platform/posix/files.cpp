@@ -52,8 +52,10 @@ bool IsBareDrive(const char* path) {
 }
 
 // Reading goes through a buffer of its own per handle opened for reading:
-// the reader's header fields, its byte-by-byte trailer search and its
-// 4096-byte chunks are served from memory. The host's position of the file
+// the reader's header fields, its byte-by-byte trailer search and the data
+// of small files are served from memory, while a read of the buffer's size
+// or more (the copy's chunks of a large file) goes straight to the
+// caller's buffer, with no copy in between. The host's position of the file
 // is always the end of what is buffered, so the handle's position is known
 // without asking the host. Writes are never buffered.
 const size_t kReadAhead = 128 * 1024;

@@ -353,14 +353,16 @@ TEST_F(ReaderTest, VolumeThatIsNoRegularFileIsAnOpenFailure) {
 // ----------------------------------------------------- injected faults
 
 TEST_F(ReaderTest, DiskFullDuringCopyIsAWriteFailureAndTheFileIsRemoved) {
-    WriteVolumes(Volume1(Stub(3000), 1, FileEntry("A.TXT", "a", 1) + FileEntry("BIG.DAT", Filler(9000), 1)));
-    seams::LimitWrittenBytes(1 + 5000);
+    WriteVolumes(
+        Volume1(Stub(3000), 1, FileEntry("A.TXT", "a", 1) + FileEntry("BIG.DAT", Filler(kCopyChunk + 9000), 1)));
+    seams::LimitWrittenBytes(1 + kCopyChunk + 5000);
     RunExtraction();
     EXPECT_EQ(ctx.nStatus, LS_ERR_WRITE);
     EXPECT_EQ(ctx.nErrno, ENOSPC);
     EXPECT_STREQ(ctx.lpszErrObject, "T:\\WORK\\BIG.DAT");
     EXPECT_EQ(Report(), std::string("While writing T:\\WORK\\BIG.DAT...\n") + std::strerror(ENOSPC) + "\n");
-    EXPECT_EQ(ReadFile(Work("BIG.DAT")).size(), 5000u) << "a whole chunk, then what still fit";
+    EXPECT_EQ(ReadFile(Work("BIG.DAT")).size(), static_cast<size_t>(kCopyChunk + 5000))
+        << "a whole chunk, then what still fit";
     RemoveExtractedFiles(&ctx);
     EXPECT_FALSE(FileExists(drives.T("WORK")));
 }
@@ -390,12 +392,50 @@ TEST_F(ReaderTest, DamagedFileStopsTheCopyOfTheLongFileAfterIt) {
     EXPECT_EQ(ctx.nReadFault, RF_MANIFEST_HASH);
     EXPECT_EQ(Report(), std::string("While reading ") + kProgram +
                             "...\nThe installation package is damaged and should be obtained again.\n");
-    // At most the checks' megabyte in flight, and the chunk in hand.
-    EXPECT_LE(ReadFile(Work("BIG.DAT")).size(), static_cast<size_t>((1 << 20) + 2 * kCopyChunk));
+    // At most the checks' half megabyte in flight, and the chunk in hand.
+    EXPECT_LE(ReadFile(Work("BIG.DAT")).size(), static_cast<size_t>((512 << 10) + kCopyChunk));
+}
+
+// The disk fills up halfway through the second of three large chunks,
+// with and without a manifest: the write that comes up short ends the copy
+// there. The file holds what was written before, nothing of the volume is
+// read past that chunk, and the run ends with the write failure (the
+// file's check is dropped, not failed).
+TEST_F(ReaderTest, WriteFailureInTheMiddleOfALargeChunkIsCaughtThere) {
+    const std::string data = Filler(3 * kCopyChunk, 9);
+    const int32_t writable = kCopyChunk + kCopyChunk / 2 + 17;
+    for (bool manifest : {false, true}) {
+        SCOPED_TRACE(manifest ? "with a manifest" : "without a manifest");
+        ReaderRun run;
+        seams::Reset();
+        if (manifest) {
+            TempDir sources;
+            WriteFile(sources.path() + "/BIG.DAT", data);
+            RunResult made = RunProgram({InstsetPath(), "create", "-o", run.drives.C("DOWNLOAD/PACKAGE.EXE"), "--stub",
+                                         InstsetPath(), "--required", "0", "BIG.DAT=" + sources.path() + "/BIG.DAT"});
+            ASSERT_EQ(made.exitCode, 0) << made.err;
+        } else {
+            run.WriteVolumes(Volume1(Stub(3000), 1, FileEntry("BIG.DAT", data, 1)));
+        }
+        ASSERT_TRUE(run.OpenForExtraction());
+        ASSERT_TRUE(ReadEntryHeader(&run.ctx));
+        const int32_t dataStart = FileTell(run.ctx.hArchive);
+        seams::LimitWrittenBytes(writable);
+        EXPECT_EQ(ExtractFile(&run.ctx), 0);
+        EXPECT_EQ(run.ctx.nStatus, LS_ERR_WRITE);
+        EXPECT_EQ(run.ctx.nErrno, ENOSPC);
+        EXPECT_STREQ(run.ctx.lpszErrObject, "T:\\WORK\\BIG.DAT");
+        EXPECT_EQ(FileTell(run.ctx.hArchive), dataStart + 2 * kCopyChunk) << "no chunk read after the one that failed";
+        EXPECT_EQ(ReadFile(run.Work("BIG.DAT")), data.substr(0, static_cast<size_t>(writable)));
+        EXPECT_EQ(ManifestDataChecked(&run.ctx), 1) << "the check of the file is dropped, not failed";
+        RemoveExtractedFiles(&run.ctx);
+        EXPECT_FALSE(FileExists(run.drives.T("WORK"))) << "nothing is left";
+        seams::Reset();
+    }
 }
 
 TEST_F(ReaderTest, ReadErrorInsideDataIsAReadFailureNamingTheVolume) {
-    WriteVolumes(Volume1(Stub(3000), 1, FileEntry("BIG.DAT", Filler(9000), 1)));
+    WriteVolumes(Volume1(Stub(3000), 1, FileEntry("BIG.DAT", Filler(kCopyChunk + 9000), 1)));
     ASSERT_TRUE(OpenForExtraction());
     ASSERT_TRUE(ReadEntryHeader(&ctx));
     seams::FailCall(seams::Op::Read, 2, EIO);  // the second chunk
@@ -404,7 +444,7 @@ TEST_F(ReaderTest, ReadErrorInsideDataIsAReadFailureNamingTheVolume) {
     EXPECT_EQ(ctx.nErrno, EIO);
     EXPECT_EQ(ctx.nReadFault, RF_DATA_CUT_SHORT);
     EXPECT_EQ(ctx.lpszErrObject, ctx.szArchivePath);
-    EXPECT_EQ(ReadFile(Work("BIG.DAT")).size(), 4096u);
+    EXPECT_EQ(ReadFile(Work("BIG.DAT")).size(), static_cast<size_t>(kCopyChunk));
     ASSERT_NE(ctx.pFiles, nullptr) << "the incomplete file is registered";
     EXPECT_STREQ(ctx.pFiles->szPath, "T:\\WORK\\BIG.DAT");
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -80,7 +81,10 @@ protected:
     // megabytes in all, so the ring wraps and the caller waits on it; then
     // one spoilt check among a thousand small ones.
     void RunTheStory() {
-        for (size_t chunk : {size_t{1} << 20, size_t{4096}, size_t{4095}, size_t{4097}, size_t{1}}) {
+        // (Pieces of more than kDigestPieceMax are cut; one just past it
+        // leaves a byte to the next piece, which then meets the ring's end.)
+        for (size_t chunk : {size_t{1} << 20, size_t{platform::kDigestPieceMax} + 1, size_t{4096}, size_t{4095},
+                             size_t{4097}, size_t{1}}) {
             for (const Vector& v : Vectors()) {
                 if (chunk == 1 && v.data.size() > 100000) continue;  // a million calls say nothing more
                 Check(v, chunk);
@@ -121,6 +125,43 @@ TEST_F(DigestChecks, CompareOnTheCallersThreadWhenNoThreadStarts) {
     platform::seams::FailCall(platform::seams::Op::StartThread, 1, EAGAIN);
     RunTheStory();
     EXPECT_EQ(ThreadsOfThisProcess(), 1);
+}
+
+// Data put straight into the room the checks give, as the copy reads it
+// there: the room is cut to kDigestPieceMax, and what is placed there is
+// hashed where it lies, with and without a worker, across the ring's wrap.
+TEST_F(DigestChecks, DataPlacedInTheRoomIsHashedWhereItLies) {
+    for (bool threaded : {true, false}) {
+        SCOPED_TRACE(threaded ? "on the worker" : "on the caller's thread");
+        if (!threaded) platform::seams::FailCall(platform::seams::Op::StartThread, 1, EAGAIN);
+        const Vector& v = Vectors()[3];  // a million bytes
+        for (int round = 0; round < 3; ++round) {
+            ASSERT_EQ(DigestCheckBegin(), 1);
+            for (size_t at = 0; at < v.data.size();) {
+                uint32_t count = 1u << 20;
+                unsigned char* room = platform::DigestCheckRoom(&count);
+                ASSERT_EQ(count, platform::kDigestPieceMax);
+                const size_t n = v.data.size() - at < count ? v.data.size() - at : count;
+                std::memcpy(room, v.data.data() + at, n);
+                platform::DigestCheckPlaced(static_cast<uint32_t>(n));
+                at += n;
+            }
+            DigestCheckEnd(FromHex(v.digest).data());
+        }
+        EXPECT_EQ(DigestChecksSettle(), 1);
+        // The room's bytes are what is hashed: a byte changed there before
+        // it is placed is a mismatch.
+        ASSERT_EQ(DigestCheckBegin(), 1);
+        uint32_t count = 3;
+        unsigned char* room = platform::DigestCheckRoom(&count);
+        ASSERT_EQ(count, 3u);
+        std::memcpy(room, "abd", 3);
+        platform::DigestCheckPlaced(3);
+        DigestCheckEnd(FromHex(Vectors()[1].digest).data());
+        EXPECT_EQ(DigestChecksSettle(), 0);
+        DigestChecksReset();
+        if (threaded) EXPECT_EQ(ThreadsOfThisProcess(), 2);
+    }
 }
 
 // A check begun and begun again without an end: the first is dropped, the
