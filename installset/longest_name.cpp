@@ -34,7 +34,10 @@ int LongestFileEntryName(const LoaderContext* ctx) {
             break;
         int32_t dataSize = ReadLittleEndian32(field);
         if (dataSize < 0) break;
-        if (head[0] != 0) break;  // a volume link ends the volume
+        // A volume link ends the volume; a folder of a set with folders
+        // does not. A name is the whole relative path below the work
+        // directory.
+        if (head[0] != 0 && !(SetHasFolders() && head[0] == kFolderEntryKind)) break;
         if (nameLength > longest) longest = nameLength;
         entry = sizeField + kSizeAndTime + dataSize;
     }

@@ -8,6 +8,7 @@
 
 #include "tools/instset/codepage.h"
 #include "tools/instset/commands.h"
+#include "tools/instset/name_rules.h"
 #include "tools/instset/reading.h"
 
 using namespace platform;
@@ -142,6 +143,18 @@ void PrintWarnings(const instset::Summary& summary) {
                      instset::ShownProblem(note).c_str());
 }
 
+// A name as list shows it: in a set with folders a file's or a folder's
+// components shown one by one, joined by the separator as it stands.
+std::string ShownEntryName(const instset::Entry& e) {
+    if (!SetHasFolders() || e.isLink) return instset::ShownName(instset::ReadingCodePage(), e.name);
+    std::string shown;
+    for (const std::string& component : instset::PathComponents(e.name)) {
+        if (!shown.empty()) shown += '\\';
+        shown += instset::ShownName(instset::ReadingCodePage(), component);
+    }
+    return shown;
+}
+
 }  // namespace
 
 int RunList(int argc, char** argv) {
@@ -152,15 +165,19 @@ int RunList(int argc, char** argv) {
     bool sound = instset::WalkInstallSet(
         set,
         [](const instset::Entry& e) {
-            std::printf("%d\t%s\t%s\t%d\t%s\n", e.volume, e.isLink ? "link" : "file",
-                        instset::ShownName(instset::ReadingCodePage(), e.name).c_str(),
+            std::printf("%d\t%s\t%s\t%d\t%s\n", e.volume, e.isLink ? "link" : e.isFolder ? "folder" : "file",
+                        ShownEntryName(e).c_str(),
                         e.size, IsoTime(e.time).c_str());
         },
         &summary, &problem);
     // The totals of a set read to its end only: of one that cannot be read
     // nothing is shown but the entries read before the problem.
     if (sound) {
-        std::printf("%d files, %lld bytes, %d volumes, required size %s\n", summary.files,
+        const std::string folders =
+            summary.folders > 0 ? ", " + std::to_string(summary.folders) + " empty folder" +
+                                      (summary.folders == 1 ? "" : "s")
+                                : std::string();
+        std::printf("%d files%s, %lld bytes, %d volumes, required size %s\n", summary.files, folders.c_str(),
                     static_cast<long long>(summary.totalBytes), summary.volumes,
                     RequiredText(summary.requiredField).c_str());
         if (summary.manifestRecords >= 0)

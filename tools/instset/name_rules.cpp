@@ -109,4 +109,45 @@ std::string NameProblem(const std::string& name, bool fileEntry, Target target) 
     return std::string();
 }
 
+std::vector<std::string> PathComponents(const std::string& path) {
+    std::vector<std::string> components;
+    size_t start = 0;
+    for (;;) {
+        size_t at = path.find('\\', start);
+        components.push_back(path.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos) return components;
+        start = at + 1;
+    }
+}
+
+std::string PathNameProblem(const std::string& path, bool fileEntry, Target target) {
+    const int length = LengthOf(path);
+    if (length < 1 || length > kMaxEntryName) return "is not 1 to 260 bytes long";
+    for (const std::string& component : PathComponents(path)) {
+        if (component.empty())
+            return "has an empty component (a leading, trailing or doubled \\)";
+        if (std::string problem = NameProblem(component, false, target); !problem.empty())
+            return "has the component \"" + component + "\", which " + problem;
+    }
+    if (fileEntry && length > kMaxExtractableName)
+        return "is " + std::to_string(length) + " bytes long, more than the " +
+               std::to_string(kMaxExtractableName) +
+               " that fit beside the shortest work directory C:\\QBINST0\\ in the loader's "
+               "259-character output path";
+    return std::string();
+}
+
+std::string WindowsPathProblem(const std::string& path) {
+    for (const std::string& component : PathComponents(path))
+        if (std::string problem = WindowsNameProblem(component); !component.empty() && !problem.empty())
+            return "has the component \"" + component + "\", which " + problem;
+    return std::string();
+}
+
+bool WindowsLoaderRefusesPath(const std::string& path) {
+    for (const std::string& component : PathComponents(path))
+        if (!component.empty() && WindowsLoaderRefuses(component)) return true;
+    return false;
+}
+
 }  // namespace instset

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace instset {
 
@@ -46,5 +47,21 @@ std::string WindowsNameProblem(const std::string& name);
 // damaged header (the name would reach another file or a device), as the
 // Win32 back end answers FileNameNamesAnotherFile.
 bool WindowsLoaderRefuses(const std::string& name);
+
+// The components of a relative path of a set with folders, split at '\\'
+// (empty ones included).
+std::vector<std::string> PathComponents(const std::string& path);
+
+// NameProblem for the name of a file or a folder in a set with folders:
+// each component a name NameProblem takes (as a volume link's, with no
+// room rule of its own), and a file's whole path within the room beside
+// the shortest work directory.
+std::string PathNameProblem(const std::string& path, bool fileEntry, Target target);
+
+// WindowsNameProblem of the first component that Windows could not create.
+std::string WindowsPathProblem(const std::string& path);
+
+// WindowsLoaderRefuses for a path: true when a component is refused.
+bool WindowsLoaderRefusesPath(const std::string& path);
 
 }  // namespace instset
