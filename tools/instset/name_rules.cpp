@@ -150,4 +150,32 @@ bool WindowsLoaderRefusesPath(const std::string& path) {
     return false;
 }
 
+std::string FolderStep(const std::string& name, bool isFolder, Target target, const CodePage& codePage,
+                       std::string* current, std::set<std::string>* made, const std::set<std::string>& names) {
+    size_t end = isFolder ? name.size() : name.rfind('\\');
+    if (end == std::string::npos) end = 0;
+    // The longest run of whole components shared with the current folder.
+    size_t shared = 0;
+    for (size_t i = 0; i <= end; ++i) {
+        const bool boundary = i == end || name[i] == '\\';
+        if (boundary && i <= current->size() && current->compare(0, i, name, 0, i) == 0 &&
+            (i == current->size() || (*current)[i] == '\\'))
+            shared = i;
+    }
+    if (isFolder && shared == end) return "the folder \"" + name + "\" is made already by the entries before it";
+    for (size_t i = shared + 1; i <= end; ++i) {
+        if (i != end && name[i] != '\\') continue;
+        const std::string folder = name.substr(0, i);
+        const std::string key = CaseKey(folder, target, codePage);
+        if (!made->insert(key).second || names.count(key) != 0)
+            return "the folder \"" + folder + "\" of \"" + name +
+                   "\" is taken already: the set has left it before, or a file or folder of that name (" +
+                   (target == Target::Windows ? "Windows compares names without regard to case"
+                                              : "compared without regard to ASCII case") +
+                   ") came before";
+    }
+    current->assign(name, 0, end);
+    return std::string();
+}
+
 }  // namespace instset

@@ -3,6 +3,7 @@
 // whose loader the package is for.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,5 +64,16 @@ std::string WindowsPathProblem(const std::string& path);
 
 // WindowsLoaderRefuses for a path: true when a component is refused.
 bool WindowsLoaderRefusesPath(const std::string& path);
+
+// The folders the loader makes for the next entry of a set with folders,
+// as it makes them: the entry's parent folders that are not on the way to
+// the folder the last entry lay in (*current), and for a folder entry the
+// folder itself, which must be new. *made holds every folder made so far
+// by its CaseKey. A folder the set has left before, or one whose CaseKey
+// is taken (by a folder or, in *names, a file), is a name the loader finds
+// taken: the result is then the problem, else empty; *current and *made
+// are updated.
+std::string FolderStep(const std::string& name, bool isFolder, Target target, const CodePage& codePage,
+                       std::string* current, std::set<std::string>* made, const std::set<std::string>& names);
 
 }  // namespace instset

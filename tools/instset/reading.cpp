@@ -321,34 +321,11 @@ Step FollowLink(Walk* w, const Entry& entry) {
 }
 
 // In a set with folders: the folders the loader makes for this entry,
-// as it makes them (installset/folders.cpp). A folder met again after
-// the set has left it, or one whose name is taken, is a name the loader
-// finds taken. Empty, or the problem.
+// as it makes them (installset/folders.cpp). Empty, or the problem.
 std::string WalkFolders(Walk* w, const Entry& entry) {
     if (!SetHasFolders()) return std::string();
-    const std::string& name = entry.name;
-    size_t end = entry.isFolder ? name.size() : name.rfind('\\');
-    if (end == std::string::npos) end = 0;
-    size_t shared = 0;
-    for (size_t i = 0; i <= end; ++i) {
-        const bool boundary = i == end || name[i] == '\\';
-        if (boundary && i <= w->folder.size() && w->folder.compare(0, i, name, 0, i) == 0 &&
-            (i == w->folder.size() || w->folder[i] == '\\'))
-            shared = i;
-    }
-    if (entry.isFolder && shared == end)
-        return "the folder " + QuotedName(name) + " is made already by the entries before it";
-    for (size_t i = shared + 1; i <= end; ++i) {
-        if (i != end && name[i] != '\\') continue;
-        const std::string made = name.substr(0, i);
-        if (!w->foldersMade.insert(CaseKey(made, w->target, ReadingCodePage())).second ||
-            w->namesSeen.count(CaseKey(made, w->target, ReadingCodePage())) != 0)
-            return "the folder " + QuotedName(made) + " of " + QuotedName(name) +
-                   " is taken already: the set has left it before, or an entry of that name (compared "
-                   "without regard to case) came before";
-    }
-    w->folder = name.substr(0, end);
-    return std::string();
+    return FolderStep(entry.name, entry.isFolder, w->target, ReadingCodePage(), &w->folder, &w->foldersMade,
+                      w->namesSeen);
 }
 
 // A folder entry: made, counted; no data.
