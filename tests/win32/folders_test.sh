@@ -87,3 +87,19 @@ for to in '..\AB\TOOL.EXE' 'XY\CON\TOL.EXE' 'XY\A.\TOOL.EXE' 'XY\AB\COM1.EXE'; d
   expect "$to: nothing left behind" [ -z "$(ls -A "$area/TEMP")" ]
   expect "$to: the setup program never started" [ ! -e "$area/marker-started.txt" ]
 done
+
+# ---- instset.exe walks a tree on Windows: a folder whose name is in the
+# code page (café), its files listed under their paths, extracted into
+# their folders.
+exe="$TEST_PROGRAMS/instset.exe"
+[ -f "$exe" ] || fail "no $exe"
+rm -rf "$area/tree" "$area/out" && mkdir -p "$area/tree/café/SUB" "$area/out"
+cp "$TEST_PROGRAMS/marker.exe" "$area/SETUP.EXE"
+printf 'menu\r\n' >"$area/tree/café/SUB/MENU.TXT"
+wine "$exe" create --target windows -o 'C:\loader-test\TREE.EXE' 'C:\loader-test\SETUP.EXE' \
+  'C:\loader-test\tree\café' </dev/null >/dev/null 2>"$WINE_STATE/folders-exe.err" || { cat "$WINE_STATE/folders-exe.err"; fail "instset.exe create"; }
+listing=$(wine "$exe" list 'C:\loader-test\TREE.EXE' </dev/null 2>&1 | tr -d '\r')
+echo "$listing"
+expect "instset.exe lists the file under its path" grep -q $'^1\tfile\tcafé\\\\SUB\\\\MENU.TXT\t6\t' <<<"$listing"
+wine "$exe" extract 'C:\loader-test\TREE.EXE' -C 'C:\loader-test\out' </dev/null >/dev/null 2>&1 || fail "instset.exe extract"
+expect "instset.exe extracts into the folders" [ "$(cat "$area/out/café/SUB/MENU.TXT")" = $'menu\r' ]
