@@ -229,29 +229,6 @@ std::string CertificateEntry(size_t dataSize, unsigned revision = 0x0200, unsign
     return entry;
 }
 
-// A set with folders (the manifest's flag 1, names as paths, an empty
-// folder's entry of kind 2), and the same with a component "..", and with
-// the flag cleared (folder names where a set says it has none).
-void FolderSeeds(Seeds* seeds, const std::string& instset, const std::string& scratch) {
-    for (const char* d : {"/tree", "/tree/BIN", "/tree/EMPTY"}) mkdir((scratch + d).c_str(), 0700);
-    WriteFile(scratch + "/tree/BIN/TOOL.EXE", "tool");
-    WriteFile(scratch + "/tree/a.txt", "a");
-    const std::string set = scratch + "/folders";
-    mkdir(set.c_str(), 0700);
-    Run({instset, "create", "--force", "--mtime", "820454400", "-o", set + "/PACKAGE.EXE", "--stub", scratch + "/stub",
-         "setup.sh=" + scratch + "/setup.sh", "product=" + scratch + "/tree"});
-    const std::string one = ReadFile(set + "/PACKAGE.EXE");
-    seeds->Add("folders", {Whole(one), Volume(), Volume()});
-    std::string climbing = one;
-    for (size_t at = climbing.find("product\\BIN"); at != std::string::npos; at = climbing.find("product\\BIN", at))
-        climbing.replace(at, 11, "product\\..\\");
-    seeds->Add("folders-dotdot", {Whole(climbing), Volume(), Volume()});
-    std::string unflagged = one;
-    const size_t trailer = one.rfind(std::string(reader_input::kSignature, 7));
-    unflagged[Le32At(one, trailer + 7) - 4 - 16 + 6] = '\0';
-    seeds->Add("folders-no-flag", {Whole(unflagged), Volume(), Volume()});
-}
-
 // The table osslsigncode writes with the tests' chain of three
 // certificates: one entry of 2960 bytes, more than the trailer window, so
 // that only a table the reader honours leaves the trailer in reach.
@@ -288,6 +265,29 @@ std::string TrailerAt(size_t remainder, size_t after, bool cutOffset = false) {
         std::string(reader_input::kSignature, 7) + reader_input::Le32(static_cast<uint32_t>(stub + 4));
     if (cutOffset) trailer.resize(10);
     return PeProgram(true, stub) + reader_input::Le32(100) + entries + trailer + std::string(after, '\0');
+}
+
+// A set with folders (the manifest's flag 1, names as paths, an empty
+// folder's entry of kind 2), and the same with a component "..", and with
+// the flag cleared (folder names where a set says it has none).
+void FolderSeeds(Seeds* seeds, const std::string& instset, const std::string& scratch) {
+    for (const char* d : {"/tree", "/tree/BIN", "/tree/EMPTY"}) mkdir((scratch + d).c_str(), 0700);
+    WriteFile(scratch + "/tree/BIN/TOOL.EXE", "tool");
+    WriteFile(scratch + "/tree/a.txt", "a");
+    const std::string set = scratch + "/folders";
+    mkdir(set.c_str(), 0700);
+    Run({instset, "create", "--force", "--mtime", "820454400", "-o", set + "/PACKAGE.EXE", "--stub", scratch + "/stub",
+         "setup.sh=" + scratch + "/setup.sh", "product=" + scratch + "/tree"});
+    const std::string one = ReadFile(set + "/PACKAGE.EXE");
+    seeds->Add("folders", {Whole(one), Volume(), Volume()});
+    std::string climbing = one;
+    for (size_t at = climbing.find("product\\BIN"); at != std::string::npos; at = climbing.find("product\\BIN", at))
+        climbing.replace(at, 11, "product\\..\\");
+    seeds->Add("folders-dotdot", {Whole(climbing), Volume(), Volume()});
+    std::string unflagged = one;
+    const size_t trailer = one.rfind(std::string(reader_input::kSignature, 7));
+    unflagged[Le32At(one, trailer + 7) - 4 - 16 + 6] = '\0';
+    seeds->Add("folders-no-flag", {Whole(unflagged), Volume(), Volume()});
 }
 
 // Sets with a manifest, whose volume 1 goes whole into the input (the mark
