@@ -137,7 +137,9 @@ int ExtractFile(LoaderContext* ctx);
 // through a handle of its own while hArchive stands where OpenVolume left
 // it, at the required-size field (or at the first entry once lRequired is
 // read); stops, quietly, at a volume link or a header it cannot use, which
-// the extraction reports in its turn.
+// the extraction reports in its turn. In a set with folders the
+// manifest's records answer, for every volume (a name there is the whole
+// path below the work directory, a folder's included).
 int LongestFileEntryName(const LoaderContext* ctx);
 
 // ------------------------------------------------------------- names

@@ -113,6 +113,29 @@ TEST(Folders, LongestNameIsTheWholePathPastAFolderEntry) {
     EXPECT_EQ(LongestFileEntryName(&r.ctx), static_cast<int>(std::strlen(kLongName)));
 }
 
+// In a set with folders the manifest answers for every volume: a long
+// path in volume 2 counts too.
+TEST(Folders, LongestNameComesFromTheManifestForEveryVolume) {
+    DriveSandbox drives;
+    for (const char* d : {"PKG", "src", "src/XY"}) mkdir(drives.C(d).c_str(), 0755);
+    WriteFile(drives.C("src/stub"), Filler(3000));
+    WriteFile(drives.C("src/SETUP.SH"), "#!/bin/sh\n");
+    WriteFile(drives.C("src/XY/A.BIN"), Filler(5000, 2));
+    WriteFile(drives.C("src/XY/ZZZZZZZZZZZZZZZZZZZZZZZZZZZZ.TXT"), "last");
+    RunResult made = RunProgram({InstsetPath(), "create", "-o", drives.C("PKG/PACKAGE.EXE"), "--stub",
+                                 drives.C("src/stub"), "--volume-size", "8k", drives.C("src/SETUP.SH"),
+                                 drives.C("src/XY")});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    ASSERT_TRUE(FileExists(drives.C("PKG/PACKAGE.V02")));
+    LoaderContext ctx = ClearedContext();
+    LocateProgramFile(&ctx, "C:\\PKG\\PACKAGE.EXE");
+    ctx.hArchive = -1;
+    ASSERT_TRUE(OpenVolume(&ctx));
+    EXPECT_EQ(LongestFileEntryName(&ctx), static_cast<int>(std::strlen(kLongName)));
+    FileClose(ctx.hArchive);
+    ForgetVolumes();
+}
+
 struct Planting {
     const char* what;
     int stepsBefore;  // steps the reader has taken when the name is planted
