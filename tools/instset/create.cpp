@@ -336,10 +336,16 @@ int RunCreate(int argc, char** argv) {
         writer.CheckTargets();
         writer.WriteAll();
         writer.Commit();
-        for (const auto& v : plan.volumes())
-            std::printf("%s: volume %d, %zu file%s, %llu bytes\n", instset::Escaped(v.path.u8string()).c_str(),
-                        v.number, v.entries.size(), v.entries.size() == 1 ? "" : "s",
+        for (const auto& v : plan.volumes()) {
+            size_t folders = 0;  // empty folders' entries, of a set with folders
+            for (int e : v.entries) folders += plan.sources()[static_cast<size_t>(e)].kind != 0 ? 1 : 0;
+            const size_t files = v.entries.size() - folders;
+            const std::string folderText =
+                folders == 0 ? std::string() : ", " + std::to_string(folders) + " empty folder" + (folders == 1 ? "" : "s");
+            std::printf("%s: volume %d, %zu file%s%s, %llu bytes\n", instset::Escaped(v.path.u8string()).c_str(),
+                        v.number, files, files == 1 ? "" : "s", folderText.c_str(),
                         static_cast<unsigned long long>(v.length));
+        }
         return 0;
     } catch (const Refusal& e) {
         std::fprintf(stderr, "instset create: %s\n", e.what());

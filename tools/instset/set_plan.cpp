@@ -422,6 +422,12 @@ void Planner::AddTree(const std::string& directory, const std::string& prefix, s
     const std::string here = fs::weakly_canonical(fs::u8path(directory), ec).u8string();
     if (std::find(chain->begin(), chain->end(), here) != chain->end())
         throw Refusal(Shown(directory) + ": the link leads back to a directory it lies in");
+    // Every level adds to the stored path, which holds at most 260 bytes:
+    // a tree deeper than that (a loop the walk cannot see, through a
+    // junction) ends here.
+    if (prefix.size() > static_cast<size_t>(kMaxEntryName))
+        throw Refusal(Shown(directory) + ": the path " + Quoted(prefix) +
+                      " is longer than the 260 bytes an entry name holds");
     chain->push_back(here);
     std::vector<std::pair<std::string, std::string>> children;  // name, path
     fs::directory_iterator it(fs::u8path(directory), ec);
