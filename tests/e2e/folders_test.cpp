@@ -129,24 +129,25 @@ TEST_F(Folders, RefusesHostileNamesBeforeTheSetupStartsAndWritesNothingOutside) 
         const char* what;
         std::string from;  // a name of the set made
         std::string to;    // what it becomes
-        const char* words; // in the loader's report
+        const char* words;        // in the loader's report
+        const char* verifyWords;  // in instset verify's
     };
     const std::string kDamaged = "The installation package is damaged";
     const std::vector<Case> cases = {
-        {"a component ..", "XY\\AB\\TOOL.EXE", "..\\AB\\TOOL.EXE", "damaged"},
-        {"a component .. inside", "XY\\AB\\TOOL.EXE", "XY\\..\\TOOL.EXE", "damaged"},
-        {"a component .", "XY\\AB\\TOOL.EXE", "XY\\.\\\\TOOL.EXE", "damaged"},
-        {"an empty component", "XY\\AB\\TOOL.EXE", "XY\\\\B\\TOOL.EXE", "damaged"},
-        {"a leading backslash", "XY\\AB\\TOOL.EXE", "\\Y\\AB\\TOOL.EXE", "damaged"},
-        {"a trailing backslash", "XY\\AB\\TOOL.EXE", "XY\\AB\\TOOL.EX\\", "damaged"},
-        {"a drive", "XY\\AB\\TOOL.EXE", "C:\\AB\\TOOL.EXE", "damaged"},
-        {"a slash", "XY\\AB\\TOOL.EXE", "XY/AB\\TOOL.EXE", "damaged"},
+        {"a component ..", "XY\\AB\\TOOL.EXE", "..\\AB\\TOOL.EXE", "damaged", "not a relative path"},
+        {"a component .. inside", "XY\\AB\\TOOL.EXE", "XY\\..\\TOOL.EXE", "damaged", "not a relative path"},
+        {"a component .", "XY\\AB\\TOOL.EXE", "XY\\.\\\\TOOL.EXE", "damaged", "not a relative path"},
+        {"an empty component", "XY\\AB\\TOOL.EXE", "XY\\\\B\\TOOL.EXE", "damaged", "not a relative path"},
+        {"a leading backslash", "XY\\AB\\TOOL.EXE", "\\Y\\AB\\TOOL.EXE", "damaged", "not a relative path"},
+        {"a trailing backslash", "XY\\AB\\TOOL.EXE", "XY\\AB\\TOOL.EX\\", "damaged", "not a relative path"},
+        {"a drive", "XY\\AB\\TOOL.EXE", "C:\\AB\\TOOL.EXE", "damaged", "not a relative path"},
+        {"a slash", "XY\\AB\\TOOL.EXE", "XY/AB\\TOOL.EXE", "damaged", "not a relative path"},
         // Orders only a hostile producer writes.
         {"a folder met again after the set left it", "XZ\\C.TXT", "XY\\C.TXT",
-         "While opening T:\\QBINST0\\XY...\nFile exists"},
-        {"a file where a folder should be", "QQ\\D.TXT", "XX\\D.TXT", "While opening T:\\QBINST0\\XX...\nFile exists"},
-        {"a file where a folder is", "FILE1234", "FOLDER12", "While opening T:\\QBINST0\\FOLDER12...\nFile exists"},
-        {"a file named twice", "XZ\\C.TXT", "XZ\\A.TXT", "While opening T:\\QBINST0\\XZ\\A.TXT...\nFile exists"},
+         "While opening T:\\QBINST0\\XY...\nFile exists", "the folder \"XY\" of \"XY\\C.TXT\" is taken already"},
+        {"a file where a folder should be", "QQ\\D.TXT", "XX\\D.TXT", "While opening T:\\QBINST0\\XX...\nFile exists", "the folder \"XX\" of \"XX\\D.TXT\" is taken already"},
+        {"a file where a folder is", "FILE1234", "FOLDER12", "While opening T:\\QBINST0\\FOLDER12...\nFile exists", "used twice"},
+        {"a file named twice", "XZ\\C.TXT", "XZ\\A.TXT", "While opening T:\\QBINST0\\XZ\\A.TXT...\nFile exists", "used twice"},
     };
     Setup();
     Source("XX", "a file\n");
@@ -182,6 +183,10 @@ TEST_F(Folders, RefusesHostileNamesBeforeTheSetupStartsAndWritesNothingOutside) 
         EXPECT_EQ(ListDirectory(root_ / "t"), std::vector<std::string>{});
         EXPECT_EQ(ListDirectory(root_ / "outside"), std::vector<std::string>{"TOOL.EXE"});
         EXPECT_EQ(ReadFile(root_ / "outside/TOOL.EXE"), "someone else's");
+        // verify refuses the set as the loader does, naming what is wrong.
+        RunResult verify = RunProgram({testing_support::InstsetPath(), "verify", C("PKG/PACKAGE.EXE")});
+        EXPECT_EQ(verify.exitCode, 1);
+        EXPECT_NE(verify.err.find(c.verifyWords), std::string::npos) << verify.err;
     }
 }
 

@@ -143,6 +143,12 @@ void PrintWarnings(const instset::Summary& summary) {
                      instset::ShownProblem(note).c_str());
 }
 
+// ", N empty folders" after the count of files, for a set that has them.
+std::string FolderCount(const instset::Summary& summary) {
+    if (summary.folders == 0) return std::string();
+    return ", " + std::to_string(summary.folders) + " empty folder" + (summary.folders == 1 ? "" : "s");
+}
+
 // A name as list shows it: in a set with folders a file's or a folder's
 // components shown one by one, joined by the separator as it stands.
 std::string ShownEntryName(const instset::Entry& e) {
@@ -173,11 +179,8 @@ int RunList(int argc, char** argv) {
     // The totals of a set read to its end only: of one that cannot be read
     // nothing is shown but the entries read before the problem.
     if (sound) {
-        const std::string folders =
-            summary.folders > 0 ? ", " + std::to_string(summary.folders) + " empty folder" +
-                                      (summary.folders == 1 ? "" : "s")
-                                : std::string();
-        std::printf("%d files%s, %lld bytes, %d volumes, required size %s\n", summary.files, folders.c_str(),
+        std::printf("%d files%s, %lld bytes, %d volumes, required size %s\n", summary.files,
+                    FolderCount(summary).c_str(),
                     static_cast<long long>(summary.totalBytes), summary.volumes,
                     RequiredText(summary.requiredField).c_str());
         if (summary.manifestRecords >= 0)
@@ -204,8 +207,8 @@ int RunVerify(int argc, char** argv) {
         return 1;
     }
     const std::string shownSet = instset::Escaped(set);
-    std::printf("%s: sound: %d files, %lld bytes, %d volumes, required size %s\n", shownSet.c_str(),
-                summary.files, static_cast<long long>(summary.totalBytes), summary.volumes,
+    std::printf("%s: sound: %d files%s, %lld bytes, %d volumes, required size %s\n", shownSet.c_str(),
+                summary.files, FolderCount(summary).c_str(), static_cast<long long>(summary.totalBytes), summary.volumes,
                 RequiredText(summary.requiredField).c_str());
     if (summary.manifestRecords >= 0)
         std::printf("%s: manifest: %d entries, all match\n", shownSet.c_str(), summary.manifestRecords);
