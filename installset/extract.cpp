@@ -75,13 +75,18 @@ int ReadEntryHeader(LoaderContext* ctx) {
     // A name the platform would turn into another file or a device is
     // damaged too: a file's data would vanish on a successful extraction,
     // and a link would open the device as the next volume.
-    int faults = EntryNameFaults(ctx->szEntryName, nameLength);
+    // In a set with folders a file's or a folder's name is a relative
+    // path, each component held to the same rules.
+    const bool path = SetHasFolders() && (ctx->bEntryKind == 0 || ctx->bEntryKind == kFolderEntryKind);
+    int faults = path ? EntryPathFaults(ctx->szEntryName, nameLength) : EntryNameFaults(ctx->szEntryName, nameLength);
     if ((faults & NAME_NOT_PLAIN) != 0) return DamagedHeader(ctx, RF_NAME_NOT_PLAIN);
-    if (FileNameNamesAnotherFile(ctx->szEntryName, nameLength))
+    if (path ? PathNamesAnotherFile(ctx->szEntryName, nameLength)
+             : FileNameNamesAnotherFile(ctx->szEntryName, nameLength))
         return DamagedHeader(ctx, RF_NAME_RESERVED);
     if (!ReadExactly(h, field, 4)) return CutShort(ctx, RF_HEADER_CUT_AFTER_NAME);
     ctx->lEntrySize = ReadLittleEndian32(field);
     if (ctx->lEntrySize < 0) return DamagedHeader(ctx, RF_SIZE_NEGATIVE);  // the copy loop must end
+    if (IsFolderEntry(ctx) && ctx->lEntrySize != 0) return DamagedHeader(ctx, RF_FOLDER_HAS_DATA);
     if (!ReadExactly(h, field, 4)) return CutShort(ctx, RF_HEADER_CUT_AFTER_NAME);
     ctx->lEntryTime = ReadLittleEndian32(field);
     // With a manifest, the header must be its next record: an entry that is
@@ -92,6 +97,8 @@ int ReadEntryHeader(LoaderContext* ctx) {
 }
 
 int ExtractFile(LoaderContext* ctx) {
+    // In a set with folders, the folders the file lies in first.
+    if (SetHasFolders() && !MakeEntryFolders(ctx, 0)) return 0;
     char outputPath[260];
     if (!JoinPath(outputPath, sizeof outputPath, ctx->szWorkDir, ctx->szEntryName)) {
         errno = ENAMETOOLONG;
@@ -179,11 +186,15 @@ int ExtractStep(LoaderContext* ctx) {
 }
 
 int ExtractEntry(LoaderContext* ctx) {
-    if (ctx->bEntryKind != 0) return FollowVolumeLink(ctx);
-
-    if (!ExtractFile(ctx)) return 0;
+    if (IsFolderEntry(ctx)) {
+        if (!ExtractFolder(ctx)) return 0;
+    } else if (ctx->bEntryKind != 0) {
+        return FollowVolumeLink(ctx);
+    } else if (!ExtractFile(ctx)) {
+        return 0;
+    }
     SetFileModificationTime(ctx->szEntryName, ctx->lEntryTime);  // a failure is ignored
-    // The file entry that ends at or past the trailer is the last one.
+    // The entry that ends at or past the trailer is the last one.
     if (FileTell(ctx->hArchive) < ctx->lTrailerPos) return 1;
     // The set ends here: so must the manifest.
     if (!ManifestComplete(ctx)) RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);

@@ -10,7 +10,8 @@
 //   trailer:    "KRVSIG\0" | first-entry offset (4)
 //   entry:      kind (1) | name length n (2) | name (n) | data size (4) |
 //               time stamp (4) | data (data size, files only)
-// Kind 0 is a file; any other kind is a link that names the next volume.
+// Kind 0 is a file; any other kind is a link that names the next volume,
+// except in a set with folders (below), where kind 2 is an empty folder.
 #pragma once
 
 #include <cstdint>
@@ -140,7 +141,9 @@ int ExtractFile(LoaderContext* ctx);
 // through a handle of its own while hArchive stands where OpenVolume left
 // it, at the required-size field (or at the first entry once lRequired is
 // read); stops, quietly, at a volume link or a header it cannot use, which
-// the extraction reports in its turn.
+// the extraction reports in its turn. In a set with folders the
+// manifest's records answer, for every volume (a name there is the whole
+// path below the work directory, a folder's included).
 int LongestFileEntryName(const LoaderContext* ctx);
 
 // ------------------------------------------------------------- names
@@ -163,12 +166,60 @@ int EntryNameFaults(const char* name, int length);
 const int kShortestWorkDirWithSeparator = 11;
 const int kMaxExtractableName = 259 - kShortestWorkDirWithSeparator;  // 248
 
+// ------------------------------------------------------------- folders
+//
+// A set with folders says so in volume 1's manifest (the footer's flag
+// kManifestFolders); a set without a manifest has none. In such a set a
+// file entry's name is a relative path: plain file names joined by '\'
+// (no empty component, no leading or trailing '\'), each held to the
+// rules of a plain name, the whole at most 260 bytes. An entry of kind
+// kFolderEntryKind is a folder of its own (an empty one: every other
+// folder comes with the files in it), with data size 0. Volume links keep
+// plain names. The loader makes each folder of a path when it first meets
+// it, exclusively, and registers it; the entries of a folder come
+// together, so a folder that the set has left is never met again (one
+// that is, is a name taken, like a second file of one name).
+const uint16_t kManifestFolders = 1;
+const uint8_t kFolderEntryKind = 2;
+
+// True while the set being read has folders (set by LoadManifest).
+bool SetHasFolders();
+// True for the header just read: a folder entry of a set with folders.
+bool IsFolderEntry(const LoaderContext* ctx);
+// Forgets the set's flag and the folder the last entry lay in (done by
+// ForgetVolumes).
+void ForgetFolders();
+// LoadManifest's note of the footer's flag.
+void NoteSetFolders(bool folders);
+
+// The rules an entry path breaks: NAME_NOT_PLAIN when a component is not a
+// plain file name (an empty one included), else the Windows rules its
+// components break.
+int EntryPathFaults(const char* name, int length);
+// True when the platform would turn a component into another file or a
+// device (FileNameNamesAnotherFile of each component).
+bool PathNamesAnotherFile(const char* name, int length);
+
+// Makes, below szWorkDir, the folders of the relative path in szEntryName
+// that the entries before have not made: its parent folders, and with
+// withLast set the last component too, which must then be new. Each is
+// made exclusively and registered (RememberFolder). 1 on success, 0 with
+// LS_ERR_OPEN recorded, naming the folder.
+int MakeEntryFolders(LoaderContext* ctx, int withLast);
+
+// The step of a folder entry: makes it (MakeEntryFolders with its last
+// component), szEntryName then its full path. 1 or 0 as MakeEntryFolders.
+int ExtractFolder(LoaderContext* ctx);
+
 // ------------------------------------------------------------ register
 
 // Pushes a node for path; without memory the file stays unregistered.
 void RememberFile(LoaderContext* ctx, const char* path);
+// The same for a folder the loader made: removed as an empty directory.
+void RememberFolder(LoaderContext* ctx, const char* path);
 
-// Removes every registered file, newest first, then the directory that
+// Removes every registered file and folder, newest first (a folder's
+// contents before it), then the directory that
 // szWorkDir names, if any. Whatever the status, the caller leaves there
 // only a directory it created: the driver empties szWorkDir when the start
 // created none, instset extract for the user's own directory.

@@ -9,9 +9,41 @@ namespace {
 // The fixed fields of a header after its name: data size and time stamp.
 const int kSizeAndTime = 8;
 
+// In a set with folders the manifest holds every name of every volume:
+// the longest path of a file or a folder among its records. 0 when a
+// record cannot be read (the extraction reports it).
+int LongestRecordedName(const LoaderContext* ctx) {
+    const ManifestState* manifest = CurrentManifest();
+    FileHandle h = FileOpenRead(ctx->szArchivePath);
+    if (h < 0) return 0;
+    int longest = 0;
+    int64_t at = static_cast<int64_t>(manifest->lBodyStart) + kManifestCountLength;
+    const int64_t end = static_cast<int64_t>(manifest->lBodyStart) + manifest->lBodyLength;
+    for (int32_t i = 0; i < manifest->lRecords; ++i) {
+        unsigned char fixed[5];
+        if (at + 5 > end || FileSeekTo(h, static_cast<int32_t>(at)) < 0 || !ReadExactly(h, fixed, sizeof fixed)) {
+            longest = 0;
+            break;
+        }
+        const int nameLength = fixed[3] | fixed[4] << 8;
+        if (nameLength < 1 || nameLength > kMaxEntryName) {
+            longest = 0;
+            break;
+        }
+        if ((fixed[2] == 0 || fixed[2] == kFolderEntryKind) && nameLength > longest) longest = nameLength;
+        at += 5 + nameLength + kSizeAndTime + (fixed[2] == 0 ? kSha256Length : 0);
+    }
+    FileClose(h);
+    return longest;
+}
+
 }  // namespace
 
 int LongestFileEntryName(const LoaderContext* ctx) {
+    if (SetHasFolders() && CurrentManifest()->fPresent) {
+        const int recorded = LongestRecordedName(ctx);
+        if (recorded > 0) return recorded;
+    }
     // hArchive stands at the required-size field, or at the first entry
     // once the field has been read; its position is only looked at.
     int32_t position = FileTell(ctx->hArchive);
@@ -34,7 +66,10 @@ int LongestFileEntryName(const LoaderContext* ctx) {
             break;
         int32_t dataSize = ReadLittleEndian32(field);
         if (dataSize < 0) break;
-        if (head[0] != 0) break;  // a volume link ends the volume
+        // A volume link ends the volume; a folder of a set with folders
+        // does not. A name is the whole relative path below the work
+        // directory.
+        if (head[0] != 0 && !(SetHasFolders() && head[0] == kFolderEntryKind)) break;
         if (nameLength > longest) longest = nameLength;
         entry = sizeField + kSizeAndTime + dataSize;
     }

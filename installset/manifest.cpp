@@ -82,11 +82,14 @@ int LoadManifest(LoaderContext* ctx, int32_t firstEntryOffset, int32_t tableStar
     if (!hasFooter) return DamagedVolume(ctx, "the mark after the trailer has no manifest footer before the required size");
     if (!hasMark) return DamagedVolume(ctx, "the manifest footer has no mark after the trailer");
     if (Little16(footer + 4) != kManifestVersion) return DamagedVolume(ctx, "the manifest's version is not 1");
-    if (Little16(footer + 6) != 0) return DamagedVolume(ctx, "the manifest's flags are not 0");
+    // The one flag: the set has folders. A reader that knows none refuses it.
+    const uint16_t flags = Little16(footer + 6);
+    if ((flags & ~kManifestFolders) != 0) return DamagedVolume(ctx, "the manifest's flags are not 0 or 1");
     const uint32_t length = static_cast<uint32_t>(ReadLittleEndian32(footer));
     if (length < static_cast<uint32_t>(kManifestCountLength) || length > static_cast<uint32_t>(footerAt))
         return DamagedVolume(ctx, "the manifest's length runs past the start of the program file");
     gManifest.fPresent = 1;
+    NoteSetFolders((flags & kManifestFolders) != 0);
     gManifest.lBodyLength = static_cast<int32_t>(length);
     gManifest.lBodyStart = footerAt - gManifest.lBodyLength;
     gManifest.lBytesLeft = gManifest.lBodyLength;

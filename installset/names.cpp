@@ -20,3 +20,29 @@ int EntryNameFaults(const char* name, int length) {
     if (!IsPlainFileName(name, length)) return NAME_NOT_PLAIN;
     return WindowsNameFaults(name, length);
 }
+
+int EntryPathFaults(const char* name, int length) {
+    if (length < 1 || length > kMaxEntryName) return NAME_NOT_PLAIN;
+    int faults = 0;
+    int start = 0;
+    for (int i = 0; i <= length; ++i) {
+        if (i < length && name[i] != '\\') continue;
+        // An empty component (a leading, trailing or doubled '\\') is no
+        // plain name either.
+        const int faultsHere = EntryNameFaults(name + start, i - start);
+        if ((faultsHere & NAME_NOT_PLAIN) != 0) return NAME_NOT_PLAIN;
+        faults |= faultsHere;
+        start = i + 1;
+    }
+    return faults;
+}
+
+bool PathNamesAnotherFile(const char* name, int length) {
+    int start = 0;
+    for (int i = 0; i <= length; ++i) {
+        if (i < length && name[i] != '\\') continue;
+        if (i > start && FileNameNamesAnotherFile(name + start, i - start)) return true;
+        start = i + 1;
+    }
+    return false;
+}

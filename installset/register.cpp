@@ -3,20 +3,32 @@
 
 using namespace platform;
 
-namespace {
-
-void RemoveRegisteredFile(const char* path) { RemoveFile(path); }
-
-}  // namespace
-
 void RememberFile(LoaderContext* ctx, const char* path) {
     // Without memory for the node the file stays on disk after the run.
     PushPath(&ctx->pFiles, path);
 }
 
+void RememberFolder(LoaderContext* ctx, const char* path) {
+    // Without memory the folder stays, and so does the work directory.
+    if (PushPath(&ctx->pFiles, path)) ctx->pFiles->fFolder = 1;
+}
+
 void RemoveExtractedFiles(LoaderContext* ctx) {
     ForgetVolumes();
-    FreePaths(&ctx->pFiles, RemoveRegisteredFile);
+    // Newest first: what a folder holds was made after it, so it goes
+    // first; a folder that is not empty then (the setup program left
+    // something in it) stays.
+    ExtractedFile* node = ctx->pFiles;
+    while (node != nullptr) {
+        if (node->fFolder)
+            RemoveDirectory(node->szPath);
+        else
+            RemoveFile(node->szPath);
+        ExtractedFile* next = node->pNext;
+        MemoryFree(node);
+        node = next;
+    }
+    ctx->pFiles = nullptr;
     // The caller names here only a directory it created.
     if (ctx->szWorkDir[0] != '\0') RemoveDirectory(ctx->szWorkDir);
 }

@@ -43,6 +43,7 @@ bool VolumeAlreadyRead(const char* path) {
 void ForgetVolumes() {
     FreePaths(&pVolumesSeen, nullptr);
     ForgetManifest();
+    ForgetFolders();
 }
 
 int LocateSelf(LoaderContext* ctx) {

@@ -60,6 +60,8 @@ enum ReadFault : int16_t {
     RF_MANIFEST_MISMATCH = 21,  // an entry header is not the manifest's next record
     RF_MANIFEST_HASH = 22,      // a file's data does not have the manifest's SHA-256
     RF_MANIFEST_MISSING = 23,   // the set ends before the manifest's last record
+    // A set with folders (installset/folders.cpp).
+    RF_FOLDER_HAS_DATA = 24,  // a folder entry with a data size other than 0
 };
 
 // How far the driver has come, for a WM_CLOSE that comes from outside (a
@@ -77,6 +79,7 @@ enum RunStage : int16_t {
 struct ExtractedFile {
     ExtractedFile* pNext;
     char szPath[platform::kPathCapacity];
+    int16_t fFolder;  // in the register: a folder the loader made, not a file
 };
 
 // The whole state of one run. WinMain clears every byte before it starts.

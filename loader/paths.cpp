@@ -54,6 +54,7 @@ int PushPath(ExtractedFile** head, const char* path) {
     ExtractedFile* node = static_cast<ExtractedFile*>(MemoryAllocate(sizeof(ExtractedFile)));
     if (node == nullptr) return 0;
     CopyString(node->szPath, kPathCapacity, path);
+    node->fFolder = 0;
     node->pNext = *head;
     *head = node;
     return 1;

@@ -267,6 +267,29 @@ std::string TrailerAt(size_t remainder, size_t after, bool cutOffset = false) {
     return PeProgram(true, stub) + reader_input::Le32(100) + entries + trailer + std::string(after, '\0');
 }
 
+// A set with folders (the manifest's flag 1, names as paths, an empty
+// folder's entry of kind 2), and the same with a component "..", and with
+// the flag cleared (folder names where a set says it has none).
+void FolderSeeds(Seeds* seeds, const std::string& instset, const std::string& scratch) {
+    for (const char* d : {"/tree", "/tree/BIN", "/tree/EMPTY"}) mkdir((scratch + d).c_str(), 0700);
+    WriteFile(scratch + "/tree/BIN/TOOL.EXE", "tool");
+    WriteFile(scratch + "/tree/a.txt", "a");
+    const std::string set = scratch + "/folders";
+    mkdir(set.c_str(), 0700);
+    Run({instset, "create", "--force", "--mtime", "820454400", "-o", set + "/PACKAGE.EXE", "--stub", scratch + "/stub",
+         "setup.sh=" + scratch + "/setup.sh", "product=" + scratch + "/tree"});
+    const std::string one = ReadFile(set + "/PACKAGE.EXE");
+    seeds->Add("folders", {Whole(one), Volume(), Volume()});
+    std::string climbing = one;
+    for (size_t at = climbing.find("product\\BIN"); at != std::string::npos; at = climbing.find("product\\BIN", at))
+        climbing.replace(at, 11, "product\\..\\");
+    seeds->Add("folders-dotdot", {Whole(climbing), Volume(), Volume()});
+    std::string unflagged = one;
+    const size_t trailer = one.rfind(std::string(reader_input::kSignature, 7));
+    unflagged[Le32At(one, trailer + 7) - 4 - 16 + 6] = '\0';
+    seeds->Add("folders-no-flag", {Whole(unflagged), Volume(), Volume()});
+}
+
 // Sets with a manifest, whose volume 1 goes whole into the input (the mark
 // follows the trailer, the footer and records lie in the program image's
 // part), and each of its parts damaged.
@@ -579,6 +602,7 @@ void ReaderSeeds(const std::string& out, const std::string& instset, const std::
     seeds.Add("duplicate-across", {linking, Later(File("SETUP.EXE", "again")), Volume()});
     SignedSeeds(&seeds, instset, scratch);
     ManifestSeeds(&seeds, instset, scratch);
+    FolderSeeds(&seeds, instset, scratch);
     std::cout << "reader seeds: " << seeds.count << " in " << out << "\n";
 }
 

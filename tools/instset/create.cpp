@@ -26,8 +26,8 @@ using instset_create::SetRequest;
 using instset_create::SetWriter;
 
 const char kUsage[] =
-    "usage: instset create -o OUT --target linux|windows [options] SETUP [FILE...]\n"
-    "       instset create -o OUT --stub PROGRAM [options] SETUP [FILE...]\n"
+    "usage: instset create -o OUT --target linux|windows [options] SETUP [FILE|DIR...]\n"
+    "       instset create -o OUT --stub PROGRAM [options] SETUP [FILE|DIR...]\n"
     "\n"
     "Writes the program file OUT: the stub's bytes with the install set\n"
     "appended. SETUP becomes the first entry, the program the loader starts;\n"
@@ -35,6 +35,15 @@ const char kUsage[] =
     "under the entry name NAME; otherwise the entry takes the file's own\n"
     "name (an argument whose part before '=' holds a '/', or on Windows a\n"
     "'\\', is a path as it stands: ./a=b stores the file a=b).\n"
+    "\n"
+    "A DIR is walked: its files and folders, in byte order of their names,\n"
+    "are stored under its own name (product holding BIN/TOOL.EXE becomes\n"
+    "product\\BIN\\TOOL.EXE), NAME=DIR under NAME, .=DIR at the top of the work\n"
+    "directory; an empty folder is an entry of its own. A link on the command\n"
+    "line is followed, as cp follows it; one inside a walked directory is\n"
+    "refused unless --dereference is given. A NAME may hold \\ to put a file\n"
+    "in a folder. Such a set has folders: it carries the manifest, and a\n"
+    "loader that does not know folders refuses it as a damaged package.\n"
     "\n"
     "  -o, --output OUT       the program file to write (volume 1)\n"
     "  --target linux|windows the stub installed with instset for that system:\n"
@@ -67,6 +76,8 @@ const char kUsage[] =
     "  --no-manifest          leave out the manifest: by default volume 1\n"
     "                         records every entry with the SHA-256 of each\n"
     "                         file, which the loader, verify and extract check\n"
+    "  --dereference          store what a link inside a walked directory leads\n"
+    "                         to (a file, or a directory walked in its turn)\n"
     "  --force                replace existing output files\n"
     "  -h, --help             show this text\n"
     "\n"
@@ -246,6 +257,8 @@ Options ParseArguments(int argc, char** argv) {
             options.request.codePage = v;
         } else if (name == "--no-manifest" && !inlineValue) {
             options.request.manifest = false;
+        } else if (name == "--dereference" && !inlineValue) {
+            options.request.dereference = true;
         } else if (name == "--force" && !inlineValue) {
             options.force = true;
         } else {
@@ -323,10 +336,16 @@ int RunCreate(int argc, char** argv) {
         writer.CheckTargets();
         writer.WriteAll();
         writer.Commit();
-        for (const auto& v : plan.volumes())
-            std::printf("%s: volume %d, %zu file%s, %llu bytes\n", instset::Escaped(v.path.u8string()).c_str(),
-                        v.number, v.entries.size(), v.entries.size() == 1 ? "" : "s",
+        for (const auto& v : plan.volumes()) {
+            size_t folders = 0;  // empty folders' entries, of a set with folders
+            for (int e : v.entries) folders += plan.sources()[static_cast<size_t>(e)].kind != 0 ? 1 : 0;
+            const size_t files = v.entries.size() - folders;
+            const std::string folderText =
+                folders == 0 ? std::string() : ", " + std::to_string(folders) + " empty folder" + (folders == 1 ? "" : "s");
+            std::printf("%s: volume %d, %zu file%s%s, %llu bytes\n", instset::Escaped(v.path.u8string()).c_str(),
+                        v.number, files, files == 1 ? "" : "s", folderText.c_str(),
                         static_cast<unsigned long long>(v.length));
+        }
         return 0;
     } catch (const Refusal& e) {
         std::fprintf(stderr, "instset create: %s\n", e.what());

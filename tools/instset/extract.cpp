@@ -198,11 +198,15 @@ int RunExtract(int argc, char** argv) {
     }
     guard.Restore();
     int files = 0;
-    for (ExtractedFile* node = ctx.pFiles; node != nullptr; node = node->pNext) ++files;
+    int folders = 0;
+    for (ExtractedFile* node = ctx.pFiles; node != nullptr; node = node->pNext) ++(node->fFolder ? folders : files);
     instset::ForgetRegister(&ctx);
     // What verify rejects although the loader extracts it (a link as the
     // first entry, a name Windows would refuse).
     TellWhereVerifyRejects(set, "warning: ", " (verify rejects this set)", false);
-    std::printf("extracted %d files into %s\n", files, dir);
+    if (folders > 0)
+        std::printf("extracted %d files and %d folder%s into %s\n", files, folders, folders == 1 ? "" : "s", dir);
+    else
+        std::printf("extracted %d files into %s\n", files, dir);
     return 0;
 }

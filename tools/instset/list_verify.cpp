@@ -8,6 +8,7 @@
 
 #include "tools/instset/codepage.h"
 #include "tools/instset/commands.h"
+#include "tools/instset/name_rules.h"
 #include "tools/instset/reading.h"
 
 using namespace platform;
@@ -142,6 +143,24 @@ void PrintWarnings(const instset::Summary& summary) {
                      instset::ShownProblem(note).c_str());
 }
 
+// ", N empty folders" after the count of files, for a set that has them.
+std::string FolderCount(const instset::Summary& summary) {
+    if (summary.folders == 0) return std::string();
+    return ", " + std::to_string(summary.folders) + " empty folder" + (summary.folders == 1 ? "" : "s");
+}
+
+// A name as list shows it: in a set with folders a file's or a folder's
+// components shown one by one, joined by the separator as it stands.
+std::string ShownEntryName(const instset::Entry& e) {
+    if (!SetHasFolders() || e.isLink) return instset::ShownName(instset::ReadingCodePage(), e.name);
+    std::string shown;
+    for (const std::string& component : instset::PathComponents(e.name)) {
+        if (!shown.empty()) shown += '\\';
+        shown += instset::ShownName(instset::ReadingCodePage(), component);
+    }
+    return shown;
+}
+
 }  // namespace
 
 int RunList(int argc, char** argv) {
@@ -152,15 +171,16 @@ int RunList(int argc, char** argv) {
     bool sound = instset::WalkInstallSet(
         set,
         [](const instset::Entry& e) {
-            std::printf("%d\t%s\t%s\t%d\t%s\n", e.volume, e.isLink ? "link" : "file",
-                        instset::ShownName(instset::ReadingCodePage(), e.name).c_str(),
+            std::printf("%d\t%s\t%s\t%d\t%s\n", e.volume, e.isLink ? "link" : e.isFolder ? "folder" : "file",
+                        ShownEntryName(e).c_str(),
                         e.size, IsoTime(e.time).c_str());
         },
         &summary, &problem);
     // The totals of a set read to its end only: of one that cannot be read
     // nothing is shown but the entries read before the problem.
     if (sound) {
-        std::printf("%d files, %lld bytes, %d volumes, required size %s\n", summary.files,
+        std::printf("%d files%s, %lld bytes, %d volumes, required size %s\n", summary.files,
+                    FolderCount(summary).c_str(),
                     static_cast<long long>(summary.totalBytes), summary.volumes,
                     RequiredText(summary.requiredField).c_str());
         if (summary.manifestRecords >= 0)
@@ -187,8 +207,8 @@ int RunVerify(int argc, char** argv) {
         return 1;
     }
     const std::string shownSet = instset::Escaped(set);
-    std::printf("%s: sound: %d files, %lld bytes, %d volumes, required size %s\n", shownSet.c_str(),
-                summary.files, static_cast<long long>(summary.totalBytes), summary.volumes,
+    std::printf("%s: sound: %d files%s, %lld bytes, %d volumes, required size %s\n", shownSet.c_str(),
+                summary.files, FolderCount(summary).c_str(), static_cast<long long>(summary.totalBytes), summary.volumes,
                 RequiredText(summary.requiredField).c_str());
     if (summary.manifestRecords >= 0)
         std::printf("%s: manifest: %d entries, all match\n", shownSet.c_str(), summary.manifestRecords);

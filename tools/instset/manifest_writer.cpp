@@ -20,7 +20,8 @@ std::string ManifestBytes(const std::vector<VolumePlan>& volumes, const std::vec
     for (const VolumePlan& v : volumes) {
         for (int s : v.entries) {
             const SourceFile& file = sources[static_cast<size_t>(s)];
-            record(v.number, 0, file.entryName, static_cast<uint32_t>(file.size), file.time);
+            record(v.number, file.kind, file.entryName, static_cast<uint32_t>(file.size), file.time);
+            if (file.kind != 0) continue;  // a folder has no data, and no hash
             if (hashes != nullptr)
                 body += (*hashes)[static_cast<size_t>(s)];
             else
@@ -32,7 +33,9 @@ std::string ManifestBytes(const std::vector<VolumePlan>& volumes, const std::vec
     std::string manifest = Le32Bytes(count) + body;
     std::string footer = Le32Bytes(static_cast<uint32_t>(manifest.size()));
     footer += Le16Bytes(kManifestVersion);
-    footer += Le16Bytes(0);
+    // The flag that tells a reader the set has folders: one that knows
+    // none refuses the whole set.
+    footer += Le16Bytes(HasFolders(sources) ? kManifestFolders : 0);
     footer.append(kManifestMagic, static_cast<size_t>(kManifestMagicLength));
     return manifest + footer;
 }

@@ -109,4 +109,73 @@ std::string NameProblem(const std::string& name, bool fileEntry, Target target) 
     return std::string();
 }
 
+std::vector<std::string> PathComponents(const std::string& path) {
+    std::vector<std::string> components;
+    size_t start = 0;
+    for (;;) {
+        size_t at = path.find('\\', start);
+        components.push_back(path.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos) return components;
+        start = at + 1;
+    }
+}
+
+std::string PathNameProblem(const std::string& path, bool fileEntry, Target target) {
+    const int length = LengthOf(path);
+    if (length < 1 || length > kMaxEntryName) return "is not 1 to 260 bytes long";
+    for (const std::string& component : PathComponents(path)) {
+        if (component.empty())
+            return "has an empty component (a leading, trailing or doubled \\)";
+        if (std::string problem = NameProblem(component, false, target); !problem.empty())
+            return "has the component \"" + component + "\", which " + problem;
+    }
+    if (fileEntry && length > kMaxExtractableName)
+        return "is " + std::to_string(length) + " bytes long, more than the " +
+               std::to_string(kMaxExtractableName) +
+               " that fit beside the shortest work directory C:\\QBINST0\\ in the loader's "
+               "259-character output path";
+    return std::string();
+}
+
+std::string WindowsPathProblem(const std::string& path) {
+    for (const std::string& component : PathComponents(path))
+        if (std::string problem = WindowsNameProblem(component); !component.empty() && !problem.empty())
+            return "has the component \"" + component + "\", which " + problem;
+    return std::string();
+}
+
+bool WindowsLoaderRefusesPath(const std::string& path) {
+    for (const std::string& component : PathComponents(path))
+        if (!component.empty() && WindowsLoaderRefuses(component)) return true;
+    return false;
+}
+
+std::string FolderStep(const std::string& name, bool isFolder, Target target, const CodePage& codePage,
+                       std::string* current, std::set<std::string>* made, const std::set<std::string>& names) {
+    size_t end = isFolder ? name.size() : name.rfind('\\');
+    if (end == std::string::npos) end = 0;
+    // The longest run of whole components shared with the current folder.
+    size_t shared = 0;
+    for (size_t i = 0; i <= end; ++i) {
+        const bool boundary = i == end || name[i] == '\\';
+        if (boundary && i <= current->size() && current->compare(0, i, name, 0, i) == 0 &&
+            (i == current->size() || (*current)[i] == '\\'))
+            shared = i;
+    }
+    if (isFolder && shared == end) return "the folder \"" + name + "\" is made already by the entries before it";
+    for (size_t i = shared + 1; i <= end; ++i) {
+        if (i != end && name[i] != '\\') continue;
+        const std::string folder = name.substr(0, i);
+        const std::string key = CaseKey(folder, target, codePage);
+        if (!made->insert(key).second || names.count(key) != 0)
+            return "the folder \"" + folder + "\" of \"" + name +
+                   "\" is taken already: the set has left it before, or a file or folder of that name (" +
+                   (target == Target::Windows ? "Windows compares names without regard to case"
+                                              : "compared without regard to ASCII case") +
+                   ") came before";
+    }
+    current->assign(name, 0, end);
+    return std::string();
+}
+
 }  // namespace instset

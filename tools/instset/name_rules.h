@@ -3,7 +3,9 @@
 // whose loader the package is for.
 #pragma once
 
+#include <set>
 #include <string>
+#include <vector>
 
 namespace instset {
 
@@ -46,5 +48,32 @@ std::string WindowsNameProblem(const std::string& name);
 // damaged header (the name would reach another file or a device), as the
 // Win32 back end answers FileNameNamesAnotherFile.
 bool WindowsLoaderRefuses(const std::string& name);
+
+// The components of a relative path of a set with folders, split at '\\'
+// (empty ones included).
+std::vector<std::string> PathComponents(const std::string& path);
+
+// NameProblem for the name of a file or a folder in a set with folders:
+// each component a name NameProblem takes (as a volume link's, with no
+// room rule of its own), and a file's whole path within the room beside
+// the shortest work directory.
+std::string PathNameProblem(const std::string& path, bool fileEntry, Target target);
+
+// WindowsNameProblem of the first component that Windows could not create.
+std::string WindowsPathProblem(const std::string& path);
+
+// WindowsLoaderRefuses for a path: true when a component is refused.
+bool WindowsLoaderRefusesPath(const std::string& path);
+
+// The folders the loader makes for the next entry of a set with folders,
+// as it makes them: the entry's parent folders that are not on the way to
+// the folder the last entry lay in (*current), and for a folder entry the
+// folder itself, which must be new. *made holds every folder made so far
+// by its CaseKey. A folder the set has left before, or one whose CaseKey
+// is taken (by a folder or, in *names, a file), is a name the loader finds
+// taken: the result is then the problem, else empty; *current and *made
+// are updated.
+std::string FolderStep(const std::string& name, bool isFolder, Target target, const CodePage& codePage,
+                       std::string* current, std::set<std::string>* made, const std::set<std::string>& names);
 
 }  // namespace instset

@@ -127,7 +127,9 @@ namespace {
 // The Windows loader's refusal of a file name that Windows gives to
 // another file or a device: a damaged header.
 Problem WindowsLoaderRefusal(const std::string& volume, int64_t offset, const std::string& name) {
-    return At(volume, offset, "the entry name " + QuotedName(name) + " " + WindowsNameProblem(name));
+    return At(volume, offset,
+              "the entry name " + QuotedName(name) + " " +
+                  (SetHasFolders() ? WindowsPathProblem(name) : WindowsNameProblem(name)));
 }
 
 // Why ReadEntryHeader refused the header at offset, in the words of the
@@ -136,14 +138,15 @@ Problem WindowsLoaderRefusal(const std::string& volume, int64_t offset, const st
 Problem DescribeHeaderFailure(const LoaderContext& ctx, const std::string& volume, int64_t offset,
                               Target target) {
     const int32_t field = ctx.lEntrySize;  // the name length, or the refused size
-    if (ctx.nReadFault >= RF_MANIFEST_DAMAGED) return At(volume, offset, ManifestProblemText(ctx));
+    if (ctx.nReadFault >= RF_MANIFEST_DAMAGED && ctx.nReadFault <= RF_MANIFEST_MISSING)
+        return At(volume, offset, ManifestProblemText(ctx));
     // The Windows loader refuses a plain file name that Windows gives to
     // another file or a device as soon as it has read it, before the
     // fields that follow.
     const bool plainNameRead = ctx.nReadFault == RF_NAME_RESERVED ||
                                ctx.nReadFault == RF_HEADER_CUT_AFTER_NAME || ctx.nReadFault == RF_SIZE_NEGATIVE;
     if (target == Target::Windows && plainNameRead &&
-        WindowsLoaderRefuses(ctx.szEntryName))
+        (SetHasFolders() ? WindowsLoaderRefusesPath(ctx.szEntryName) : WindowsLoaderRefuses(ctx.szEntryName)))
         return WindowsLoaderRefusal(volume, offset, ctx.szEntryName);
     switch (ctx.nReadFault) {
         case RF_NAME_EMPTY:
@@ -153,11 +156,19 @@ Problem DescribeHeaderFailure(const LoaderContext& ctx, const std::string& volum
         case RF_NAME_NOT_PLAIN:  // zero bytes and all
             return At(volume, offset,
                       "the entry name " + QuotedName(std::string(ctx.szEntryName, static_cast<size_t>(field))) +
-                          " is not a plain file name (a separator, a colon, a zero byte, . or ..)");
+                          (SetHasFolders() && ctx.bEntryKind != 0 && ctx.bEntryKind != kFolderEntryKind
+                           ? " is not a plain file name (a separator, a colon, a zero byte, . or ..)"
+                       : SetHasFolders()
+                           ? " is not a relative path of plain file names joined by \\ (an empty component, "
+                             "a leading or trailing \\, a / or a colon, a zero byte, . or ..)"
+                           : " is not a plain file name (a separator, a colon, a zero byte, . or ..)"));
         case RF_NAME_RESERVED:
             return WindowsLoaderRefusal(volume, offset, ctx.szEntryName);
         case RF_SIZE_NEGATIVE:
             return At(volume, offset, "negative data size " + std::to_string(field));
+        case RF_FOLDER_HAS_DATA:
+            return At(volume, offset, "the folder " + QuotedName(ctx.szEntryName) + " has a data size of " +
+                                          std::to_string(field) + " bytes; a folder has none");
         default:  // RF_HEADER_CUT_SHORT, RF_HEADER_CUT_AFTER_NAME
             return At(volume, offset, "the entry header is cut short by the end of the volume");
     }
@@ -251,6 +262,10 @@ struct Walk {
     std::string volume;               // the current volume's host name, for the messages
     std::set<std::string> namesSeen;  // as the loader compares them
     bool firstEntry = true;
+    // A set with folders: the folder the last entry lay in, and every
+    // folder the loader will have made (as it compares them).
+    std::string folder;
+    std::set<std::string> foldersMade;
 };
 
 // What one entry leaves the walk with.
@@ -305,11 +320,33 @@ Step FollowLink(Walk* w, const Entry& entry) {
     return Step::Next;
 }
 
+// In a set with folders: the folders the loader makes for this entry,
+// as it makes them (installset/folders.cpp). Empty, or the problem.
+std::string WalkFolders(Walk* w, const Entry& entry) {
+    if (!SetHasFolders()) return std::string();
+    return FolderStep(entry.name, entry.isFolder, w->target, ReadingCodePage(), &w->folder, &w->foldersMade,
+                      w->namesSeen);
+}
+
+// A folder entry: made, counted; no data.
+Step PassFolder(Walk* w, const Entry& entry) {
+    LoaderContext& ctx = w->ctx;
+    if (std::string problem = WalkFolders(w, entry); !problem.empty())
+        return Fail(w, At(w->volume, entry.offset, problem));
+    ++w->summary->folders;
+    if (FileTell(ctx.hArchive) < ctx.lTrailerPos) return Step::Next;
+    if (!ManifestComplete(&ctx)) return Fail(w, At(w->volume, entry.offset, ManifestProblemText(ctx)));
+    return Step::SoundEnd;
+}
+
 // A file entry: counted, and its data passed over. The one whose data
 // ends at the trailer is the last.
 Step PassFile(Walk* w, const Entry& entry) {
     LoaderContext& ctx = w->ctx;
-    if (!w->namesSeen.insert(CaseKey(entry.name, w->target, ReadingCodePage())).second)
+    if (std::string problem = WalkFolders(w, entry); !problem.empty())
+        return Fail(w, At(w->volume, entry.offset, problem));
+    if (!w->namesSeen.insert(CaseKey(entry.name, w->target, ReadingCodePage())).second ||
+        w->foldersMade.count(CaseKey(entry.name, w->target, ReadingCodePage())) != 0)
         return Fail(w, At(w->volume, entry.offset,
                           "the name " + QuotedName(entry.name) +
                               " is used twice (names are compared without regard to case)"));
@@ -340,21 +377,31 @@ Step WalkEntry(Walk* w, const std::function<void(const Entry&)>& onEntry) {
     LoaderContext& ctx = w->ctx;
     int32_t offset = FileTell(ctx.hArchive);
     if (!ReadEntryHeader(&ctx)) return Fail(w, DescribeHeaderFailure(ctx, w->volume, offset, w->target));
-    Entry entry{ctx.nVolumes, ctx.bEntryKind != 0, ctx.szEntryName, ctx.lEntrySize, ctx.lEntryTime, offset};
+    const bool folder = IsFolderEntry(&ctx);
+    Entry entry{ctx.nVolumes, ctx.bEntryKind != 0 && !folder, folder, ctx.szEntryName, ctx.lEntrySize,
+                ctx.lEntryTime, offset};
+    // In a set with folders, a file's or a folder's name is a path.
+    const bool path = SetHasFolders() && !entry.isLink;
     // The Windows loader takes a file name that Windows gives to another
     // file or a device for a damaged header.
-    if (w->target == Target::Windows && WindowsLoaderRefuses(entry.name))
+    if (w->target == Target::Windows &&
+        (path ? WindowsLoaderRefusesPath(entry.name) : WindowsLoaderRefuses(entry.name)))
         return Fail(w, WindowsLoaderRefusal(w->volume, offset, entry.name));
     onEntry(entry);
-    if (std::string rule = NameProblem(entry.name, !entry.isLink, w->target); !rule.empty())
+    if (std::string rule = path ? PathNameProblem(entry.name, !entry.isFolder, w->target)
+                                : NameProblem(entry.name, !entry.isLink, w->target);
+        !rule.empty())
         return Fail(w, At(w->volume, offset, "the entry name " + QuotedName(entry.name) + " " + rule));
-    if (std::string rule = WindowsNameProblem(entry.name); w->target == Target::Posix && !rule.empty())
+    if (std::string rule = path ? WindowsPathProblem(entry.name) : WindowsNameProblem(entry.name);
+        w->target == Target::Posix && !rule.empty())
         w->summary->windowsNotes.push_back(
             At(w->volume, offset, "the entry name " + QuotedName(entry.name) + " " + rule));
-    if (w->firstEntry && entry.isLink)
-        return Fail(w, At(w->volume, offset, "the first entry is a volume link; it must be the setup program"));
+    if (w->firstEntry && (entry.isLink || entry.isFolder))
+        return Fail(w, At(w->volume, offset,
+                          std::string("the first entry is a ") + (entry.isLink ? "volume link" : "folder") +
+                              "; it must be the setup program"));
     w->firstEntry = false;
-    return entry.isLink ? FollowLink(w, entry) : PassFile(w, entry);
+    return entry.isLink ? FollowLink(w, entry) : entry.isFolder ? PassFolder(w, entry) : PassFile(w, entry);
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ std::string RequiredSizeProblem(uint32_t field);
 struct Entry {
     int volume;          // 1 for the program file
     bool isLink;
+    bool isFolder;       // an (empty) folder of a set with folders
     std::string name;
     int32_t size;
     int32_t time;
@@ -59,6 +60,7 @@ struct Problem {
 struct Summary {
     Target target = Target::Posix;  // by volume 1: a Windows program or not
     int files = 0;
+    int folders = 0;  // folder entries (empty folders) of a set with folders
     int64_t totalBytes = 0;
     int volumes = 0;
     uint32_t requiredField = 0;  // the field as stored

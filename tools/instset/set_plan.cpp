@@ -58,7 +58,7 @@ SourceFile Examine(const std::string& path, const std::string& role, int64_t* mt
         throw Refusal(Shown(path) + ": cannot read the " + role + ": " + std::strerror(errno));
     if (st.isDirectory)
         throw Refusal(Shown(path) + ": the " + role + " is a directory" +
-                      (role == "stub program" ? "" : ": an install set holds files only, no directories"));
+                      (role == "setup program" ? ": the setup program is a file (directories may follow it)" : ""));
     if (!st.isRegular) throw Refusal(Shown(path) + ": the " + role + " is not a regular file");
     if (!instset::host::CanRead(path))
         throw Refusal(Shown(path) + ": cannot read the " + role + ": " + std::strerror(errno));
@@ -217,6 +217,12 @@ std::string EntryNameFor(const FileArgument& argument) {
     return std::filesystem::u8path(argument.path).filename().u8string();
 }
 
+bool HasFolders(const std::vector<SourceFile>& sources) {
+    for (size_t i = 1; i < sources.size(); ++i)
+        if (sources[i].kind != 0 || sources[i].entryName.find('\\') != std::string::npos) return true;
+    return false;
+}
+
 uint64_t AutoRequiredSize(const std::vector<SourceFile>& files) {
     uint64_t total = kWorkDirAllowance;
     for (const SourceFile& f : files)
@@ -253,7 +259,8 @@ public:
         ExamineStub();
         CheckProgramFileName();
         EncodeProgramFileName();
-        for (size_t i = 0; i < request_.files.size(); ++i) AddFile(i);
+        for (size_t i = 0; i < request_.files.size(); ++i) AddArgument(i);
+        CheckFolders();
         ChooseRequiredSize();
         LayOutVolumes();
         return std::move(plan_);
@@ -280,7 +287,12 @@ private:
     void ExamineStub();
     void CheckProgramFileName();
     void EncodeProgramFileName();
-    void AddFile(size_t index);
+    void AddArgument(size_t index);
+    void AddTree(const std::string& directory, const std::string& prefix, std::vector<std::string>* chain);
+    void AddFolder(const std::string& directory, const std::string& shown);
+    std::string StoredName(const std::string& shown, const std::string& shownPath, bool fileEntry);
+    void CheckFolders();
+    void AddFile(const std::string& path, const std::string& shown, bool setup);
     void ChooseRequiredSize();
     void LayOutVolumes();
     std::map<int, std::string> AssignEntries(const std::set<int>& breaks);
@@ -344,19 +356,165 @@ void Planner::EncodeProgramFileName() {
         throw Refusal(outPath_ + ": the program file's name " + Quoted(outName_) + " " + why);
 }
 
-// One SETUP or FILE argument: its stored name, size and time stamp.
-void Planner::AddFile(size_t index) {
+// One SETUP or FILE argument: a file, or a directory walked. A link on
+// the command line is followed, as cp follows it.
+void Planner::AddArgument(size_t index) {
     const FileArgument& argument = request_.files[index];
-    const std::string role = index == 0 ? "setup program" : "file";
-    const std::string shown = EntryNameFor(argument);
-    const std::string shownPath = Shown(argument.path);
-    std::string name;  // as stored
+    instset::host::FileStatus st;
+    if (index == 0 || !instset::host::StatusOf(argument.path, &st) || !st.isDirectory) {
+        AddFile(argument.path, EntryNameFor(argument), index == 0);
+        return;
+    }
+    // A directory is stored under its own name, as tar and zip store it,
+    // or under NAME; "." stores what it holds at the top of the work
+    // directory.
+    std::string name = argument.name;
+    if (name.empty()) {
+        std::string lexical = argument.path;
+        while (lexical.size() > 1 && lexical.find_last_of(instset::host::kPathSeparators) == lexical.size() - 1)
+            lexical.pop_back();
+        name = std::filesystem::u8path(lexical).filename().u8string();
+        if (name.empty() || name == "." || name == "..") {
+            std::error_code ec;
+            name = std::filesystem::weakly_canonical(std::filesystem::u8path(argument.path), ec).filename().u8string();
+        }
+        if (name.empty())
+            throw Refusal(Shown(argument.path) + ": the directory has no name of its own to store it under; "
+                                                 "give NAME=DIR, or .=DIR for the top of the work directory");
+    }
+    std::vector<std::string> chain;
+    AddTree(argument.path, name == "." ? std::string() : name, &chain);
+}
+
+// The stored form of an entry name as shown (UTF-8, components joined by
+// '\\' in a set with folders): in the code page, checked by the rules of
+// the stub's loader.
+std::string Planner::StoredName(const std::string& shown, const std::string& shownPath, bool fileEntry) {
+    const bool path = shown.find('\\') != std::string::npos;
+    std::string name;
     std::string why;
-    if (!instset::EncodeName(codePage_, shown, &name, &why))
-        throw Refusal(shownPath + ": entry name " + Quoted(shown) + " " + why);
-    if (std::string problem = instset::NameProblem(name, true, target_); !problem.empty())
-        throw Refusal(shownPath + ": entry name " + Quoted(shown) + " " + problem);
-    WarnOfWindows(shownPath + ": entry name " + Quoted(shown), name);
+    bool first = true;
+    for (const std::string& component : path ? instset::PathComponents(shown) : std::vector<std::string>{shown}) {
+        std::string stored;
+        if (!instset::EncodeName(codePage_, component, &stored, &why))
+            throw Refusal(shownPath + ": entry name " + Quoted(shown) + " " + why);
+        if (!first) name += '\\';
+        name += stored;
+        first = false;
+    }
+    const std::string problem =
+        path ? instset::PathNameProblem(name, fileEntry, target_) : instset::NameProblem(name, fileEntry, target_);
+    if (!problem.empty()) throw Refusal(shownPath + ": entry name " + Quoted(shown) + " " + problem);
+    const std::string windows = path ? instset::WindowsPathProblem(name) : instset::WindowsNameProblem(name);
+    if (target_ != instset::Target::Windows && !windows.empty())
+        Warn(shownPath + ": entry name " + Quoted(shown) + " " + windows +
+             " (the stub is no Windows program: its POSIX loader takes the name, "
+             "but the package would not extract on Windows)");
+    return name;
+}
+
+// A directory's files and folders below `prefix` (shown form), in byte
+// order of their names, so that the set is the same on every run. A link
+// inside it is refused unless --dereference asks for what it leads to.
+void Planner::AddTree(const std::string& directory, const std::string& prefix, std::vector<std::string>* chain) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const std::string here = fs::weakly_canonical(fs::u8path(directory), ec).u8string();
+    if (std::find(chain->begin(), chain->end(), here) != chain->end())
+        throw Refusal(Shown(directory) + ": the link leads back to a directory it lies in");
+    // Every level adds to the stored path, which holds at most 260 bytes:
+    // a tree deeper than that (a loop the walk cannot see, through a
+    // junction) ends here.
+    if (prefix.size() > static_cast<size_t>(kMaxEntryName))
+        throw Refusal(Shown(directory) + ": the path " + Quoted(prefix) +
+                      " is longer than the 260 bytes an entry name holds");
+    chain->push_back(here);
+    std::vector<std::pair<std::string, std::string>> children;  // name, path
+    fs::directory_iterator it(fs::u8path(directory), ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec))
+        children.emplace_back(it->path().filename().u8string(), it->path().u8string());
+    if (ec) throw Refusal(Shown(directory) + ": cannot read the directory: " + ec.message());
+    std::sort(children.begin(), children.end());
+    if (children.empty() && !prefix.empty()) AddFolder(directory, prefix);
+    for (const auto& [name, path] : children) {
+        // The folders' separator cannot stand in a name.
+        if (name.find('\\') != std::string::npos)
+            throw Refusal(Shown(path) + ": the name " + Quoted(name) +
+                          " holds a \\, which separates the folders of a path in an install set");
+        const std::string shown = prefix.empty() ? name : prefix + "\\" + name;
+        fs::file_status own = fs::symlink_status(fs::u8path(path), ec);
+        if (ec) throw Refusal(Shown(path) + ": cannot read the file: " + ec.message());
+        if (fs::is_symlink(own)) {
+            if (!request_.dereference)
+                throw Refusal(Shown(path) + ": a symbolic link inside the directory " + Shown(directory) +
+                              ": give --dereference to store what it leads to");
+            own = fs::status(fs::u8path(path), ec);
+            if (ec) own = fs::file_status(fs::file_type::not_found);
+        }
+        if (fs::is_directory(own))
+            AddTree(path, shown, chain);
+        else
+            AddFile(path, shown, false);
+    }
+    chain->pop_back();
+}
+
+// An empty directory: a folder entry of its own, without data.
+void Planner::AddFolder(const std::string& directory, const std::string& shown) {
+    const std::string shownPath = Shown(directory);
+    const std::string name = StoredName(shown, shownPath, false);
+    auto [it, fresh] = namesSeen_.emplace(instset::CaseKey(name, target_, codePage_), shownPath);
+    if (!fresh)
+        throw Refusal(shownPath + ": entry name " + Quoted(shown) + " is already used by " + it->second + " " +
+                      instset::SameNameRule(target_));
+    instset::host::FileStatus st;
+    if (!instset::host::StatusOf(directory, &st))
+        throw Refusal(shownPath + ": cannot read the directory: " + std::strerror(errno));
+    SourceFile folder;
+    folder.path = directory;
+    folder.entryName = name;
+    folder.kind = kFolderEntryKind;
+    if (request_.time)
+        folder.time = *request_.time;
+    else if (st.modified < std::numeric_limits<int32_t>::min() || st.modified > std::numeric_limits<int32_t>::max())
+        throw Refusal(shownPath + ": modification time " + std::to_string(st.modified) +
+                      " does not fit a signed 32-bit count of seconds since 1970 "
+                      "(give --mtime or SOURCE_DATE_EPOCH)");
+    else
+        folder.time = static_cast<int32_t>(st.modified);
+    plan_.sources_.push_back(std::move(folder));
+}
+
+// The folders as the loader makes them, entry by entry: a folder the set
+// leaves is never met again, and no two names (of files or folders) name
+// one file. A set with folders carries the manifest, whose flag says so.
+void Planner::CheckFolders() {
+    if (!HasFolders(plan_.sources_)) return;
+    if (!request_.manifest)
+        throw Refusal(outPath_ + ": a set with folders carries the manifest, whose flag tells the loader so; "
+                                 "leave out --no-manifest");
+    std::string current;
+    std::set<std::string> made;
+    std::set<std::string> names;
+    for (size_t s = 1; s < plan_.sources_.size(); ++s) {
+        const SourceFile& file = plan_.sources_[s];
+        const bool folder = file.kind != 0;
+        const std::string key = instset::CaseKey(file.entryName, target_, codePage_);
+        std::string problem = instset::FolderStep(file.entryName, folder, target_, codePage_, &current, &made, names);
+        if (problem.empty() && !folder && made.count(key) != 0)
+            problem = "the name is a folder of the set already";
+        if (!problem.empty())
+            throw Refusal(Shown(file.path) + ": entry name " + Quoted(file.entryName) + ": " + problem +
+                          (folder ? "" : " (give the files of a folder together)"));
+        if (!folder) names.insert(key);
+    }
+}
+
+// A file: its stored name, size and time stamp.
+void Planner::AddFile(const std::string& path, const std::string& shown, bool setup) {
+    const std::string role = setup ? "setup program" : "file";
+    const std::string shownPath = Shown(path);
+    const std::string name = StoredName(shown, shownPath, true);
     if (name.size() + 1 + kUsualWorkDirLength > static_cast<size_t>(kMaxEntryName - 1))
         Warn(shownPath + ": entry name of " + std::to_string(name.size()) +
              " bytes: the loader can extract it only into a work directory of at most " +
@@ -368,9 +526,9 @@ void Planner::AddFile(size_t index) {
                       instset::SameNameRule(target_));
 
     int64_t mtime = 0;
-    SourceFile file = Examine(argument.path, role, &mtime);
+    SourceFile file = Examine(path, role, &mtime);
     file.entryName = name;
-    if (index == 0 && !windowsStub_ && warnings_ != nullptr)
+    if (setup && !windowsStub_ && warnings_ != nullptr)
         if (std::string problem = SetupStartProblem(file, shown); !problem.empty()) Warn(shownPath + problem);
     if (request_.time) {
         file.time = *request_.time;
@@ -525,8 +683,8 @@ std::vector<Piece> Planner::BodyOf(const VolumePlan& v) const {
     }
     for (int s : v.entries) {
         const SourceFile& file = plan_.sources_[static_cast<size_t>(s)];
-        body.push_back(Bytes(Header(0, file.entryName, static_cast<uint32_t>(file.size), file.time)));
-        body.push_back(DataOf(s, file.size));
+        body.push_back(Bytes(Header(file.kind, file.entryName, static_cast<uint32_t>(file.size), file.time)));
+        if (file.kind == 0) body.push_back(DataOf(s, file.size));
     }
     if (!v.linkName.empty()) body.push_back(Bytes(Header(1, v.linkName, 0, 0)));
     return body;

@@ -43,15 +43,21 @@ struct SetRequest {
     std::optional<int32_t> time;         // one time stamp for every entry
     std::string codePage;                // of the names (--codepage); empty: by the stub
     bool manifest = true;                // volume 1 carries the manifest (--no-manifest: not)
+    bool dereference = false;            // a link inside a walked directory stores what it leads to
 };
 
 // A file read into the set, as examined when the plan was made.
 struct SourceFile {
     std::string path;
-    std::string entryName;  // empty for the stub
+    std::string entryName;  // empty for the stub; in a set with folders a path joined by '\'
     uint64_t size = 0;
     int32_t time = 0;
+    uint8_t kind = 0;       // 0 a file; kFolderEntryKind an empty folder (no data)
 };
+
+// True when the entries need a set with folders: a name with a '\' or a
+// folder entry.
+bool HasFolders(const std::vector<SourceFile>& sources);
 
 // A stretch of a volume: either literal bytes or the whole data of one
 // source file.

@@ -1,0 +1,182 @@
+// Extracting entries, one per step, into the work directory.
+#include <cerrno>
+#include <cstring>
+
+#include "installset/installset.h"
+
+using namespace platform;
+
+namespace {
+
+// A header cut short: errno stays as the read left it (0 for the end of
+// the volume).
+int CutShort(LoaderContext* ctx, ReadFault fault) {
+    ctx->nReadFault = fault;
+    return 0;
+}
+
+// A header the reader refuses: the fault lies in the volume's bytes, not in
+// a system call, so the report names no system error.
+int DamagedHeader(LoaderContext* ctx, ReadFault fault) {
+    errno = 0;
+    ctx->nReadFault = fault;
+    return 0;
+}
+
+}  // namespace
+
+int FollowVolumeLink(LoaderContext* ctx) {
+    // The data of this volume's files is judged before it is left, so that
+    // a mismatch names it.
+    if (!ManifestDataChecked(ctx)) {
+        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
+        return 0;
+    }
+    FileClose(ctx->hArchive);
+    ctx->hArchive = -1;  // closed: nothing must close it again
+    if (!BuildVolumePath(ctx)) {
+        errno = ENAMETOOLONG;
+        ctx->nReadFault = RF_LINK_PATH_TOO_LONG;
+        RecordFileFailure(ctx, LS_ERR_OPEN, ctx->szEntryName);
+        return 0;
+    }
+    // A chain that returns to a volume read before would never end; so
+    // would one of more volumes than the count can hold.
+    ReadFault loop = VolumeAlreadyRead(ctx->szArchivePath) ? RF_VOLUME_READ_BEFORE
+                     : ctx->nVolumes == kMaxVolumes         ? RF_TOO_MANY_VOLUMES
+                                                            : RF_NONE;
+    if (loop != RF_NONE) {
+        errno = 0;
+        ctx->nReadFault = loop;
+        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
+        return 0;
+    }
+    return OpenVolume(ctx);
+}
+
+int ReadEntryHeader(LoaderContext* ctx) {
+    FileHandle h = ctx->hArchive;
+    unsigned char field[4];
+    if (!ReadExactly(h, &ctx->bEntryKind, 1)) return CutShort(ctx, RF_HEADER_CUT_SHORT);
+    if (!ReadExactly(h, field, 2)) return CutShort(ctx, RF_HEADER_CUT_SHORT);
+    int nameLength = field[0] | field[1] << 8;
+    // A name that could not be a plain file name is a damaged header; it
+    // is not read, so no buffer is ever overrun.
+    ctx->lEntrySize = nameLength;  // for the words of a name fault
+    if (nameLength < 1) return DamagedHeader(ctx, RF_NAME_EMPTY);
+    if (nameLength > kMaxEntryName) return DamagedHeader(ctx, RF_NAME_TOO_LONG);
+    if (!ReadExactly(h, ctx->szEntryName, static_cast<uint32_t>(nameLength)))
+        return CutShort(ctx, RF_HEADER_CUT_SHORT);
+    ctx->szEntryName[nameLength] = '\0';
+    // A name the platform would turn into another file or a device is
+    // damaged too: a file's data would vanish on a successful extraction,
+    // and a link would open the device as the next volume.
+    int faults = EntryNameFaults(ctx->szEntryName, nameLength);
+    if ((faults & NAME_NOT_PLAIN) != 0) return DamagedHeader(ctx, RF_NAME_NOT_PLAIN);
+    if (FileNameNamesAnotherFile(ctx->szEntryName, nameLength))
+        return DamagedHeader(ctx, RF_NAME_RESERVED);
+    if (!ReadExactly(h, field, 4)) return CutShort(ctx, RF_HEADER_CUT_AFTER_NAME);
+    ctx->lEntrySize = ReadLittleEndian32(field);
+    if (ctx->lEntrySize < 0) return DamagedHeader(ctx, RF_SIZE_NEGATIVE);  // the copy loop must end
+    if (!ReadExactly(h, field, 4)) return CutShort(ctx, RF_HEADER_CUT_AFTER_NAME);
+    ctx->lEntryTime = ReadLittleEndian32(field);
+    // With a manifest, the header must be its next record: an entry that is
+    // not the one written is refused before anything of it exists.
+    if (!MatchManifestRecord(ctx)) return 0;
+    if (ctx->szSetupName[0] == '\0') CopyString(ctx->szSetupName, kPathCapacity, ctx->szEntryName);
+    return 1;
+}
+
+int ExtractFile(LoaderContext* ctx) {
+    char outputPath[260];
+    if (!JoinPath(outputPath, sizeof outputPath, ctx->szWorkDir, ctx->szEntryName)) {
+        errno = ENAMETOOLONG;
+        RecordFileFailure(ctx, LS_ERR_OPEN, ctx->szEntryName);
+        return 0;
+    }
+    CopyString(ctx->szEntryName, kPathCapacity, outputPath);
+
+    // The data lies before the trailer. A size that runs past it would copy
+    // the trailer and whatever follows into the file: the set is damaged.
+    int32_t dataStart = FileTell(ctx->hArchive);
+    if (dataStart < 0 || ctx->lEntrySize > ctx->lTrailerPos - dataStart) {
+        if (dataStart >= 0) {
+            errno = 0;
+            ctx->nReadFault = RF_DATA_PAST_TRAILER;
+        }
+        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
+        return 0;
+    }
+
+    // The data is hashed as it is copied, when volume 1 carries a manifest.
+    if (!ManifestDataBegin()) {
+        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
+        return 0;
+    }
+    FileHandle out = FileCreateNew(ctx->szEntryName);
+    if (out < 0) {
+        RecordFileFailure(ctx, LS_ERR_OPEN, ctx->szEntryName);
+        ManifestDataEnd(ctx, 0);
+        return 0;
+    }
+    // Registered before any data is copied, so an incomplete file is
+    // removed at the end as well.
+    RememberFile(ctx, ctx->szEntryName);
+
+    unsigned char buffer[kCopyChunk];
+    bool ending = false;
+    while (ctx->lEntrySize != 0) {
+        // Asked to end: the copy stops within a chunk, whatever the file's
+        // size. The message loop ends the run before anything else is
+        // dispatched, and the partial file goes with the rest.
+        if (EndOfRunRequested()) {
+            ending = true;
+            break;
+        }
+        int32_t chunk = ctx->lEntrySize >= kCopyChunk ? kCopyChunk : ctx->lEntrySize;
+        ctx->lEntrySize -= chunk;  // counts the bytes asked for, not those delivered
+        int32_t got = FileRead(ctx->hArchive, buffer, static_cast<uint32_t>(chunk));
+        // Fewer bytes than asked before the trailer: the volume was cut
+        // short under the reader (an error, or the end of the file).
+        if (got != chunk) {
+            if (got >= 0) errno = 0;
+            ctx->nReadFault = RF_DATA_CUT_SHORT;
+            RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
+            break;
+        }
+        if (FileWrite(out, buffer, static_cast<uint32_t>(got)) != got) {
+            RecordFileFailure(ctx, LS_ERR_WRITE, ctx->szEntryName);
+            break;
+        }
+        // A file before this one did not match: the run ends with that.
+        if (!ManifestDataAdd(buffer, static_cast<uint32_t>(got))) break;
+    }
+    FileClose(out);
+    const int copied = ctx->nStatus == LS_OK && !ending ? 1 : 0;
+    // The file is registered: a mismatch removes it with the rest.
+    if (!ManifestDataEnd(ctx, copied)) {
+        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
+        return 0;
+    }
+    return copied;
+}
+
+int ExtractStep(LoaderContext* ctx) {
+    if (!ReadEntryHeader(ctx)) {
+        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
+        return 0;
+    }
+    return ExtractEntry(ctx);
+}
+
+int ExtractEntry(LoaderContext* ctx) {
+    if (ctx->bEntryKind != 0) return FollowVolumeLink(ctx);
+
+    if (!ExtractFile(ctx)) return 0;
+    SetFileModificationTime(ctx->szEntryName, ctx->lEntryTime);  // a failure is ignored
+    // The file entry that ends at or past the trailer is the last one.
+    if (FileTell(ctx->hArchive) < ctx->lTrailerPos) return 1;
+    // The set ends here: so must the manifest.
+    if (!ManifestComplete(ctx)) RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
+    return 0;
+}

@@ -1,0 +1,284 @@
+// The install set appended to the program file: finding it, following its
+// volumes, extracting its entries, and the register of extracted files.
+//
+// Volume layout (integers little-endian, no gaps):
+//   volume 1:   program image | required size (4) | entries | trailer | 0..2053 ignored
+//   volume 2..: leading bytes | entries | trailer | 0..2053 ignored
+// A signed Windows program carries its certificate table after all of
+// this; volume 1 then ends where the table starts (see
+// FindCertificateTable).
+//   trailer:    "KRVSIG\0" | first-entry offset (4)
+//   entry:      kind (1) | name length n (2) | name (n) | data size (4) |
+//               time stamp (4) | data (data size, files only)
+// Kind 0 is a file; any other kind is a link that names the next volume.
+#pragma once
+
+#include <cstdint>
+
+#include "loader/loader.h"
+#include "platform/windows_names.h"
+
+// The trailer lies in the last 2064 bytes of a volume (of volume 1 before
+// its certificate table, when it is signed).
+const int32_t kTrailerWindow = 2064;
+const char kSignature[7] = {'K', 'R', 'V', 'S', 'I', 'G', '\0'};
+const int kSignatureLength = 7;
+const int kTrailerLength = 11;
+const int kRequiredSizeLength = 4;
+const int kEntryHeaderFixedLength = 11;  // kind, name length, data size, time
+const int kMaxEntryName = 260;
+const int kCopyChunk = 4096;
+const int16_t kMaxVolumes = INT16_MAX;  // what nVolumes can count
+
+// The reader's faults (ReadFault) are in loader/loader.h: the reports put
+// them into words.
+
+// A little-endian 32-bit field, taken as a signed number.
+int32_t ReadLittleEndian32(const unsigned char* p);
+
+// Reads exactly count bytes: 1, or 0 when fewer came. A read that comes up
+// short without an error (the volume ends early) sets errno to 0: the
+// report of a damaged set names no system error it never had.
+int ReadExactly(platform::FileHandle h, void* buffer, uint32_t count);
+
+// One byte of the signature search: the count of signature bytes matched
+// after `byte`, given the count before it. A mismatch lets only the byte
+// just read start a new match.
+int AdvanceSignatureMatch(int matched, unsigned char byte);
+
+// ------------------------------------------------------------- volumes
+
+// Splits the program file's full path into szSourceDir and its file name
+// (in szEntryName, as it is), then builds szArchivePath: the program's own
+// path. 1; or 0 with LS_ERR_SELF recorded when the file has no DOS path
+// (its host name in lpszErrObject, the reason in nErrno).
+int LocateSelf(LoaderContext* ctx);
+
+// The same for a given program-file path (in the DOS view).
+void LocateProgramFile(LoaderContext* ctx, const char* programPath);
+
+// szArchivePath = szSourceDir, a backslash when needed, szEntryName.
+// Returns 0 (szArchivePath empty) when the path would not fit.
+int BuildVolumePath(LoaderContext* ctx);
+
+// Reads byte by byte, at most count bytes, until the seven signature bytes
+// have been read: 1 with the position right after them, 0 when the count,
+// the end of the file or an error came first.
+int FindTrailer(platform::FileHandle h, int32_t count);
+
+// Opens szArchivePath, finds its trailer and positions it: volume 1 at its
+// required-size field, later volumes at their first entry. The trailer is
+// searched in the last 2064 bytes of the file; in volume 1 with a
+// certificate table at its end (FindCertificateTable), in the 2064 bytes
+// before the table. 1 on success, 0 with the failure recorded.
+int OpenVolume(LoaderContext* ctx);
+
+// ------------------------------------------------- signed program files
+
+// The certificate table that a PE program's optional header names (the
+// security directory): file offset and size as stored, both 0 when none.
+struct CertificateDirectory {
+    uint32_t offset;
+    uint32_t size;
+    int64_t headersEnd;  // the end of the optional header
+};
+
+// Reads the headers of the file open in h (fileSize bytes long), every
+// field bounded by the file and the optional header: 1 with *directory
+// filled when it is a PE program (PE32 or PE32+) whose optional header has
+// the security directory, else 0. Moves the file position.
+int ReadCertificateDirectory(platform::FileHandle h, int32_t fileSize, CertificateDirectory* directory);
+
+// The start of the certificate table of the PE program open in h when that
+// table is the last thing in the file: it follows the headers, starts on
+// an eight-byte boundary and ends exactly at the end of the file, and its
+// entries (each with a sound length, revision 1 or 2 and a known type)
+// fill it exactly. *tableSize is then its size. In every other case (no
+// PE program, no table, a table elsewhere, a damaged or inconsistent one,
+// a read error) 0, with *tableSize 0: the file's end is the volume's end.
+// Moves the file position.
+int32_t FindCertificateTable(platform::FileHandle h, int32_t* tableSize);
+
+// Reads volume 1's required-size field into lRequired unless it has been
+// read (a stored 0 becomes 0xFFFFFFFF). 1 on success; 0 with LS_ERR_READ
+// recorded when the field is cut short.
+int ReadRequiredSize(LoaderContext* ctx);
+
+// ---------------------------------------------------------- extraction
+
+// One entry: 1 when another step is needed, 0 when extraction has ended
+// (complete if nStatus is still LS_OK).
+int ExtractStep(LoaderContext* ctx);
+
+// The step after a sound header has been read: follows a volume link, or
+// extracts the file and stamps it. Its result is ExtractStep's.
+int ExtractEntry(LoaderContext* ctx);
+
+// Reads one entry header into the record. 1 when a whole, sound header was
+// read; 0 when it was cut short or is damaged (a name that is not a plain
+// file name, a name (of a file or a link) that the platform would resolve to another file
+// or a device (FileNameNamesAnotherFile), a negative data size), with the
+// ReadFault in nReadFault. Records no failure itself.
+int ReadEntryHeader(LoaderContext* ctx);
+
+// The step after a volume-link header: closes the volume and opens the one
+// the link names (never one read before). 1 on success, 0 with the failure
+// recorded.
+int FollowVolumeLink(LoaderContext* ctx);
+
+// Creates the current file entry in szWorkDir and copies its data. 1 on
+// success, 0 with the failure recorded, or 0 without one when the program
+// is asked to end during the copy (EndOfRunRequested).
+int ExtractFile(LoaderContext* ctx);
+
+// The longest name of a file entry in volume 1, for the room the work
+// directory must leave (0 when none can be read). Looks at volume 1
+// through a handle of its own while hArchive stands where OpenVolume left
+// it, at the required-size field (or at the first entry once lRequired is
+// read); stops, quietly, at a volume link or a header it cannot use, which
+// the extraction reports in its turn.
+int LongestFileEntryName(const LoaderContext* ctx);
+
+// ------------------------------------------------------------- names
+
+// True for a plain file name: 1 to 260 bytes, no '\', '/', ':' or zero
+// byte, and neither "." nor "..".
+bool IsPlainFileName(const char* name, int length);
+
+// The rules an entry name breaks, as bits: NAME_NOT_PLAIN for a name that
+// is not a plain file name (nothing else is checked then), else the
+// Windows rules it breaks (WindowsNameFault, platform/windows_names.h).
+// Which of those keep a file from being extracted is the back end's to
+// say: ReadEntryHeader asks FileNameNamesAnotherFile.
+const int NAME_NOT_PLAIN = 1;
+int EntryNameFaults(const char* name, int length);
+
+// The longest file entry name that fits beside the shortest work directory
+// the loader uses, "C:\QBINST0\" (11 characters): ExtractFile builds the
+// output path in 260 bytes, so it holds at most 259 characters.
+const int kShortestWorkDirWithSeparator = 11;
+const int kMaxExtractableName = 259 - kShortestWorkDirWithSeparator;  // 248
+
+// ------------------------------------------------------------ register
+
+// Pushes a node for path; without memory the file stays unregistered.
+void RememberFile(LoaderContext* ctx, const char* path);
+
+// Removes every registered file, newest first, then the directory that
+// szWorkDir names, if any. Whatever the status, the caller leaves there
+// only a directory it created: the driver empties szWorkDir when the start
+// created none, instset extract for the user's own directory.
+void RemoveExtractedFiles(LoaderContext* ctx);
+
+// Empties the register without removing a file: the files stay on disk
+// for a setup program that still runs when the loader can no longer wait
+// for it.
+void KeepExtractedFiles(LoaderContext* ctx);
+
+// True when a volume of this path (ASCII case ignored) has been opened in
+// this run: a link back to it would make the reader loop.
+bool VolumeAlreadyRead(const char* path);
+
+// Forgets the volumes read so far and the manifest (done by OpenVolume for
+// volume 1 and by RemoveExtractedFiles at the end of the run).
+void ForgetVolumes();
+
+// ------------------------------------------------------------ manifest
+//
+// Volume 1 may carry a manifest, written by instset create: for every
+// entry of the set in order, its volume, kind, name, data size and time
+// stamp, and for a file the SHA-256 of its data. It lies where a reader
+// that does not know it never looks, in the program image's part of
+// volume 1 (docs/manifest-format.md has the exact layout):
+//   program image | manifest body | footer (16) | required size | entries |
+//   trailer | mark (8) | ignored
+//   footer:  body length (4) | version (2) | flags (2) | "KRVMANIF"
+//   mark:    "KRVMANIF", right after the trailer
+//   body:    record count (4) | records
+//   record:  volume (2) | kind (1) | name length n (2) | name (n) |
+//            data size (4) | time stamp (4) | SHA-256 (32, files only)
+// Footer and mark come together: one without the other is a damaged set.
+const char kManifestMagic[8] = {'K', 'R', 'V', 'M', 'A', 'N', 'I', 'F'};
+const int kManifestMagicLength = 8;
+const int kManifestFooterLength = 16;
+const int kManifestMarkLength = 8;
+const int kManifestCountLength = 4;
+const uint16_t kManifestVersion = 1;
+const int kManifestRecordFixedLength = 13;  // volume, kind, name length, data size, time stamp
+
+// What an entry met instead of the manifest's record, for instset's words.
+enum ManifestMismatch : int16_t {
+    MM_NONE = 0,
+    MM_NO_RECORD = 1,  // the manifest's records are used up: an entry too many
+    MM_VOLUME = 2,     // the entry lies in another volume than recorded
+    MM_KIND = 3,
+    MM_NAME = 4,
+    MM_SIZE = 5,
+    MM_TIME = 6,
+    MM_DATA = 7,       // the data's SHA-256 differs
+    MM_MISSING = 8,    // the set ended before the last record
+};
+
+// The manifest of the run's volume 1, as far as it has been read.
+struct ManifestState {
+    int16_t fPresent;          // volume 1 carries one
+    platform::FileHandle hBody;  // a second handle on volume 1, at the next record; -1 when closed
+    int32_t lBodyStart;        // offset of the body in volume 1
+    int32_t lBodyLength;
+    int32_t lRecords;          // the record count
+    int32_t lRecordsRead;
+    int32_t lBytesLeft;        // of the body, after the records read
+    const char* pszDamage;     // what is malformed, for RF_MANIFEST_DAMAGED
+    int16_t nMismatch;         // a ManifestMismatch
+    // The record last read: what the current entry must be.
+    int16_t nVolume;
+    uint8_t bKind;
+    char szName[platform::kPathCapacity];
+    int32_t lSize;
+    int32_t lTime;
+    unsigned char abHash[platform::kSha256Length];
+};
+
+// The run's manifest state (read only).
+const ManifestState* CurrentManifest();
+
+// Looks for volume 1's manifest: OpenVolume calls it for volume 1 right
+// after the first-entry offset, with that offset and the certificate
+// table's start (0 when unsigned); it moves the volume's position. 1 when
+// there is none or a sound footer and count were found; 0 with the failure
+// recorded (RF_MANIFEST_DAMAGED, or an open failure of the second handle).
+int LoadManifest(LoaderContext* ctx, int32_t firstEntryOffset, int32_t tableStart);
+
+// After a sound header was read: 1 when there is no manifest or the header
+// is its next record; 0 with nMismatch set (RF_MANIFEST_MISMATCH, or
+// RF_MANIFEST_DAMAGED for a record cut short) in nReadFault.
+int MatchManifestRecord(LoaderContext* ctx);
+
+// The check of the current file's data, when there is a manifest: begun
+// before the file is created (0 with errno set when the system has no
+// SHA-256), fed every chunk as it is written, and ended after the last.
+// The data is hashed and compared beside the copy (DigestCheck*), so the
+// verdict on a file may come a few files later: ManifestDataEnd with check
+// set queues the comparison and, when one queued before has failed
+// already, returns 0 as ManifestDataChecked does, else 1; with check clear
+// it drops the check. ManifestDataAdd returns 0 once a check queued before
+// has failed, so that the copy of a long file stops within a chunk of it.
+// ManifestDataChecked waits for every comparison queued: 1 when all
+// matched or there is no manifest, else 0 with MM_DATA and RF_MANIFEST_HASH
+// (RF_NONE with errno set when the hash could not be made). It is called
+// before the volume whose files were checked is left, and by
+// ManifestComplete, so that the set is never called sound before its data
+// is.
+int ManifestDataBegin();
+int ManifestDataAdd(const void* data, uint32_t count);
+int ManifestDataEnd(LoaderContext* ctx, int check);
+int ManifestDataChecked(LoaderContext* ctx);
+
+// After the last entry: 1 when there is no manifest or every record was
+// met and every file's data matched (ManifestDataChecked); 0 with
+// MM_MISSING (or RF_MANIFEST_DAMAGED for bytes after the last record, or
+// as ManifestDataChecked) in nReadFault. Closes the second handle.
+int ManifestComplete(LoaderContext* ctx);
+
+// Closes the second handle and forgets the manifest (ForgetVolumes does).
+void ForgetManifest();
