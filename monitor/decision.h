@@ -12,9 +12,11 @@
 // Whatever ends the wait, nothing still in use is removed: while another
 // process uses the work directory (an open file, a loaded image, its
 // working directory) the wait goes on, tick by tick and without limit,
-// and nothing is counted. A limit that runs out ends the wait only once
-// nothing of the setup is left: nothing in use, and none of the programs
-// the run follows still running.
+// and nothing is counted. The limit of a setup that never set Active ends
+// the wait only once nothing of the setup is left: nothing in use, and
+// none of the programs the run follows still running. (The deleter's limit
+// after Active was cleared is the handshake's: the setup has said that it
+// is done, and only what is in use holds the files.)
 #pragma once
 
 #include <cstdint>

@@ -5,7 +5,10 @@
 // sharing at all fails with a sharing violation while any such handle is
 // held, so each file below the work directory, each directory below it and
 // the work directory itself are opened so, one at a time, and closed again
-// at once. The loader holds none of them open itself by then.
+// at once. The loader holds none of them open itself by then. (Under Wine
+// an open for reading alone meets an open data file and a working
+// directory, but not a running image nor a loaded DLL; the open for
+// writing meets those too, on Windows as there.)
 #include <string>
 #include <vector>
 
@@ -19,16 +22,26 @@ namespace {
 const int kMaxDepth = 64;
 const int kMaxEntries = 200000;
 
-// True when the open without sharing fails because someone holds it.
-bool HeldOpen(const std::string& path, bool directory) {
-    ::DWORD access = directory ? FILE_LIST_DIRECTORY : GENERIC_READ;
-    ::DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT | (directory ? FILE_FLAG_BACKUP_SEMANTICS : 0);
+// True when the open without sharing fails because someone holds it. A
+// file is opened for reading, then (unless it is read-only) for reading
+// and writing as well: a running program's image and a loaded DLL are
+// mapped as images, which only an open for writing runs into.
+bool HeldOpenFor(const std::string& path, ::DWORD access, ::DWORD flags) {
     ::HANDLE h = ::CreateFileA(path.c_str(), access, 0, nullptr, OPEN_EXISTING, flags, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
         ::CloseHandle(h);
         return false;
     }
-    return ::GetLastError() == ERROR_SHARING_VIOLATION;
+    ::DWORD error = ::GetLastError();
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+bool HeldOpen(const std::string& path, bool directory, ::DWORD attributes) {
+    if (directory)
+        return HeldOpenFor(path, FILE_LIST_DIRECTORY, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+    if (HeldOpenFor(path, GENERIC_READ, FILE_FLAG_OPEN_REPARSE_POINT)) return true;
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return false;
+    return HeldOpenFor(path, GENERIC_READ | GENERIC_WRITE, FILE_FLAG_OPEN_REPARSE_POINT);
 }
 
 // What the directory holds, then the directory itself (once the search of
@@ -48,14 +61,14 @@ bool TreeHeldOpen(const std::string& directory, int depth, int* entries) {
             bool isDirectory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
             bool isLink = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
             if (isDirectory && !isLink) subdirectories.push_back(path);
-            else if (!isDirectory) held = HeldOpen(path, false);
+            else if (!isDirectory) held = HeldOpen(path, false, found.dwFileAttributes);
         } while (!held && ::FindNextFileA(search, &found));
         ::FindClose(search);
         if (depth < kMaxDepth)
             for (size_t i = 0; !held && i < subdirectories.size(); ++i)
                 held = TreeHeldOpen(subdirectories[i], depth + 1, entries);
     }
-    return held || HeldOpen(directory, true);
+    return held || HeldOpen(directory, true, 0);
 }
 
 }  // namespace

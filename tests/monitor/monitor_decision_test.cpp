@@ -52,7 +52,7 @@ const DecisionCase kCases[] = {
     {"deleter_counts_down_in_use", false, 1, 3, true, true, true, true, COUNT},
     {"deleter_used_up_nothing_left", false, 1, 0, true, false, true, false, END},
     {"deleter_used_up_in_use", false, 1, 0, true, false, true, true, HOLD},
-    {"deleter_used_up_programs_run", false, 1, 0, true, true, true, false, HOLD},
+    {"deleter_used_up_programs_run", false, 1, 0, true, true, true, false, END},
     {"deleter_used_up_programs_lost", false, 1, 0, true, true, false, false, END},
     {"deleter_used_up_programs_lost_in_use", false, 1, 0, true, true, false, true, HOLD},
 

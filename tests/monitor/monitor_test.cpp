@@ -184,8 +184,11 @@ const TickCase kTickCases[] = {
     {"section_removed", nullptr, 1, false, false, 50, true, 0, 0, 0},
     {"deleter_but_used_up", "0", 1, true, false, 0, true, 0, 0, 0},
     {"deleter_counts_down", "0", 1, true, false, 3, false, 2, 1, 2000},
-    {"never_seen_used_up", "0", 0, false, false, 0, true, 0, 0, 0},
-    {"never_seen_used_up_deleter", "0", 0, true, false, 0, true, 0, 0, 0},
+    // The limit of a setup that never set Active runs out while it still
+    // runs: the wait is held, tick by tick at the period it has.
+    {"never_seen_used_up", "0", 0, false, false, 0, false, 0, 0, 2000},
+    {"never_seen_used_up_deleter", "0", 0, true, false, 0, false, 0, 0, 2000},
+    {"ended_deleter_used_up", "0", 1, true, true, 0, true, 0, 0, 0},
     {"never_seen_counts", "0", 0, false, false, 9, false, 8, 0, 2000},
     {"never_seen_counts_deleter", "0", 0, true, false, 9, false, 8, 0, 2000},
     {"unreadable_value_is_zero", "abc", 0, false, false, 9, false, 8, 0, 2000},
@@ -215,6 +218,9 @@ TEST_F(MonitorTest, ForeignTimerChangesNothing) {
     // On the loop, beside the monitor's own timer.
     ClearActive();
     nCountdown = kCountdownUntilSeen;
+    gBeforeTick = [this](int tick) {
+        if (tick == 1801) EndSetup();  // the limit then ends the wait
+    };
     ASSERT_NE(SetTimer(window_, 7, 500), 0u);
     Run();
     EXPECT_GT(observed_.foreignTicks, 1000);
@@ -223,12 +229,19 @@ TEST_F(MonitorTest, ForeignTimerChangesNothing) {
 
 // ------------------------------------------------------------ whole waits
 
-TEST_F(MonitorTest, ActiveNeverSetEndsOnTick1801EvenWithTheDeleterLoaded) {
+// The limit of 1801 ticks ends a wait only once nothing of the setup is
+// left: a setup that still runs then keeps its files until it ends, and
+// the first tick after that ends the run.
+TEST_F(MonitorTest, ActiveNeverSetReachesTheLimitOnTick1801AndWaitsForTheSetupToEnd) {
     zurad_.Start();
+    gBeforeTick = [this](int tick) {
+        if (tick == 1801 + 250) EndSetup();
+    };
     Run();
-    ASSERT_EQ(Ticks(), 1801u);
+    ASSERT_EQ(Ticks(), 1801u + 250u);
     EXPECT_EQ(observed_.tickMs.front(), 2000);  // the first tick 2 s after arming
-    EXPECT_EQ(observed_.destroyedMs, 3602000);
+    EXPECT_EQ(PeriodBefore(Ticks()), 2000);     // held tick by tick at the first period
+    EXPECT_EQ(observed_.destroyedMs, (1801 + 250) * 2000);
     EXPECT_EQ(nCountdown, 0);
 }
 
