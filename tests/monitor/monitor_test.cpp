@@ -350,6 +350,73 @@ TEST_F(MonitorTest, ActiveLeftSetWhenTheProgramsEndedWaitsWithoutLimitUntilClear
     EXPECT_EQ(observed_.destroyedMs, observed_.tickMs.back());
 }
 
+// ------------------------------------------------ the work directory in use
+
+// A setup that hands its second stage to a daemon outside its tree (a
+// service it talks to), started by the test before the package and driven
+// through a FIFO: the setup tells it to hold a file of the work directory,
+// or to work in it, and ends. The files stay, tick by tick, past the early
+// end and past the limit of 1801 ticks, until the daemon lets go; the tick
+// after that ends the run.
+TEST_F(MonitorTest, WorkHandedToADaemonOutsideTheTreeKeepsTheFilesUntilItLetsGo) {
+    for (const char* holding : {"open", "cd"}) {
+        SCOPED_TRACE(holding);
+        EndSetup();
+        observed_ = Observed();
+        ResetMonitorState();
+        std::string root = sandbox_->root().path();
+        std::string work = sandbox_->C(std::string("WORK") + holding);
+        mkdir(work.c_str(), 0700);
+        testing_support::WriteFile(work + "/DATA.BIN", "data");
+        std::string fifo = root + "/daemon-" + holding;
+        ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+        std::string acted = root + "/acted-" + holding;
+        std::string released = root + "/released-" + holding;
+        std::string daemon = root + "/daemon.sh";
+        testing_support::WriteFile(daemon,
+            "exec 3<>\"$1\"\n"
+            "while read -r cmd arg <&3; do\n"
+            "  case $cmd in\n"
+            "    open) exec 4<\"$arg\"; touch '" + acted + "' ;;\n"
+            "    cd) cd \"$arg\"; touch '" + acted + "' ;;\n"
+            "    close) exec 4<&-; cd /; touch '" + released + "' ;;\n"
+            "    quit) exit 0 ;;\n"
+            "  esac\n"
+            "done\n");
+        pid_t daemonPid = process_probe::ForkRunning([&] {
+            execl("/bin/sh", "sh", daemon.c_str(), fifo.c_str(), static_cast<char*>(nullptr));
+            return 127;
+        });
+        std::string target = std::string(holding) == "open" ? work + "/DATA.BIN" : work;
+        process_probe::WriteScript(sandbox_->C("HANDOVER.SH"),
+                                   "echo '" + std::string(holding) + " " + target + "' > '" + fifo + "'\n");
+        ASSERT_GE(WinExec("C:\\HANDOVER.SH", SW_SHOW), 33u);
+        ASSERT_TRUE(process_probe::WaitUntil([&] { return testing_support::FileExists(acted) && !StartedProgramsRunning(); }));
+        ASSERT_TRUE(CopyString(gContext.szWorkDir, kPathCapacity, (std::string("C:\\WORK") + holding).c_str()));
+
+        const int kLetGo = 1900;
+        gBeforeTick = [&](int tick) {
+            if (tick != kLetGo) return;
+            testing_support::WriteFile(fifo, "close\n");
+            ASSERT_TRUE(process_probe::WaitUntil([&] { return testing_support::FileExists(released); }));
+        };
+        ClearActive();
+        int64_t armed = seams::TestClockMilliseconds();
+        Run();
+        EXPECT_EQ(Ticks(), static_cast<size_t>(kLetGo));
+        EXPECT_EQ(observed_.destroyedMs - armed, kLetGo * 2000);
+        EXPECT_EQ(PeriodBefore(Ticks()), 2000);
+
+        gBeforeTick = nullptr;
+        gContext.szWorkDir[0] = '\0';
+        testing_support::WriteFile(fifo, "quit\n");
+        EXPECT_EQ(process_probe::ExitCodeOf(daemonPid), 0);
+        // A fresh window for the next round.
+        window_ = CreateWindow("MonitorTest", nullptr, WS_DISABLED, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(window_, nullptr);
+    }
+}
+
 TEST_F(MonitorTest, ProgramsEndedWithTheDeleterAndNoTimerLeaveTheFilesAndEnd) {
     // The switch to 30 s cannot be made: the files are left to the deleter.
     zurad_.Start();

@@ -396,11 +396,14 @@ TEST(WinExec, ReturnsWhileTheProgramRunsAndLeavesNoZombie) {
     EXPECT_TRUE(IsRunning(program));
     EXPECT_TRUE(platform::StartedProgramsRunning());
     // Its parent is the keeper, the loader's one child, which holds none of
-    // the loader's descriptors.
+    // the loader's descriptors: only the pipe of its own on which it
+    // reports the program's end.
     pid_t keeper = ParentOf(program);
     EXPECT_NE(getpid(), keeper);
     EXPECT_EQ(std::vector<pid_t>{keeper}, ChildrenOf(getpid()));
-    EXPECT_TRUE(DescriptorTargets(keeper).empty());
+    std::vector<std::string> held = DescriptorTargets(keeper);
+    ASSERT_EQ(1u, held.size());
+    EXPECT_EQ(0u, held[0].find("pipe:")) << held[0];
 
     WriteFile(dir + "/go", "");
     ASSERT_TRUE(WaitUntil([&] { return !platform::StartedProgramsRunning(); }));

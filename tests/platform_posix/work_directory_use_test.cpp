@@ -107,6 +107,7 @@ TEST(WorkDirectoryUseOf, AMappingAlone) {
     ASSERT_EQ(0, pipe(toChild));
     ASSERT_EQ(0, pipe(fromChild));
     pid_t child = ForkRunning([&] {
+        close(toChild[1]);
         int fd = open((w + "/LIB.SO").c_str(), O_RDONLY);
         void* map = mmap(nullptr, 8192, PROT_READ, MAP_PRIVATE, fd, 0);
         close(fd);
