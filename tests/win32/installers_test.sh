@@ -56,6 +56,9 @@ begin() {
   shift
   rm -rf "$temp" "$product" "$area/installer-ended.txt"
   mkdir -p "$temp"
+  # A section of another program's, so that the file is there for the
+  # loader's looks to be seen.
+  printf '[Other]\r\nKey=Value\r\n' >"$DRIVE_C/windows/orvane.ini"
   wine "$TEST_PROGRAMS/launch.exe" "TEMP=$temp_dos" "$@" -- 'C:\loader-test\PRODUCT.EXE' \
     >"$WINE_STATE/installer-$story.log" 2>&1 </dev/null &
   LOADER_PID=$!
