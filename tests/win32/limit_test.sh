@@ -3,8 +3,8 @@
 # loader built with the seams (loader_seamed.exe), its timer periods divided
 # by 200, so that the 1801 looks of 2 s of a setup that never sets Active
 # come within seconds. The setup (sleeper.exe) runs on past them: its files
-# stay, look after look, until it ends; the loader ends within two looks
-# after it has, TEMP empty. (sleeper.exe looks for its end file every
+# stay, look after look, until it ends; the loader ends soon after it has,
+# TEMP empty. (sleeper.exe looks for its end file every
 # 100 ms, ten of these looks: the count after the file is made is bounded
 # loosely; a wait that went on after the setup's end would not end at all.)
 set -euo pipefail
