@@ -2,6 +2,7 @@
 #include "monitor/monitor.h"
 
 #include "installset/installset.h"
+#include "monitor/decision.h"
 
 using namespace platform;
 
@@ -39,32 +40,38 @@ bool BeginSetupWait(HWND hWnd) {
 LRESULT MonitorTick(HWND hWnd, UINT idTimer) {
     if (idTimer != IDT_MONITOR) return 1;
 
+    MonitorView view = {};
     // Read afresh on every tick: the setup program writes the file.
-    UINT active = GetPrivateProfileInt(kLoaderSection, kActiveKey, 0, kProfileFile);
-    if (active == 0) {
+    view.active = GetPrivateProfileInt(kLoaderSection, kActiveKey, 0, kProfileFile) != 0;
+    view.seen = fSetupSeen;
+    view.countdown = nCountdown;
+    if (MonitorNeedsWorld(view.active)) {
         // Looked up on every such tick, also before Active was ever seen,
-        // where it changes nothing unless the started programs have ended.
-        bool deleterLoaded = GetModuleHandle(kDeleterModule) != nullptr;
-        // Active never seen, and nothing that was started runs any more:
-        // nobody is left to set it. The setup has finished as though it
-        // had set Active and cleared it.
-        bool endedUnseen = fSetupSeen == 0 && nCountdown > 0 && !StartedProgramsRunning();
-        if ((fSetupSeen == 1 || endedUnseen) && !deleterLoaded) {
-            DestroyWindow(hWnd);
-        } else if (endedUnseen) {
-            if (BeginSetupWait(hWnd)) --nCountdown;
-        } else if (nCountdown == 0) {
-            DestroyWindow(hWnd);
-        } else {
-            --nCountdown;
-        }
-        return 1;
+        // where the deleter changes nothing unless the started programs
+        // have ended.
+        view.deleterLoaded = GetModuleHandle(kDeleterModule) != nullptr;
+        view.programsRunning = StartedProgramsRunning() != 0;
+        view.programsFollowed = StartedProgramsFollowed() != 0;
+        view.inUse = gContext.szWorkDir[0] != '\0' && WorkDirectoryInUse(gContext.szWorkDir) != 0;
     }
 
-    if (fSetupSeen == 1) return 1;  // the setup program runs: no limit
-
-    // First sign of the setup program.
-    BeginSetupWait(hWnd);
+    switch (MonitorDecide(view)) {
+        case MA_NONE:
+        case MA_WAIT_WHILE_IN_USE:
+            break;
+        case MA_COUNT:
+            --nCountdown;
+            break;
+        case MA_BEGIN_SETUP_WAIT:
+            BeginSetupWait(hWnd);
+            break;
+        case MA_BEGIN_AND_COUNT:
+            if (BeginSetupWait(hWnd)) --nCountdown;
+            break;
+        case MA_END:
+            DestroyWindow(hWnd);
+            break;
+    }
     return 1;
 }
 

@@ -9,7 +9,10 @@
 // given 1801 ticks of 2 s, unless the platform can tell that it has ended
 // with everything it started (StartedProgramsRunning): the first tick that
 // finds so ends the wait as a tick that reads 0 after Active was seen does
-// (fSetupSeen is set then too).
+// (fSetupSeen is set then too). Whatever ends the wait, the files stay
+// while another process uses the work directory (WorkDirectoryInUse), and
+// a limit ends it only once nothing of the setup runs: the decision is
+// MonitorDecide's (decision.h); the tick reads the world and acts.
 #pragma once
 
 #include <cstdint>

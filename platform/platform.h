@@ -398,11 +398,36 @@ HMODULE GetModuleHandle(const char* moduleName);
 // the kExec reasons (below 32) on failure.
 UINT WinExec(const char* commandLine, int show);
 
-// Nonzero while a program that WinExec started, or any process descended
-// from it, still runs, and whenever the platform cannot tell (Windows,
-// where a setup program may hand its work to a service the loader cannot
-// see). 0 when no program was started, or once every process of each
-// started program's tree has ended.
+// Nonzero while a program that WinExec started, or any process it
+// started, still runs, and whenever the platform cannot tell (see
+// StartedProgramsFollowed). Windows follows the process it creates and
+// every process of the job object it puts it in (a child may break away
+// explicitly), and a program started elevated through the shell by the
+// process handle the shell returns; POSIX follows the process tree. 0 when
+// no program was started, or once everything followed has ended.
 BOOL StartedProgramsRunning();
+
+// Nonzero while the platform follows every program that WinExec started;
+// 0 once it has lost sight of one (POSIX: a tree whose keeper was killed,
+// or a kernel without child subreapers), when StartedProgramsRunning
+// answers 1 for good.
+BOOL StartedProgramsFollowed();
+
+// The exit code of the program that WinExec started last, once it has
+// ended: true with *status set (POSIX: the code it exited with, or 128
+// plus the number of the signal that ended it). False while it runs, when
+// no program was started, or when its end cannot be known.
+bool SetupProgramExitStatus(int* status);
+
+// Nonzero while a process other than the loader uses something in the
+// work directory at workDir (its DOS path), so that removing it would take
+// files from a program still at work. Windows: a file below it, or the
+// directory itself, that cannot be opened without sharing (a running
+// image, a loaded DLL, an open data file, a working directory). POSIX: a
+// process of the same user whose executable, working directory, root
+// directory, an open descriptor or a mapping is the work directory or a
+// file or directory below it, by device and inode. 0 when the directory
+// does not exist.
+BOOL WorkDirectoryInUse(const char* workDir);
 
 }  // namespace platform

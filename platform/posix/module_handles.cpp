@@ -11,9 +11,7 @@
 // not keep this user's files. The loader's own process counts like any
 // other. A zombie is skipped: it has ended, only its exit status is left.
 //
-// Every file of a process is read through one descriptor of its /proc
-// directory, so that a process that ends meanwhile, and a new one that
-// gets its pid, cannot mix their answers.
+// The processes are those of process_table.h.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/types.h>
@@ -29,30 +27,16 @@
 #include "platform/platform.h"
 #include "platform/posix/errno_kept.h"
 #include "platform/posix/host_io.h"
+#include "platform/posix/process_table.h"
 
 namespace platform {
 namespace {
 
+using posix::ReadProcFile;
+
 // The kernel keeps at most this many characters of comm; a name of that
 // length may be cut short, so it is no evidence of a shorter name.
 const size_t kCommLimit = 15;
-
-// Up to capacity bytes of a small file of a process's /proc directory;
-// false when it cannot be read.
-bool ReadProcFile(int processDir, const char* name, std::string* contents, size_t capacity) {
-    int fd = openat(processDir, name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    contents->clear();
-    char buffer[512];
-    while (contents->size() < capacity) {
-        ssize_t n = posix::ReadRetrying(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        contents->append(buffer, static_cast<size_t>(n));
-    }
-    close(fd);
-    if (contents->size() > capacity) contents->resize(capacity);
-    return true;
-}
 
 // The module name of a program file name: no directory, no extension.
 std::string ModuleNameOf(const std::string& fileName) {
@@ -69,45 +53,6 @@ bool SameName(const std::string& candidate, const char* wanted) {
         if (AsciiUpper(candidate[i]) != AsciiUpper(wanted[i])) return false;
     }
     return true;
-}
-
-// The state letter of /proc/PID/stat: after the last ')', as comm itself
-// may hold any character.
-bool IsZombie(int processDir) {
-    std::string stat;
-    if (!ReadProcFile(processDir, "stat", &stat, 4096)) return true;  // gone meanwhile
-    size_t paren = stat.find_last_of(')');
-    if (paren == std::string::npos || paren + 2 >= stat.size()) return true;
-    char state = stat[paren + 2];
-    return state == 'Z' || state == 'X';
-}
-
-// The index-th number of a line of /proc/PID/status, such as
-// "Uid:\t<real>\t<effective>\t<saved>\t<file system>".
-bool StatusNumber(const std::string& status, const char* field, int index, unsigned long* value) {
-    size_t at = status.find(std::string("\n") + field + ":");
-    if (at == std::string::npos) return false;
-    const char* p = status.c_str() + at + 2 + std::strlen(field);
-    for (int i = 0; i <= index; ++i) {
-        while (*p == ' ' || *p == '\t') ++p;
-        if (*p < '0' || *p > '9') return false;
-        char* end = nullptr;
-        *value = std::strtoul(p, &end, 10);
-        p = end;
-    }
-    return true;
-}
-
-// The process runs as the loader's user: its real and its effective user
-// are the loader's. A process whose status cannot be read does not.
-bool RunsAsOurUser(int processDir) {
-    std::string status;
-    if (!ReadProcFile(processDir, "status", &status, 8192)) return false;
-    unsigned long real = 0;
-    unsigned long effective = 0;
-    return StatusNumber(status, "Uid", 0, &real) && StatusNumber(status, "Uid", 1, &effective) &&
-           real == static_cast<unsigned long>(getuid()) &&
-           effective == static_cast<unsigned long>(geteuid());
 }
 
 bool RunsAs(int processDir, const char* wanted) {
@@ -132,35 +77,19 @@ bool RunsAs(int processDir, const char* wanted) {
     return false;
 }
 
-bool IsPidName(const char* name) {
-    if (name[0] == '\0') return false;
-    for (const char* p = name; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9') return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 HMODULE GetModuleHandle(const char* moduleName) {
     posix::ErrnoKept keep;
     if (moduleName == nullptr || moduleName[0] == '\0') return nullptr;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) return nullptr;
-    HMODULE found = nullptr;
-    while (struct dirent* entry = readdir(proc)) {
-        if (!IsPidName(entry->d_name)) continue;
-        int processDir = openat(dirfd(proc), entry->d_name, O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (processDir < 0) continue;  // ended meanwhile
-        bool counts = RunsAsOurUser(processDir) && RunsAs(processDir, moduleName) && !IsZombie(processDir);
-        close(processDir);
-        if (!counts) continue;
-        // The pid is the handle: nonzero, and opaque to the caller.
-        found = reinterpret_cast<HMODULE>(static_cast<uintptr_t>(std::strtoul(entry->d_name, nullptr, 10)));
-        break;
-    }
-    closedir(proc);
-    return found;
+    pid_t found = 0;
+    posix::ForEachProcessOfOurUser([&](pid_t pid, int processDir) {
+        if (!RunsAs(processDir, moduleName)) return false;
+        found = pid;
+        return true;
+    });
+    // The pid is the handle: nonzero, and opaque to the caller.
+    return reinterpret_cast<HMODULE>(static_cast<uintptr_t>(found));
 }
 
 }  // namespace platform

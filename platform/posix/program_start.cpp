@@ -7,14 +7,19 @@
 // loader's current directory, with the loader's environment plus
 // LOADER_WINDIR (where "orvane.ini" lives).
 //
-// The file is found and started through the kept directories: relative to
-// the descriptor of the work directory that the layer made and keeps
-// (execveat), so that whoever swaps the work directory or its parent after
-// the extraction cannot put another program in the place of the one that
-// was extracted. A script's interpreter opens the script by a name, so for
-// a script ("#!") the program inherits that one descriptor, and the name
-// the interpreter gets (its $0) is /dev/fd/N/NAME, through the directory
-// the loader made; "$(dirname "$0")" is that directory.
+// The file is found through the kept directories. Where nobody but the
+// user and root can change any directory on the way to it (IsPrivateChain
+// of the directory the layer made and keeps) and its host path names that
+// very directory, the program is started by its host path: its $0, and
+// "$(dirname "$0")", are plain paths that any program it hands them to can
+// reach, also one that closes every inherited descriptor (sudo, a daemon).
+// Elsewhere it is started relative to the kept descriptor (execveat), so
+// that whoever swaps the work directory or its parent after the
+// extraction cannot put another program in the place of the one that was
+// extracted; a script's interpreter opens the script by a name, so for a
+// script ("#!") the program then inherits that one descriptor, and the
+// name the interpreter gets (its $0) is /dev/fd/N/NAME, through the
+// directory the loader made.
 //
 // The program is started by a keeper: a child of the loader that forks the
 // program and stays, as the child subreaper (PR_SET_CHILD_SUBREAPER) of the
@@ -25,7 +30,9 @@
 // that took any child would take the exit status of children that other
 // parts of the process wait for themselves. SIGCHLD only wakes the message
 // loop, which reaps the keepers that have ended (ReapStartedPrograms), as
-// StartedProgramsRunning does.
+// StartedProgramsRunning does. The keeper reaps the program itself, its
+// direct child, and hands its exit status on through a pipe of its own
+// (SetupProgramExitStatus).
 //
 // The keeper holds none of the loader's descriptors (not the instance
 // lock, not the terminal) and keeps every signal blocked, so neither an
@@ -39,6 +46,7 @@
 // end of a close-on-exec pipe closes when execve succeeds, and carries
 // errno when it fails.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -58,6 +66,7 @@
 #include "platform/posix/errno_kept.h"
 #include "platform/posix/host_io.h"
 #include "platform/posix/kept_directories.h"
+#include "platform/posix/private_directories.h"
 #include "platform/posix/program_start.h"
 #include "platform/posix/run_signals.h"
 #include "platform/posix/windows_directory.h"
@@ -76,6 +85,7 @@ struct StartReport {
 const int kReportPid = 1;    // the started program's pid (from the keeper)
 const int kReportExecError = 2;  // errno of a failed execve
 const int kReportForkError = 3;  // errno of a failed fork of the program
+const int kReportExit = 4;       // the program's wait status (from the keeper, on the end pipe)
 
 // The lowest answer that still means success.
 const UINT kFirstSuccess = 33;
@@ -87,9 +97,14 @@ const int kTreeNotFollowed = 1;
 // The keepers whose trees may still run, and whether a tree has been lost
 // from sight (its keeper ended otherwise than with kTreeEnded, or someone
 // else reaped it): from then on the started programs count as running.
+// Of the program started last: the end pipe's reading end, and its exit
+// status once the keeper has reported it.
 struct Keepers {
     std::vector<pid_t> running;
     bool lost = false;
+    int endPipe = -1;
+    bool exitKnown = false;
+    int exitStatus = 0;
 };
 
 Keepers& K() {
@@ -145,6 +160,7 @@ struct ProgramFile {
     int directory = AT_FDCWD;  // that copy, or AT_FDCWD with an absolute name
     std::string name;
     bool script = false;       // begins with "#!"
+    bool byHostPath = false;   // started by its host path (StartsByHostPath)
 
     ProgramFile() = default;
     ~ProgramFile() { Clear(); }
@@ -155,6 +171,7 @@ struct ProgramFile {
         directory = AT_FDCWD;
         name.clear();
         script = false;
+        byHostPath = false;
     }
 };
 
@@ -234,6 +251,20 @@ std::string StartedAs(const char* commandLine, const ProgramFile& program) {
     return std::string(target, static_cast<size_t>(n)) + "/" + program.name;
 }
 
+// Whether the program can be started by its host path: nobody but the
+// user and root can change a directory on the way to it, and the path
+// names the very file found through the kept directory (nobody else can
+// then make it name another one before the start).
+bool StartsByHostPath(const ProgramFile& program, const std::string& hostPath) {
+    if (program.directory < 0 || hostPath.empty() || hostPath[0] != '/') return false;
+    if (!posix::IsPrivateChain(program.directory)) return false;
+    struct stat found;
+    struct stat named;
+    if (fstatat(program.directory, program.name.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (lstat(hostPath.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return false;
+    return found.st_dev == named.st_dev && found.st_ino == named.st_ino;
+}
+
 // The loader's environment with LOADER_WINDIR set to the host path of the
 // Windows directory (left as it is when there is no Windows directory).
 std::vector<std::string> ChildEnvironment() {
@@ -261,17 +292,24 @@ void Report(int writeFd, int kind, int value) {
     _exit(status);
 }
 
-// In the keeper: every descriptor closed (close_range, or one by one up to
-// the limit found before the fork on a kernel without it).
-void CloseEveryDescriptor(int limit) {
-    if (close_range(0, ~0U, 0) == 0) return;
-    for (int fd = 0; fd < limit; ++fd) close(fd);
+// In the keeper: every descriptor but kept closed (close_range, or one by
+// one up to the limit found before the fork on a kernel without it).
+void CloseEveryDescriptorBut(int kept, int limit) {
+    unsigned int k = static_cast<unsigned int>(kept);
+    bool closed = (k == 0 || close_range(0, k - 1, 0) == 0) && close_range(k + 1, ~0U, 0) == 0;
+    if (closed) return;
+    for (int fd = 0; fd < limit; ++fd)
+        if (fd != kept) close(fd);
 }
 
 // In the program's process: the exec, relative to the kept directory
 // (for a script through a copy of its descriptor that stays open), or by
 // the host path on a kernel without execveat. Only async-signal-safe calls.
 [[noreturn]] void Exec(int writeFd, const ProgramFile& file, char* const* argv, char* const* envp) {
+    if (file.byHostPath) {
+        execve(argv[0], argv, envp);
+        ReportAndExit(writeFd, kReportExecError, errno, 127);
+    }
     int directory = file.directory;
     if (file.script && directory >= 0) {
         directory = fcntl(file.directory, F_DUPFD, 3);  // not close-on-exec
@@ -283,8 +321,9 @@ void CloseEveryDescriptor(int limit) {
 }
 
 // The keeper, after the fork: starts the program, then reaps its tree to
-// the end. Only async-signal-safe calls; every signal stays blocked.
-[[noreturn]] void Keep(int writeFd, const ProgramFile& file, char* const* argv, char* const* envp,
+// the end, reporting the program's own wait status on the end pipe. Only
+// async-signal-safe calls; every signal stays blocked.
+[[noreturn]] void Keep(int writeFd, int endFd, const ProgramFile& file, char* const* argv, char* const* envp,
                        int descriptorLimit) {
     bool following = prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0;
     pid_t program = fork();
@@ -295,9 +334,12 @@ void CloseEveryDescriptor(int limit) {
     if (program < 0) ReportAndExit(writeFd, kReportForkError, errno, kTreeEnded);
     Report(writeFd, kReportPid, static_cast<int>(program));
     if (!following) _exit(kTreeNotFollowed);
-    CloseEveryDescriptor(descriptorLimit);
+    CloseEveryDescriptorBut(endFd, descriptorLimit);
     for (;;) {
-        if (wait(nullptr) < 0 && errno == ECHILD) _exit(kTreeEnded);
+        int status = 0;
+        pid_t ended = wait(&status);
+        if (ended == program) Report(endFd, kReportExit, status);
+        if (ended < 0 && errno == ECHILD) _exit(kTreeEnded);
     }
 }
 
@@ -323,6 +365,7 @@ UINT StartProgram(const char* commandLine) {
     }
     if (refused != 0) return refused;
     std::string hostPath = StartedAs(commandLine, file);
+    file.byHostPath = StartsByHostPath(file, hostPath);
 
     // Everything the children need is built before the fork: after it,
     // they make only async-signal-safe calls.
@@ -340,6 +383,15 @@ UINT StartProgram(const char* commandLine) {
         int e = errno;
         return Fail(ReasonFor(e), e);
     }
+    // The program's end: its status comes from the keeper; the program's
+    // own copy of the writing end closes at its exec.
+    int end[2];
+    if (pipe2(end, O_CLOEXEC) != 0) {
+        int e = errno;
+        close(status[0]);
+        close(status[1]);
+        return Fail(ReasonFor(e), e);
+    }
 
     // No handler of the loader may run in a child: signals stay blocked
     // there until the program's own dispositions are set, and in the
@@ -350,14 +402,17 @@ UINT StartProgram(const char* commandLine) {
     pid_t keeper = fork();
     if (keeper == 0) {
         close(status[0]);
-        Keep(status[1], file, argv, envp.data(), descriptorLimit);
+        close(end[0]);
+        Keep(status[1], end[1], file, argv, envp.data(), descriptorLimit);
     }
     int forkError = errno;
     if (keeper > 0) K().running.push_back(keeper);
     sigprocmask(SIG_SETMASK, &saved, nullptr);
     close(status[1]);
+    close(end[1]);
     if (keeper < 0) {
         close(status[0]);
+        close(end[0]);
         return Fail(kExecNoMemory, forkError);
     }
 
@@ -377,11 +432,17 @@ UINT StartProgram(const char* commandLine) {
     close(status[0]);
     if (programForkError != 0 || execError != 0 || program <= 0) {
         // Nothing runs: the keeper ends at once, and with it the start.
+        close(end[0]);
         WaitForKeeper(keeper, true);
         if (programForkError != 0) return Fail(kExecNoMemory, programForkError);
         if (execError != 0) return Fail(ReasonFor(execError), execError);
         return Fail(kExecNoMemory, EAGAIN);  // the keeper died early
     }
+    // From now on the last program started is this one.
+    if (K().endPipe >= 0) close(K().endPipe);
+    K().endPipe = end[0];
+    K().exitKnown = false;
+    K().exitStatus = 0;
     // The program's pid, or the first success value for the smallest pids.
     UINT answer = static_cast<UINT>(program);
     return answer < kFirstSuccess ? kFirstSuccess : answer;
@@ -409,6 +470,38 @@ BOOL StartedProgramsRunning() {
     posix::ErrnoKept keep;
     posix::ReapStartedPrograms();
     return K().lost || !K().running.empty() ? 1 : 0;
+}
+
+BOOL StartedProgramsFollowed() {
+    posix::ErrnoKept keep;
+    posix::ReapStartedPrograms();
+    return K().lost ? 0 : 1;
+}
+
+bool SetupProgramExitStatus(int* status) {
+    posix::ErrnoKept keep;
+    Keepers& k = K();
+    if (!k.exitKnown && k.endPipe >= 0) {
+        // The keeper writes one record, before it ends; the end of the
+        // pipe without one means that it ended without seeing the program's
+        // end (killed), and nothing more will come.
+        struct pollfd ready = {k.endPipe, POLLIN, 0};
+        if (poll(&ready, 1, 0) > 0) {
+            StartReport report;
+            ssize_t n = posix::ReadRetrying(k.endPipe, &report, sizeof report);
+            if (n == static_cast<ssize_t>(sizeof report) && report.kind == kReportExit) {
+                k.exitKnown = true;
+                k.exitStatus = WIFEXITED(report.value)     ? WEXITSTATUS(report.value)
+                               : WIFSIGNALED(report.value) ? 128 + WTERMSIG(report.value)
+                                                           : 255;
+            }
+            close(k.endPipe);
+            k.endPipe = -1;
+        }
+    }
+    if (!k.exitKnown) return false;
+    if (status != nullptr) *status = k.exitStatus;
+    return true;
 }
 
 }  // namespace platform

@@ -7,6 +7,8 @@ namespace seams {
 
 unsigned long StartFault(Start) { return 0; }
 
+unsigned int TimerPeriod(unsigned int milliseconds) { return milliseconds; }
+
 }  // namespace seams
 }  // namespace win32
 }  // namespace platform

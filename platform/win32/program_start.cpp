@@ -1,6 +1,19 @@
-// The start of a program.
+// The start of a program, and what the run follows of it.
+//
+// A program started directly runs in a job object of the loader's, which
+// allows a child's explicit breakaway (so that no installer's own
+// CreateProcess with CREATE_BREAKAWAY_FROM_JOB fails): the job's active
+// processes are the program and everything it started. Where a job cannot
+// be made or joined (a loader itself in a job that allows no nesting),
+// the program's own process handle is followed. A program started elevated
+// through the shell is followed by the process handle the shell returns.
+// The program's current directory is its own directory, the work
+// directory: never the loader's, which is where the package was started
+// (a download folder holds whatever a web page put there, and a DLL there
+// must not be found by the setup program's search).
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/win32/seams.h"
 #include "platform/win32/win32.h"
@@ -30,6 +43,62 @@ UINT ExecFailure(::DWORD error) {
 namespace seams = win32::seams;
 using seams::Start;
 
+// What the run follows: the job of each direct start, the process handle
+// of each start (the last one is the setup program), and whether a start
+// left nothing to follow (the shell started the program without giving
+// its process).
+struct Followed {
+    std::vector<::HANDLE> jobs;
+    std::vector<::HANDLE> processes;
+    ::HANDLE last = nullptr;
+    bool lost = false;
+};
+
+Followed& F() {
+    static Followed followed;
+    return followed;
+}
+
+void Follow(::HANDLE process, ::HANDLE job) {
+    if (job != nullptr) F().jobs.push_back(job);
+    F().processes.push_back(process);
+    F().last = process;
+}
+
+// A job whose processes may break away when they ask to; null when none
+// can be made.
+::HANDLE MakeJob() {
+    ::HANDLE job = ::CreateJobObjectA(nullptr, nullptr);
+    if (job == nullptr) return nullptr;
+    ::JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+    if (!::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        ::CloseHandle(job);
+        return nullptr;
+    }
+    return job;
+}
+
+bool JobHasProcesses(::HANDLE job) {
+    ::JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting = {};
+    if (!::QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof accounting,
+                                     nullptr))
+        return true;  // cannot tell: as running
+    return accounting.ActiveProcesses > 0;
+}
+
+bool ProcessRuns(::HANDLE process) { return ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT; }
+
+// The directory of a program's full path: up to its last backslash, the
+// root keeping its own ("C:\").
+std::string DirectoryOf(const char* path) {
+    std::string directory(path);
+    size_t slash = directory.find_last_of('\\');
+    if (slash == std::string::npos) return std::string();
+    directory.erase(slash == 2 && directory[1] == ':' ? slash + 1 : slash);
+    return directory;
+}
+
 // Starts the program at path, with that path quoted as its command line;
 // false with the reason in *error.
 bool StartDirect(const char* path, int show, ::DWORD* error) {
@@ -39,14 +108,22 @@ bool StartDirect(const char* path, int show, ::DWORD* error) {
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = static_cast<::WORD>(show);
+    std::string directory = DirectoryOf(path);
     ::PROCESS_INFORMATION process = {};
-    if (!::CreateProcessA(path, &quoted[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                          &process)) {
+    // Suspended until it is in the job, so that nothing it starts escapes.
+    if (!::CreateProcessA(path, &quoted[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                          directory.empty() ? nullptr : directory.c_str(), &startup, &process)) {
         *error = ::GetLastError();
         return false;
     }
+    ::HANDLE job = MakeJob();
+    if (job != nullptr && !::AssignProcessToJobObject(job, process.hProcess)) {
+        ::CloseHandle(job);
+        job = nullptr;
+    }
+    ::ResumeThread(process.hThread);
     ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
+    Follow(process.hProcess, job);
     return true;
 }
 
@@ -77,13 +154,20 @@ bool StartElevated(const char* path, int show, ::DWORD* error) {
     info.fMask = SEE_MASK_NOCLOSEPROCESS;
     info.lpVerb = "runas";
     info.lpFile = path;
+    std::string directory = DirectoryOf(path);
+    info.lpDirectory = directory.empty() ? nullptr : directory.c_str();
     info.nShow = show;
     // The shell stays loaded: it may still be starting the program.
     if (!shellExecuteEx(&info)) {
         *error = ::GetLastError();
         return false;
     }
-    if (info.hProcess != nullptr) ::CloseHandle(info.hProcess);
+    if (info.hProcess != nullptr) {
+        Follow(info.hProcess, nullptr);
+    } else {
+        F().lost = true;  // started, but out of sight
+        F().last = nullptr;
+    }
     return true;
 }
 
@@ -107,9 +191,25 @@ UINT WinExec(const char* commandLine, int show) {
     return ExecFailure(error);
 }
 
-// A setup program may leave its work to processes the loader cannot follow
-// (a service, an installer started by the shell): whether they still run
-// is never known here.
-BOOL StartedProgramsRunning() { return 1; }
+BOOL StartedProgramsRunning() {
+    const Followed& f = F();
+    if (f.lost) return 1;
+    for (::HANDLE job : f.jobs)
+        if (JobHasProcesses(job)) return 1;
+    for (::HANDLE process : f.processes)
+        if (ProcessRuns(process)) return 1;
+    return 0;
+}
+
+BOOL StartedProgramsFollowed() { return F().lost ? 0 : 1; }
+
+bool SetupProgramExitStatus(int* status) {
+    ::HANDLE process = F().last;
+    if (process == nullptr || ProcessRuns(process)) return false;
+    ::DWORD code = 0;
+    if (!::GetExitCodeProcess(process, &code)) return false;
+    if (status != nullptr) *status = static_cast<int>(code);
+    return true;
+}
 
 }  // namespace platform

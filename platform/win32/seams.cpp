@@ -1,6 +1,8 @@
 // State of the test seams. Single-threaded, like the loader.
 #include "platform/win32/seams.h"
 
+#include <cstdlib>
+
 namespace platform {
 namespace win32 {
 namespace seams {
@@ -31,6 +33,16 @@ unsigned long StartFault(Start start) {
     unsigned long error = seam.nextError;
     seam.nextError = 0;
     return error;
+}
+
+unsigned int TimerPeriod(unsigned int milliseconds) {
+    static const long divisor = [] {
+        const char* text = std::getenv("LOADER_TEST_TIMER_DIVISOR");
+        long n = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+        return n > 1 ? n : 1L;
+    }();
+    unsigned long period = milliseconds / static_cast<unsigned long>(divisor);
+    return period > 0 ? static_cast<unsigned int>(period) : 1u;
 }
 
 }  // namespace seams

@@ -22,6 +22,12 @@ int StartsTried(Start start);
 
 void Reset();
 
+// The period a window timer gets for the one asked for. In a test program
+// whose environment sets LOADER_TEST_TIMER_DIVISOR=N (a loader built with
+// the seams, run by a scenario), every period is divided by N (at least
+// 1 ms), so that a wait of an hour runs in seconds; otherwise as asked.
+unsigned int TimerPeriod(unsigned int milliseconds);
+
 // For the back end, before each start: counts it, and answers the error
 // to fail it with, or 0 to go ahead.
 unsigned long StartFault(Start start);

@@ -407,6 +407,72 @@ TEST_F(LoaderEndToEnd, ChildLeftBehindBySetupKeepsTheFilesUntilItEnds) {
     EXPECT_TRUE(ListDirectory(T()).empty());
 }
 
+// A setup that hands its second stage to a daemon outside its tree (one
+// the test starts before the package, driven through a FIFO) and ends: it
+// passes "$(dirname "$0")", which the daemon, holding none of the loader's
+// descriptors, reaches as a plain path, and the daemon holds a file there
+// open, or works in the directory. The files stay while it does, past the
+// look that would have ended the run; the first look after it lets go
+// removes everything.
+TEST_F(LoaderEndToEnd, WorkHandedToADaemonOutsideTheTreeKeepsTheFilesUntilItLetsGo) {
+    for (const char* holding : {"open", "cd"}) {
+        SCOPED_TRACE(holding);
+        WriteFile(Ini(), "[Other]\r\nKeep=1\r\n");
+        const std::string dir = root_.path();
+        std::string fifo = dir + "/daemon-" + holding;
+        ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+        std::string acted = dir + "/acted-" + holding;
+        std::string released = dir + "/released-" + holding;
+        WriteFile(dir + "/daemon.sh",
+                  "exec 3<>\"$1\"\n"
+                  "while read -r cmd arg <&3; do\n"
+                  "  case $cmd in\n"
+                  "    open) exec 4<\"$arg/A.TXT\" && echo \"$arg\" > '" + acted + "' ;;\n"
+                  "    cd) cd \"$arg\" && echo \"$arg\" > '" + acted + "' ;;\n"
+                  "    close) exec 4<&-; cd /; touch '" + released + "' ;;\n"
+                  "    quit) exit 0 ;;\n"
+                  "  esac\n"
+                  "done\n");
+        pid_t daemon = fork();
+        if (daemon == 0) {
+            execl("/bin/sh", "sh", (dir + "/daemon.sh").c_str(), fifo.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // A round that fails leaves no daemon behind.
+        struct Stopper {
+            pid_t pid;
+            ~Stopper() {
+                if (pid > 0) {
+                    kill(pid, SIGKILL);
+                    waitpid(pid, nullptr, 0);
+                }
+            }
+        } stopper{daemon};
+        unlink(Package().c_str());
+        Create({{"SETUP.SH", "#!/bin/sh\necho " + std::string(holding) + " \"$(dirname \"$0\")\" > '" + fifo + "'\n",
+                 kStampA},
+                {"A.TXT", "a", kStampA}});
+        auto run = Start(Package());
+        ASSERT_TRUE(WaitFor([&] { return FileExists(acted); }, kHang)) << run->Err();
+        EXPECT_EQ(T("QBINST0") + "\n", ReadFile(acted));  // the plain path
+
+        // Two looks after the daemon took the work over: the setup has
+        // ended by the second, and the files stay.
+        ProfileWatch looks(root_ / "windows");
+        ASSERT_TRUE(WaitFor([&] { return looks.Opens() >= 2; }, kLookPeriod + kHang)) << run->Err();
+        EXPECT_TRUE(run->Running());
+        EXPECT_TRUE(FileExists(T("QBINST0/A.TXT")));
+
+        WriteFile(fifo, "close\n");
+        ASSERT_TRUE(WaitFor([&] { return FileExists(released); }, kHang));
+        EXPECT_EQ(run->Wait(kLookPeriod + kHang), 0) << run->Err();
+        EXPECT_TRUE(ListDirectory(T()).empty());
+        WriteFile(fifo, "quit\n");
+        EXPECT_EQ(process_probe::ExitCodeOf(daemon), 0);
+        stopper.pid = -1;
+    }
+}
+
 // Active set by a setup program that has ended: the rule of old, no limit
 // and a look every 30 s, until Active is cleared.
 TEST_F(LoaderEndToEnd, ActiveLeftSetBySetupThatEndedKeepsTheFilesUntilCleared) {

@@ -183,8 +183,14 @@ TEST_F(DriverTest, OneExtractionMessagePerEntryAndPerVolumeLink) {
     WriteFile(sandbox_->C("PKG/PACKAGE.V03"),
               testing_support::LaterVolume(FileEntry("C.DAT", "c", kStamp), 2100));
     std::vector<std::string> seen;
+    bool keptPastTheLimit = false;
     seams::OnTestClockAdvance([&](int64_t now) {
         if (now == 2000) seen = testing_support::ListDirectory(Work());
+        if (now == 3602000 + 2000) keptPastTheLimit = testing_support::FileExists(Work("SETUP.SH"));
+        if (now == 3602000 + 100 * 2000) {
+            WriteFile(sandbox_->root() / "go", "");
+            EXPECT_TRUE(process_probe::WaitUntil([] { return !StartedProgramsRunning(); }));
+        }
     });
     EXPECT_EQ(Run(), 0);
     EXPECT_TRUE(Boxes().empty()) << Boxes()[0].text;
@@ -192,10 +198,12 @@ TEST_F(DriverTest, OneExtractionMessagePerEntryAndPerVolumeLink) {
     EXPECT_EQ(Count(WM_LOADER_EXTRACT), 4 + 2);
     EXPECT_EQ(Count(WM_LOADER_START), 1);
     EXPECT_EQ(Count(WM_CLOSE), 1);
-    // Active never set, and the setup still runs: 1801 ticks, then
-    // everything goes.
-    EXPECT_EQ(Count(WM_TIMER), 1801);
-    EXPECT_EQ(seams::TestClockMilliseconds(), 3602000);
+    // Active never set, and the setup still runs at tick 1801, the limit:
+    // its files stay, tick by tick, until it ends; the tick after that
+    // removes everything.
+    EXPECT_TRUE(keptPastTheLimit);
+    EXPECT_EQ(Count(WM_TIMER), 1801 + 100);
+    EXPECT_EQ(seams::TestClockMilliseconds(), 3602000 + 100 * 2000);
     EXPECT_FALSE(testing_support::FileExists(Work()));
 }
 

@@ -184,8 +184,11 @@ const TickCase kTickCases[] = {
     {"section_removed", nullptr, 1, false, false, 50, true, 0, 0, 0},
     {"deleter_but_used_up", "0", 1, true, false, 0, true, 0, 0, 0},
     {"deleter_counts_down", "0", 1, true, false, 3, false, 2, 1, 2000},
-    {"never_seen_used_up", "0", 0, false, false, 0, true, 0, 0, 0},
-    {"never_seen_used_up_deleter", "0", 0, true, false, 0, true, 0, 0, 0},
+    // The limit of a setup that never set Active runs out while it still
+    // runs: the wait is held, tick by tick at the period it has.
+    {"never_seen_used_up", "0", 0, false, false, 0, false, 0, 0, 2000},
+    {"never_seen_used_up_deleter", "0", 0, true, false, 0, false, 0, 0, 2000},
+    {"ended_deleter_used_up", "0", 1, true, true, 0, true, 0, 0, 0},
     {"never_seen_counts", "0", 0, false, false, 9, false, 8, 0, 2000},
     {"never_seen_counts_deleter", "0", 0, true, false, 9, false, 8, 0, 2000},
     {"unreadable_value_is_zero", "abc", 0, false, false, 9, false, 8, 0, 2000},
@@ -215,6 +218,9 @@ TEST_F(MonitorTest, ForeignTimerChangesNothing) {
     // On the loop, beside the monitor's own timer.
     ClearActive();
     nCountdown = kCountdownUntilSeen;
+    gBeforeTick = [this](int tick) {
+        if (tick == 1801) EndSetup();  // the limit then ends the wait
+    };
     ASSERT_NE(SetTimer(window_, 7, 500), 0u);
     Run();
     EXPECT_GT(observed_.foreignTicks, 1000);
@@ -223,12 +229,19 @@ TEST_F(MonitorTest, ForeignTimerChangesNothing) {
 
 // ------------------------------------------------------------ whole waits
 
-TEST_F(MonitorTest, ActiveNeverSetEndsOnTick1801EvenWithTheDeleterLoaded) {
+// The limit of 1801 ticks ends a wait only once nothing of the setup is
+// left: a setup that still runs then keeps its files until it ends, and
+// the first tick after that ends the run.
+TEST_F(MonitorTest, ActiveNeverSetReachesTheLimitOnTick1801AndWaitsForTheSetupToEnd) {
     zurad_.Start();
+    gBeforeTick = [this](int tick) {
+        if (tick == 1801 + 250) EndSetup();
+    };
     Run();
-    ASSERT_EQ(Ticks(), 1801u);
+    ASSERT_EQ(Ticks(), 1801u + 250u);
     EXPECT_EQ(observed_.tickMs.front(), 2000);  // the first tick 2 s after arming
-    EXPECT_EQ(observed_.destroyedMs, 3602000);
+    EXPECT_EQ(PeriodBefore(Ticks()), 2000);     // held tick by tick at the first period
+    EXPECT_EQ(observed_.destroyedMs, (1801 + 250) * 2000);
     EXPECT_EQ(nCountdown, 0);
 }
 
@@ -335,6 +348,73 @@ TEST_F(MonitorTest, ActiveLeftSetWhenTheProgramsEndedWaitsWithoutLimitUntilClear
     ASSERT_EQ(Ticks(), 2u + 500u);
     EXPECT_EQ(PeriodBefore(3), 30000);
     EXPECT_EQ(observed_.destroyedMs, observed_.tickMs.back());
+}
+
+// ------------------------------------------------ the work directory in use
+
+// A setup that hands its second stage to a daemon outside its tree (a
+// service it talks to), started by the test before the package and driven
+// through a FIFO: the setup tells it to hold a file of the work directory,
+// or to work in it, and ends. The files stay, tick by tick, past the early
+// end and past the limit of 1801 ticks, until the daemon lets go; the tick
+// after that ends the run.
+TEST_F(MonitorTest, WorkHandedToADaemonOutsideTheTreeKeepsTheFilesUntilItLetsGo) {
+    for (const char* holding : {"open", "cd"}) {
+        SCOPED_TRACE(holding);
+        EndSetup();
+        observed_ = Observed();
+        ResetMonitorState();
+        std::string root = sandbox_->root().path();
+        std::string work = sandbox_->C(std::string("WORK") + holding);
+        mkdir(work.c_str(), 0700);
+        testing_support::WriteFile(work + "/DATA.BIN", "data");
+        std::string fifo = root + "/daemon-" + holding;
+        ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+        std::string acted = root + "/acted-" + holding;
+        std::string released = root + "/released-" + holding;
+        std::string daemon = root + "/daemon.sh";
+        testing_support::WriteFile(daemon,
+            "exec 3<>\"$1\"\n"
+            "while read -r cmd arg <&3; do\n"
+            "  case $cmd in\n"
+            "    open) exec 4<\"$arg\"; touch '" + acted + "' ;;\n"
+            "    cd) cd \"$arg\"; touch '" + acted + "' ;;\n"
+            "    close) exec 4<&-; cd /; touch '" + released + "' ;;\n"
+            "    quit) exit 0 ;;\n"
+            "  esac\n"
+            "done\n");
+        pid_t daemonPid = process_probe::ForkRunning([&] {
+            execl("/bin/sh", "sh", daemon.c_str(), fifo.c_str(), static_cast<char*>(nullptr));
+            return 127;
+        });
+        std::string target = std::string(holding) == "open" ? work + "/DATA.BIN" : work;
+        process_probe::WriteScript(sandbox_->C("HANDOVER.SH"),
+                                   "echo '" + std::string(holding) + " " + target + "' > '" + fifo + "'\n");
+        ASSERT_GE(WinExec("C:\\HANDOVER.SH", SW_SHOW), 33u);
+        ASSERT_TRUE(process_probe::WaitUntil([&] { return testing_support::FileExists(acted) && !StartedProgramsRunning(); }));
+        ASSERT_TRUE(CopyString(gContext.szWorkDir, kPathCapacity, (std::string("C:\\WORK") + holding).c_str()));
+
+        const int kLetGo = 1900;
+        gBeforeTick = [&](int tick) {
+            if (tick != kLetGo) return;
+            testing_support::WriteFile(fifo, "close\n");
+            ASSERT_TRUE(process_probe::WaitUntil([&] { return testing_support::FileExists(released); }));
+        };
+        ClearActive();
+        int64_t armed = seams::TestClockMilliseconds();
+        Run();
+        EXPECT_EQ(Ticks(), static_cast<size_t>(kLetGo));
+        EXPECT_EQ(observed_.destroyedMs - armed, kLetGo * 2000);
+        EXPECT_EQ(PeriodBefore(Ticks()), 2000);
+
+        gBeforeTick = nullptr;
+        gContext.szWorkDir[0] = '\0';
+        testing_support::WriteFile(fifo, "quit\n");
+        EXPECT_EQ(process_probe::ExitCodeOf(daemonPid), 0);
+        // A fresh window for the next round.
+        window_ = CreateWindow("MonitorTest", nullptr, WS_DISABLED, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(window_, nullptr);
+    }
 }
 
 TEST_F(MonitorTest, ProgramsEndedWithTheDeleterAndNoTimerLeaveTheFilesAndEnd) {

@@ -118,10 +118,9 @@ TEST(WinExec, StartsTheWholeLineAsOneProgramInTheLoadersDirectoryAndEnvironment)
 
     ASSERT_GE(answer, 33u);
     ASSERT_TRUE(WaitUntil([&] { return FileExists(out + "/done"); }));
-    // A script is opened by its interpreter through the work directory the
-    // layer keeps, and gets no argument.
-    EXPECT_TRUE(std::regex_match(ReadFile(out + "/args"), std::regex("/dev/fd/[0-9]+/SETUP\\.SH\n0\n")))
-        << ReadFile(out + "/args");
+    // Nobody but the user and root can change a directory on the way: the
+    // script is started by its host path, and gets no argument.
+    EXPECT_EQ(drives.C("My Temp/QBINST0/SETUP.SH") + "\n0\n", ReadFile(out + "/args"));
     EXPECT_EQ(RealPath(drives.C("My Temp/QBINST0")) + "\n", ReadFile(out + "/here"));
     EXPECT_EQ(RealPath(cwd) + "\n", ReadFile(out + "/cwd"));
     EXPECT_EQ(drives.C("WINDOWS"), ReadFile(out + "/windir"));
@@ -136,6 +135,79 @@ TEST(WinExec, StartsTheWholeLineAsOneProgramInTheLoadersDirectoryAndEnvironment)
     struct stat st;
     ASSERT_EQ(0, stat(setup.c_str(), &st));
     EXPECT_EQ(0744u, st.st_mode & 07777);  // the owner's x added, nothing else
+}
+
+// A script that hands "$(dirname "$0")" to a program that closes every
+// descriptor it inherited (as sudo and daemons do) and lists it: the
+// listing shows the extracted files where the directories on the way are
+// safe. Where a directory on the way may be changed by others, the script
+// is started through the kept descriptor (its $0 is /dev/fd/N/SETUP.SH),
+// which such a program cannot follow.
+TEST(WinExec, ADescriptorClosingProgramReachesTheScriptsDirectoryWhereTheWayIsSafe) {
+    for (bool safe : {true, false}) {
+        SCOPED_TRACE(safe ? "a safe way" : "a directory on the way writable by the group");
+        ExecSandbox box;
+        const DriveSandbox& drives = box.drives;
+        std::string out = drives.root() / "out";
+        mkdir(out.c_str(), 0700);
+        mkdir(drives.C("TEMP").c_str(), 0700);
+        mkdir(drives.C("TEMP/QBINST0").c_str(), 0700);
+        std::string closer = out + "/closer.sh";
+        WriteFile(closer,
+                  "for fd in $(ls /proc/$$/fd); do [ \"$fd\" -gt 2 ] && eval \"exec $fd>&-\"; done\n"
+                  "ls \"$1\" > '" + out + "/list.tmp' 2>&1; mv '" + out + "/list.tmp' '" + out + "/list'\n");
+        WriteScript(drives.C("TEMP/QBINST0/SETUP.SH"),
+                    "printf '%s' \"$0\" > '" + out + "/zero'\n"
+                    "exec /bin/bash '" + closer + "' \"$(dirname \"$0\")\"\n");
+        WriteFile(drives.C("TEMP/QBINST0/README.TXT"), "read me");
+        if (!safe) chmod(drives.C("TEMP").c_str(), 0770);
+
+        ASSERT_GE(platform::WinExec("C:\\TEMP\\QBINST0\\SETUP.SH", platform::SW_SHOW), 33u);
+        ASSERT_TRUE(WaitUntil([&] { return FileExists(out + "/list"); }));
+        if (safe) {
+            EXPECT_EQ(drives.C("TEMP/QBINST0/SETUP.SH"), ReadFile(out + "/zero"));
+            EXPECT_EQ("README.TXT\nSETUP.SH\n", ReadFile(out + "/list"));
+        } else {
+            EXPECT_TRUE(std::regex_match(ReadFile(out + "/zero"), std::regex("/dev/fd/[0-9]+/SETUP\\.SH")))
+                << ReadFile(out + "/zero");
+            EXPECT_EQ(std::string::npos, ReadFile(out + "/list").find("README.TXT"));
+        }
+    }
+}
+
+// The exit code of the program started last, once it has ended: as it
+// exited, or 128 and the signal's number; unknown while it runs, though
+// what it started may run on.
+TEST(WinExec, SetupProgramExitStatusIsTheProgramsOwnOnceItHasEnded) {
+    struct Case {
+        const char* what;
+        const char* ending;
+        int status;
+    } cases[] = {
+        {"exits 0", "exit 0", 0},
+        {"exits 7", "exit 7", 7},
+        {"exits 255", "exit 255", 255},
+        {"killed by SIGTERM", "kill -TERM $$", 128 + SIGTERM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExecSandbox box;
+        std::string dir = box.drives.root().path();
+        // A child that outlives the program, until `go2`.
+        WriteScript(box.drives.C("SETUP.SH"), "(" + WaitForGo(dir, "go2") + ") &\n" + WaitForGo(dir) + c.ending + "\n");
+        int status = -1;
+        ASSERT_GE(platform::WinExec("C:\\SETUP.SH", platform::SW_SHOW), 33u);
+        EXPECT_FALSE(platform::SetupProgramExitStatus(&status));  // it runs
+        WriteFile(dir + "/go", "");
+        ASSERT_TRUE(WaitUntil([&] { return platform::SetupProgramExitStatus(&status); }));
+        EXPECT_EQ(c.status, status);
+        EXPECT_TRUE(platform::StartedProgramsRunning());  // its child runs on
+        EXPECT_TRUE(platform::StartedProgramsFollowed());
+        WriteFile(dir + "/go2", "");
+        ASSERT_TRUE(WaitUntil([] { return !platform::StartedProgramsRunning(); }));
+        EXPECT_TRUE(platform::SetupProgramExitStatus(&status));  // still known
+        EXPECT_EQ(c.status, status);
+    }
 }
 
 // A file extracted as the loader does it, through the platform.
@@ -324,11 +396,14 @@ TEST(WinExec, ReturnsWhileTheProgramRunsAndLeavesNoZombie) {
     EXPECT_TRUE(IsRunning(program));
     EXPECT_TRUE(platform::StartedProgramsRunning());
     // Its parent is the keeper, the loader's one child, which holds none of
-    // the loader's descriptors.
+    // the loader's descriptors: only the pipe of its own on which it
+    // reports the program's end.
     pid_t keeper = ParentOf(program);
     EXPECT_NE(getpid(), keeper);
     EXPECT_EQ(std::vector<pid_t>{keeper}, ChildrenOf(getpid()));
-    EXPECT_TRUE(DescriptorTargets(keeper).empty());
+    std::vector<std::string> held = DescriptorTargets(keeper);
+    ASSERT_EQ(1u, held.size());
+    EXPECT_EQ(0u, held[0].find("pipe:")) << held[0];
 
     WriteFile(dir + "/go", "");
     ASSERT_TRUE(WaitUntil([&] { return !platform::StartedProgramsRunning(); }));

@@ -212,17 +212,22 @@ bool DeleterEnds() {
 
 void ProgramsAndModules(const std::string& dir, const std::string& zurad) {
     CHECK(GetModuleHandle("_ZURAD") == nullptr);
-    // What a started program leaves to others is never seen here: the
-    // started programs always count as running, before any start too.
-    CHECK(StartedProgramsRunning() != 0);
+    // Nothing started yet: nothing runs, and no exit code is known.
+    int status = -1;
+    CHECK(StartedProgramsRunning() == 0);
+    CHECK(StartedProgramsFollowed() != 0);
+    CHECK(!SetupProgramExitStatus(&status));
     // The deleter counts as loaded while a process of that program name runs,
     // whatever the case of its file name.
     CHECK(WinExec(zurad.c_str(), SW_SHOW) == 33);
+    CHECK(StartedProgramsRunning() != 0);
+    CHECK(!SetupProgramExitStatus(&status));
     CHECK(ModuleBecomes("_ZURAD", true));
     CHECK(GetModuleHandle("_zurad") != nullptr);
     CHECK(GetModuleHandle("_ZURA") == nullptr);
     CHECK(DeleterEnds());
-    CHECK(StartedProgramsRunning() != 0);
+    CHECK(StartedProgramsRunning() == 0);
+    CHECK(SetupProgramExitStatus(&status) && status == 0);
 
     CHECK(WinExec(In(dir, "NOSUCH.EXE").c_str(), SW_SHOW) == 2);
     CHECK(WinExec(In(dir, "NODIR\\NOSUCH.EXE").c_str(), SW_SHOW) == 3);
@@ -258,7 +263,13 @@ void ElevatedStarts(const std::string& dir, const std::string& zurad) {
     CHECK(WinExec(zurad.c_str(), SW_SHOW) == 33);
     CHECK(StartsTried(Start::Direct) == 1 && StartsTried(Start::Elevated) == 1);
     CHECK(ModuleBecomes("_ZURAD", true));
+    // Followed by the process handle the shell gave.
+    int status = -1;
+    CHECK(StartedProgramsRunning() != 0);
+    CHECK(!SetupProgramExitStatus(&status));
     CHECK(DeleterEnds());
+    CHECK(StartedProgramsRunning() == 0);
+    CHECK(SetupProgramExitStatus(&status) && status == 0);
 
     // The user refuses the consent prompt: a failed start, as WinExec says it.
     seams::Reset();
@@ -279,6 +290,81 @@ void ElevatedStarts(const std::string& dir, const std::string& zurad) {
     CHECK(StartsTried(Start::Elevated) == 0);
     CHECK(GetModuleHandle("_ZURAD") == nullptr);
     seams::Reset();
+}
+
+// Started without the boundary: a process of program with its current
+// directory in cwd (when given), ended by gDeleterStop.
+::HANDLE StartHolder(const std::string& program, const char* cwd) {
+    std::string line = "\"" + program + "\"";
+    ::STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    ::PROCESS_INFORMATION process = {};
+    if (!::CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, cwd, &startup, &process))
+        return nullptr;
+    ::CloseHandle(process.hThread);
+    return process.hProcess;
+}
+
+bool EndHolder(::HANDLE process) {
+    FileHandle stop = FileCreateNew(gDeleterStop.c_str());
+    if (stop >= 0) FileClose(stop);
+    bool ended = ::WaitForSingleObject(process, 60000) == 0;  // WAIT_OBJECT_0
+    ::CloseHandle(process);
+    RemoveFile(gDeleterStop.c_str());
+    return ended;
+}
+
+// Whether WorkDirectoryInUse sees each way a process can hold a directory;
+// each answer is printed, as it is what Wine makes of the sharing rules.
+// dir\USE holds LIB.DLL (planted.dll, copied there by the scenario).
+void WorkDirectoryUse(const std::string& dir, const std::string& sleeper) {
+    std::string use = In(dir, "USE");
+    std::string sub = In(use, "SUB");
+    CHECK(IsDirectory(use));
+    ::CreateDirectoryA(sub.c_str(), nullptr);
+    std::string data = In(use, "DATA.BIN");
+    FileHandle h = FileCreateNew(data.c_str());
+    FileWrite(h, "data", 4);
+    FileClose(h);
+    std::string image = In(use, "RUN.EXE");
+    CHECK(::CopyFileA(sleeper.c_str(), image.c_str(), TRUE));
+    CHECK(WorkDirectoryInUse(use.c_str()) == 0);
+    CHECK(WorkDirectoryInUse(In(dir, "NOSUCH").c_str()) == 0);
+
+    // An open data file, shared for reading as programs open them.
+    ::HANDLE file = ::CreateFileA(data.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    CHECK(file != INVALID_HANDLE_VALUE);
+    BOOL open = WorkDirectoryInUse(use.c_str());
+    std::printf("in use while a data file is open: %d\n", open);
+    CHECK(open != 0);
+    ::CloseHandle(file);
+    CHECK(WorkDirectoryInUse(use.c_str()) == 0);
+
+    // A loaded DLL.
+    ::HMODULE library = ::LoadLibraryA(In(use, "LIB.DLL").c_str());
+    CHECK(library != nullptr);
+    BOOL loaded = WorkDirectoryInUse(use.c_str());
+    std::printf("in use while a DLL is loaded: %d\n", loaded);
+    CHECK(loaded != 0);
+    if (library != nullptr) ::FreeLibrary(library);
+    CHECK(WorkDirectoryInUse(use.c_str()) == 0);
+
+    // A running image.
+    ::HANDLE running = StartHolder(image, nullptr);
+    CHECK(running != nullptr);
+    BOOL imageHeld = running != nullptr && WorkDirectoryInUse(use.c_str());
+    std::printf("in use while its program runs: %d\n", imageHeld);
+    CHECK(imageHeld != 0);
+    if (running != nullptr) CHECK(EndHolder(running));
+    CHECK(WorkDirectoryInUse(use.c_str()) == 0);
+
+    // A working directory below it, of a program from elsewhere.
+    ::HANDLE inside = StartHolder(sleeper, sub.c_str());
+    CHECK(inside != nullptr);
+    BOOL cwdHeld = inside != nullptr && WorkDirectoryInUse(use.c_str());
+    std::printf("in use while a process works in it: %d\n", cwdHeld);
+    if (inside != nullptr) CHECK(EndHolder(inside));
+    CHECK(WorkDirectoryInUse(use.c_str()) == 0);
 }
 
 // A core window procedure that hands every message to DefWindowProc and
@@ -386,6 +472,7 @@ int main(int argc, char** argv) {
     Profiles(dir);
     ProgramsAndModules(dir, argv[2]);
     ElevatedStarts(dir, argv[3]);
+    WorkDirectoryUse(dir, argv[2]);
     Forwarding();
     EndOfRun();
     AnsiTexts();

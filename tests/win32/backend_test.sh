@@ -8,7 +8,8 @@ set -euo pipefail
 source "$(dirname "$0")/wine-harness.sh"
 
 fresh_test_area
-mkdir -p "$DRIVE_C/loader-test/scratch"
+mkdir -p "$DRIVE_C/loader-test/scratch/USE"
+cp "$TEST_PROGRAMS/planted.dll" "$DRIVE_C/loader-test/scratch/USE/LIB.DLL"
 cp "$TEST_PROGRAMS/sleeper.exe" "$DRIVE_C/loader-test/_zurad.exe"
 mkdir -p "$DRIVE_C/loader-test/Elevated Start"
 cp "$TEST_PROGRAMS/sleeper.exe" "$DRIVE_C/loader-test/Elevated Start/_zurad.exe"
