@@ -372,7 +372,7 @@ BOOL WritePrivateProfileString(const char* section, const char* key, const char*
                                const char* fileName);
 
 // Nonzero once the program has been asked to end from outside while it
-// runs a long step (on POSIX an ending signal: SIGINT, SIGTERM, SIGHUP).
+// runs a long step (on POSIX an ending signal: SIGINT, SIGTERM, SIGHUP, SIGQUIT, ...).
 // The step stops; the message loop then ends the run, as it does between
 // steps. Windows delivers such a request as a message: 0 there unless the
 // program asked itself (RequestEndOfRun).

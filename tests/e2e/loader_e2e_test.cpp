@@ -518,8 +518,14 @@ TEST_P(LoaderEndingSignal, RemovesEverythingAndExitsZero) {
     EXPECT_EQ(ReadFile(Ini()), ini);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, LoaderEndingSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
-                         [](const ::testing::TestParamInfo<int>& p) { return std::string(sigabbrev_np(p.param)); });
+// Every signal whose default ends the process, not only those of a terminal.
+INSTANTIATE_TEST_SUITE_P(Signals, LoaderEndingSignal,
+                         ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                                           SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMAX),
+                         [](const ::testing::TestParamInfo<int>& p) {
+                             if (p.param >= SIGRTMIN) return "RT" + std::to_string(p.param - SIGRTMIN);
+                             return std::string(sigabbrev_np(p.param));
+                         });
 
 TEST_F(LoaderEndToEnd, SecondInstanceReturnsAtOnceAndTouchesNothing) {
     std::string marker = root_ / "started";
