@@ -273,6 +273,15 @@ private:
                  "but the package would not extract on Windows)");
     }
 
+    // A link given on the command line is followed, as cp does; the
+    // producer is told where it leads, so that nothing goes in unseen.
+    void NoteLink(const std::string& path, const std::string& role) {
+        std::string target;
+        if (!instset::host::IsLink(path, &target)) return;
+        Warn(Shown(path) + ": the " + role + " is a link, followed to " +
+             (target.empty() ? std::string("nothing") : Shown(target)));
+    }
+
     uint64_t VolumeSizeLimit() const {
         return request_.volumeSize.value_or(std::numeric_limits<uint64_t>::max());
     }
@@ -309,6 +318,7 @@ private:
 void Planner::ExamineStub() {
     int64_t mtime = 0;
     plan_.sources_.push_back(Examine(request_.stubPath, "stub program", &mtime));
+    NoteLink(request_.stubPath, "stub program");
     if (plan_.sources_[0].size > kMaxVolumeLength)
         throw Refusal(Shown(request_.stubPath) + ": the stub program is " +
                       std::to_string(plan_.sources_[0].size) +
@@ -369,6 +379,7 @@ void Planner::AddFile(size_t index) {
 
     int64_t mtime = 0;
     SourceFile file = Examine(argument.path, role, &mtime);
+    NoteLink(argument.path, role);
     file.entryName = name;
     if (index == 0 && !windowsStub_ && warnings_ != nullptr)
         if (std::string problem = SetupStartProblem(file, shown); !problem.empty()) Warn(shownPath + problem);

@@ -70,6 +70,11 @@ struct FileStatus {
 // False with errno set (ENOENT when nothing is there).
 bool StatusOf(const std::string& path, FileStatus* status, bool followLinks = true);
 
+// True when the path itself is a symbolic link (on Windows a reparse
+// point); *target is then the file it finally leads to, every link on the
+// way resolved (empty when the link leads nowhere). False for anything else.
+bool IsLink(const std::string& path, std::string* target);
+
 // True when the file can be opened for reading; false with errno set.
 bool CanRead(const std::string& path);
 

@@ -87,6 +87,14 @@ bool StatusOf(const std::string& path, FileStatus* status, bool followLinks) {
     return true;
 }
 
+bool IsLink(const std::string& path, std::string* target) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+    char resolved[PATH_MAX];
+    *target = realpath(path.c_str(), resolved) != nullptr ? resolved : "";
+    return true;
+}
+
 bool CanRead(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
 
 File OpenRead(const std::string& path) { return Ours(open(path.c_str(), O_RDONLY | O_CLOEXEC)); }

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <vector>
 
 #include "tools/instset/host/win32/console_output.h"
@@ -170,6 +171,32 @@ bool StatusOf(const std::string& path, FileStatus* status, bool followLinks) {
     bool ok = StatusOfFile(Ours(file), status);
     ::CloseHandle(file);
     return ok;
+}
+
+bool IsLink(const std::string& path, std::string* target) {
+    std::wstring wide;
+    if (!Wide(path, &wide)) return false;
+    DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return false;
+    target->clear();
+    HANDLE file = ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return true;
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        DWORD n = ::GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
+        if (n == 0) break;
+        if (n < buffer.size()) {
+            const wchar_t* start = buffer.data();
+            // The final path comes as \\?\C:\...: the drive form is shown.
+            if (n >= 6 && std::wcsncmp(start, L"\\\\?\\", 4) == 0 && start[5] == L':') start += 4;
+            *target = Utf8Of(start, n - static_cast<DWORD>(start - buffer.data()));
+            break;
+        }
+        buffer.resize(n + 1);
+    }
+    ::CloseHandle(file);
+    return true;
 }
 
 bool CanRead(const std::string& path) {
