@@ -60,6 +60,9 @@ enum ReadFault : int16_t {
     RF_MANIFEST_MISMATCH = 21,  // an entry header is not the manifest's next record
     RF_MANIFEST_HASH = 22,      // a file's data does not have the manifest's SHA-256
     RF_MANIFEST_MISSING = 23,   // the set ends before the manifest's last record
+    // A file entry whose name is longer than kMaxExtractableName: it fits
+    // beside no work directory at all (ExtractStep).
+    RF_NAME_FITS_NOWHERE = 24,
 };
 
 // How far the driver has come, for a WM_CLOSE that comes from outside (a

@@ -448,6 +448,32 @@ TEST_F(DriverTest, WorkDirectoryThatCannotBeMadeIsReportedWhereNobodyIsAsked) {
     EXPECT_TRUE(testing_support::ListDirectory(sandbox_->T()).empty());
 }
 
+// A file name that fits beside no work directory, however short (here 249
+// and 255 bytes, past the 248 that fit beside C:\QBINST0\): the package is
+// damaged, and the report names the entry and says so, not the temporary
+// directory (another one could never help); nothing is left.
+TEST_F(DriverTest, EntryNameThatFitsBesideNoWorkDirectoryIsADamagedPackage) {
+    for (int length : {kMaxExtractableName + 1, 255}) {
+        SCOPED_TRACE(length);
+        seams::Reset();
+        loader_run::PrepareRun();
+        seams::FailDialogCreation();  // nobody to ask: a refused directory would be reported
+        const std::string name(static_cast<size_t>(length), 'N');
+        WritePackage(FileEntry("SETUP.SH", MarkerScript(Marker()), kStamp) + FileEntry("A.DAT", "a", kStamp) +
+                     FileEntry(name, "n", kStamp));
+        EXPECT_EQ(Run(), 0);
+        ASSERT_EQ(Boxes().size(), 1u);
+        const std::string reason = std::string(testing_support::kDamagedReason) + "\n";
+        const std::string& text = Boxes()[0].text;
+        EXPECT_EQ(text.rfind("While reading NNNNNNNNNN", 0), 0u) << text;
+        ASSERT_GE(text.size(), reason.size());
+        EXPECT_EQ(text.substr(text.size() - reason.size() - 4), "...\n" + reason) << text;
+        EXPECT_LE(text.size(), 255u);
+        EXPECT_FALSE(testing_support::FileExists(Marker())) << "the setup program never started";
+        EXPECT_TRUE(testing_support::ListDirectory(sandbox_->T()).empty());
+    }
+}
+
 TEST_F(DriverTest, ReportComesBeforeAnyFileIsRemoved) {
     WritePackage(FileEntry("SETUP.SH", MarkerScript(Marker()), kStamp) + FileEntry("A.DAT", "aaaa", kStamp) +
                  FileEntry("B.DAT", testing_support::Filler(9000), kStamp));
