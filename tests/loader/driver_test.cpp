@@ -409,6 +409,33 @@ TEST_F(DriverTest, NoWindowsDirectoryToUseEndsTheRunWithItsReportBeforeAnythingI
     }
 }
 
+// "orvane.ini" a link to a file that holds a stale Active=1: the loader
+// could read it but never clear it, so every later run would wait on it.
+// Read and update refuse a link alike, and the run ends before anything is
+// made, with a report that names the file; the file the link leads to and
+// the link itself stay as they are.
+TEST_F(DriverTest, LinkedProfileFileEndsTheRunWithItsReportBeforeAnythingIsMade) {
+    const std::string stale = "[Loader]\r\nActive=1\r\n";
+    const std::string target = sandbox_->C("elsewhere.ini");
+    WriteFile(target, stale);
+    ASSERT_EQ(symlink(target.c_str(), Ini().c_str()), 0);
+    EXPECT_EQ(GetPrivateProfileInt("Loader", "Active", 7, "orvane.ini"), 7u) << "read through the link";
+    EXPECT_EQ(WritePrivateProfileString("Loader", nullptr, nullptr, "orvane.ini"), 0);
+    EXPECT_EQ(errno, ELOOP);
+    WritePackage(FileEntry("SETUP.SH", MarkerScript(Marker()), kStamp));
+    EXPECT_EQ(Run(), 0);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].text, "While opening " + Ini() + "...\n" + ErrorText(ELOOP) + "\n");
+    EXPECT_TRUE(testing_support::ListDirectory(sandbox_->T()).empty());
+    EXPECT_EQ(Count(WM_LOADER_EXTRACT), 0);
+    EXPECT_EQ(Count(WM_TIMER), 0);
+    EXPECT_FALSE(testing_support::FileExists(Marker()));
+    EXPECT_EQ(ReadFile(target), stale);
+    struct stat st;
+    ASSERT_EQ(lstat(Ini().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
 TEST_F(DriverTest, CancelledPromptEndsWithoutMessageAndCreatesNothing) {
     seams::SetDriveFreeBytes(kDriveT, 10);  // the temporary drive has no room
     seams::ScriptDialog({seams::PressCancel()});
