@@ -329,6 +329,18 @@ int RemoveDirectory(const char* path) {
         return -1;
     }
     posix::HostLocation where;
+    // A directory the layer made goes by the host name it was made with,
+    // through the descriptor of its parent: a case variant that someone
+    // made beside it since leaves its DOS name ambiguous, not its own.
+    int parent = -1;
+    std::string made;
+    if (posix::MadeDirectoryLocation(path, &parent, &made)) {
+        if (unlinkat(parent, made.c_str(), AT_REMOVEDIR) != 0) return -1;
+        // The parent's listing is read again at its next use: its stamps
+        // have changed.
+        posix::ForgetMadeDirectory(path);
+        return 0;
+    }
     if (!posix::LocateHostPath(path, posix::Lookup::ExactFirst, &where)) return -1;
     if (unlinkat(where.directory, where.name.c_str(), AT_REMOVEDIR) != 0) return -1;
     posix::NoteRemoved(where);

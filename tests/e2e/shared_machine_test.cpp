@@ -304,6 +304,31 @@ TEST_F(SharedMachine, TempInTheSharedDirectoryIsUsedOnlyWhenNobodyElseCanChangeI
     }
 }
 
+// TEMP names the shared directory itself, and another user, watching it,
+// makes the case twin qbinst0 the moment the loader has made QBINST0: the
+// run removes its own directory by the name it made it with, and leaves
+// the other user's alone. Each run once more: nothing of the user's piles up.
+TEST_F(SharedMachine, CaseTwinMadeBesideTheWorkDirectoryLeavesNothingOfTheUsers) {
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        rmdir(Shared("qbinst0").c_str());
+        testing_support::RaceAttacker attacker(kOther, {Shared(), "QBINST0", "mkdir", "qbinst0"});
+        ASSERT_TRUE(attacker.ready());
+
+        Outcome outcome = Run({{"LOADER_DRIVES", "C=/;T=" + Shared()}, {"TEMP", "T:\\"}});
+
+        std::string said;
+        EXPECT_EQ(attacker.Finish(&said), 0);
+        EXPECT_EQ(said, "acted QBINST0\n");
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(outcome.setupDirectory, RealPath(Shared("QBINST0"))) << outcome.err;
+        EXPECT_EQ(ListDirectory(Shared()), std::vector<std::string>{"qbinst0"}) << "only the other user's twin";
+        struct stat st;
+        ASSERT_EQ(lstat(Shared("qbinst0").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, kOther);
+    }
+}
+
 // TEMP names a directory where the user cannot make the work directory
 // (root's, or the user's own without write access): without a terminal to
 // ask for another one, the report names that directory and the reason.
