@@ -749,6 +749,45 @@ TEST(CreateInputs, EachLinkGivenIsNamedWithWhereItLeads) {
     EXPECT_FALSE(FileExists(ws.Out("Q.EXE")));
 }
 
+// An output directory that another user may write to, without the sticky
+// bit (a group's release directory). That user watches it and, the moment
+// create has made its temporary, moves it away and puts a link to one of
+// the producer's files at its name. Nothing is written through the link:
+// the producer's file stays as it was, and the package lands whole, with
+// its manifest, at its own name.
+TEST(CreateOutput, LinkPlantedAtTheTemporaryIsNeverWrittenThrough) {
+    if (std::string why = WhyNoOtherUser(); !why.empty()) GTEST_SKIP() << why;
+    Workspace ws;
+    ASSERT_EQ(chmod(ws.dir().path().c_str(), 0711), 0);
+    ASSERT_EQ(chmod(ws.Out().c_str(), 0777), 0);
+    const std::string victim = ws.dir() / "bashrc_test";
+    const std::string kept = "alias ll=ls\n";
+    WriteFile(victim, kept);
+    RaceAttacker attacker(kOtherUser, {ws.Out(), ".P.EXE.", "rename-and-link", "stolen", victim});
+    ASSERT_TRUE(attacker.ready());
+
+    const std::string data = Filler(300000, 7);
+    RunResult r = Create({"-o", ws.Out("P.EXE"), "--stub", ws.Stub(Filler(3000)), ws.Put({"SETUP", Script(200), kJan1}),
+                          ws.Put({"DATA", data, kJan1})});
+    std::string said;
+    EXPECT_EQ(attacker.Finish(&said), 0);
+    EXPECT_EQ(said.rfind("acted .P.EXE.", 0), 0u) << said;
+
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string victimNow = ReadFile(victim);
+    EXPECT_TRUE(victimNow == kept) << "written through the planted link: " << victimNow.size() << " bytes now";
+    RunResult verify = RunProgram({InstsetPath(), "verify", ws.Out("P.EXE")});
+    EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+    mkdir((ws.dir() / "x").c_str(), 0700);
+    RunResult extract = RunProgram({InstsetPath(), "extract", ws.Out("P.EXE"), "-C", ws.dir() / "x"});
+    EXPECT_EQ(extract.exitCode, 0) << extract.err;
+    EXPECT_TRUE(ReadFile(ws.dir() / "x/DATA") == data) << "the package's data";
+    struct stat st;
+    ASSERT_EQ(lstat(ws.Out("P.EXE").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, 0u) << "the producer's own file";
+}
+
 TEST(CreateOutput, ProgramFileIsExecutableWhenTheStubIs) {
     Workspace ws;
     std::string stub = ws.Stub(Filler(3000));

@@ -84,10 +84,6 @@ const File kNoFile = -1;
 
 File OpenRead(const std::string& path);
 
-// Opens an existing file for reading and writing (a volume written before,
-// to fill in what is known only later).
-File OpenReadWrite(const std::string& path);
-
 // Creates a new file exclusively, its name from `pattern`: a path ending
 // in "XXXXXX", which is replaced in place by the characters that made the
 // name free (as mkstemp does). The file can be removed while it is open.
@@ -105,6 +101,14 @@ int64_t WriteAt(File file, const void* buffer, size_t count, uint64_t offset);
 int64_t CopyRange(File in, File out, size_t count);
 
 bool StatusOfFile(File file, FileStatus* status);
+
+// True when the path itself (a link not followed) names the open file.
+bool NamesOpenFile(const std::string& path, File file);
+
+// Gives the open file one more name, made exclusively from `pattern` as
+// CreateTemporary makes one. 0, or -1 with errno set (ENOSYS where the
+// host cannot name an open file).
+int LinkOpenFile(File file, char* pattern);
 bool SyncFile(File file);  // the data on the disk
 void CloseFile(File file);
 

@@ -215,15 +215,6 @@ File OpenRead(const std::string& path) {
     return Ours(file);
 }
 
-File OpenReadWrite(const std::string& path) {
-    std::wstring wide;
-    if (!Wide(path, &wide)) return kNoFile;
-    HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) SetErrnoFromLastError();
-    return Ours(file);
-}
-
 File CreateTemporary(char* pattern) {
     const size_t length = std::strlen(pattern);
     if (length < 6 || std::strcmp(pattern + length - 6, "XXXXXX") != 0) {
@@ -316,6 +307,27 @@ int64_t WriteAt(File file, const void* buffer, size_t count, uint64_t offset) {
 
 int64_t CopyRange(File, File, size_t) {
     errno = ENOSYS;  // the data goes through the buffer
+    return -1;
+}
+
+bool NamesOpenFile(const std::string& path, File file) {
+    std::wstring wide;
+    if (!Wide(path, &wide)) return false;
+    // The name itself: a reparse point there is opened as such, not followed.
+    HANDLE named = ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (named == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION a, b;
+    bool same = ::GetFileInformationByHandle(named, &a) && ::GetFileInformationByHandle(Handle(file), &b) &&
+                (a.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0 &&
+                a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+                a.nFileIndexLow == b.nFileIndexLow;
+    ::CloseHandle(named);
+    return same;
+}
+
+int LinkOpenFile(File, char*) {
+    errno = ENOSYS;  // a handle opened without DELETE access cannot be named again
     return -1;
 }
 
