@@ -3,7 +3,8 @@
 //
 // The first loader of the session (the one that made the instance mutex)
 // records the work directory it makes: a file "loader-run.SERIAL.INDEX" in
-// the user's own temporary directory that names the directory's full path;
+// the user's own temporary directory (GetTempPath: TMP before TEMP) that
+// names the directory's full path;
 // SERIAL and INDEX are its volume's serial number and its file index, which
 // name that directory object and no other. The record goes when the run
 // removes the directory. At its start the next first loader knows that no

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A run ended at once in the middle of extraction (its process terminated,
 # as taskkill /F or a power loss would end it) leaves its work directory;
-# the next run, the session's only one, removes it before it makes its own,
+# the next run, the session's only one, removes it before it makes its own
+# (from the record the first one left in the user's temporary directory),
 # extracts into QBINST0 again, and leaves neither directory nor record.
 # The package: marker.exe as the setup program and 300 data files of
 # 256 KiB, so that extraction takes many steps.
@@ -23,7 +24,13 @@ make_package "$area/PACKAGE.EXE" "${files[@]}"
 temp_dos='C:\loader-test\TEMP'
 temp="$area/TEMP"
 mkdir -p "$temp"
-records() { ls -A "$temp" | grep '^loader-run\.' || true; }
+# The records lie in the user's own temporary directory, as the system
+# gives it (TMP before TEMP), whatever TEMP the run is given.
+records_dos=$(wine cmd /c 'echo %TMP%' </dev/null 2>/dev/null | tr -d '\r')
+records_dir=$(unix_of "$records_dos")
+[ -d "$records_dir" ] || fail "no temporary directory $records_dos ($records_dir)"
+rm -f "$records_dir"/loader-run.*
+records() { ls -A "$records_dir" | grep '^loader-run\.' || true; }
 
 start_loader "$WINE_STATE/killed1.log" "$temp_dos" 'C:\loader-test\PACKAGE.EXE'
 expect "extraction begun" wait_until "$HANG" test -e "$temp/QBINST0/D1.BIN"
