@@ -182,6 +182,15 @@ int ExtractStep(LoaderContext* ctx) {
         RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
         return 0;
     }
+    // A file name that fits beside no work directory, however short, is a
+    // fault of the set, not of the directory: asking for another one can
+    // never help. The report names the entry.
+    if (ctx->bEntryKind == 0 && static_cast<int>(std::strlen(ctx->szEntryName)) > kMaxExtractableName) {
+        errno = 0;
+        ctx->nReadFault = RF_NAME_FITS_NOWHERE;
+        RecordFileFailure(ctx, LS_ERR_READ, ctx->szEntryName);
+        return 0;
+    }
     return ExtractEntry(ctx);
 }
 

@@ -60,6 +60,9 @@ int LongestFileEntryName(const LoaderContext* ctx) {
         int nameLength = head[1] | head[2] << 8;
         // A damaged header ends the look; the extraction reports it.
         if (nameLength < 1 || nameLength > kMaxEntryName) break;
+        // A file name that fits beside no work directory: the set is
+        // damaged, and the extraction says so when it comes to it.
+        if (head[0] == 0 && nameLength > kMaxExtractableName) break;
         int64_t sizeField = entry + 3 + nameLength;
         if (sizeField > INT32_MAX || FileSeekTo(h, static_cast<int32_t>(sizeField)) < 0 ||
             !ReadExactly(h, field, sizeof field))

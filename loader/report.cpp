@@ -1,6 +1,7 @@
 // Error reports: one message box per failed run, texts exactly as the user
 // has always seen them; and the notice that another loader runs.
 #include <cerrno>
+#include <cstring>
 
 #include "loader/loader.h"
 
@@ -98,7 +99,19 @@ int ComposeReport(const LoaderContext* ctx, char* buffer, int capacity) {
                 return 0;
             }
             const char* path = ctx->lpszErrObject ? ctx->lpszErrObject : "";
-            return wsprintf(buffer, room, kFileFormat, verb, path, ReasonFor(ctx));
+            const char* reason = ReasonFor(ctx);
+            // A path too long for the text with its reason is cut at its
+            // end, where the three full stops follow it, so that the reason
+            // is always read.
+            char cut[kPathCapacity];
+            size_t fixed = std::strlen("While  ...\n\n") + std::strlen(verb) + std::strlen(reason);
+            if (fixed < room && std::strlen(path) > room - 1 - fixed) {
+                size_t keep = room - 1 - fixed < sizeof cut - 1 ? room - 1 - fixed : sizeof cut - 1;
+                std::memcpy(cut, path, keep);
+                cut[keep] = '\0';
+                path = cut;
+            }
+            return wsprintf(buffer, room, kFileFormat, verb, path, reason);
         }
     }
 }

@@ -2,9 +2,10 @@
 // Active in "orvane.ini"). Without one it could never report it, and the
 // loader would wait the whole hour for nothing: the run ends before the
 // work directory is chosen, with a report that names the directory and
-// the reason.
+// the reason. So does a profile file there that the loader cannot take.
 #include "loader/driver.h"
 #include "loader/loader.h"
+#include "monitor/handshake.h"
 
 using namespace platform;
 
@@ -12,11 +13,21 @@ namespace {
 
 // Named in the report.
 char szWindowsDir[kPathCapacity];
+char szProfilePath[kPathCapacity];
 
 }  // namespace
 
 int CheckWindowsDirectory(LoaderContext* ctx) {
-    if (WindowsDirectoryUsable(szWindowsDir, kPathCapacity)) return 1;
-    RecordFileFailure(ctx, LS_ERR_WINDIR, szWindowsDir);
-    return 0;
+    if (!WindowsDirectoryUsable(szWindowsDir, kPathCapacity)) {
+        RecordFileFailure(ctx, LS_ERR_WINDIR, szWindowsDir);
+        return 0;
+    }
+    // A profile file that the loader could neither read nor change (a link
+    // on POSIX) would leave the setup program's report unseen: the file is
+    // named with the reason, as a file that cannot be opened.
+    if (!ProfileFileUsable(kProfileFile, szProfilePath, kPathCapacity)) {
+        RecordFileFailure(ctx, LS_ERR_OPEN, szProfilePath);
+        return 0;
+    }
+    return 1;
 }

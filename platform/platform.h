@@ -378,9 +378,16 @@ UINT GetPrivateProfileInt(const char* section, const char* key, int defaultValue
                           const char* fileName);
 BOOL WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* fileName);
+// Whether both functions above take a profile file as the same file: 1
+// when it is missing or can be read and replaced; 0 when the back end
+// refuses it, with the reason in errno and buffer holding the file's name
+// as the user knows it, cut to capacity. The POSIX layer refuses a
+// symbolic link (ELOOP) for reading as for writing, and anything but a
+// regular file; the Win32 back end leaves the file to the system (1).
+BOOL ProfileFileUsable(const char* fileName, char* buffer, int capacity);
 
 // Nonzero once the program has been asked to end from outside while it
-// runs a long step (on POSIX an ending signal: SIGINT, SIGTERM, SIGHUP).
+// runs a long step (on POSIX an ending signal: SIGINT, SIGTERM, SIGHUP, SIGQUIT, ...).
 // The step stops; the message loop then ends the run, as it does between
 // steps. Windows delivers such a request as a message: 0 there unless the
 // program asked itself (RequestEndOfRun).

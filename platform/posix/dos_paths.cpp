@@ -1,10 +1,12 @@
 // Drive map and the translation between DOS paths and host paths.
 #include "platform/posix/dos_paths.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -57,13 +59,43 @@ bool IsPrivateDirectoryOfUser(int base, const std::string& name) {
     return mine;
 }
 
+// A fallback loader-UID.XXXXXX in the directory open at base that is the
+// user's private directory (checked as the first name is); empty when
+// there is none.
+std::string OwnFallbackDirectory(int base, const std::string& stem) {
+    int fd = openat(base, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::string();
+    DIR* listing = fdopendir(fd);
+    if (listing == nullptr) {
+        close(fd);
+        return std::string();
+    }
+    const std::string prefix = stem + ".";
+    std::string found;
+    while (struct dirent* entry = readdir(listing)) {
+        std::string name = entry->d_name;
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+        bool generated = true;
+        for (size_t i = prefix.size(); i < name.size(); ++i)
+            if (!std::isalnum(static_cast<unsigned char>(name[i]))) generated = false;
+        if (generated && IsPrivateDirectoryOfUser(base, name)) {
+            found = name;
+            break;
+        }
+    }
+    closedir(listing);
+    return found;
+}
+
 // The user's private directory in the host temporary directory dir, made
 // (mode 0700) when it is not there: the first of its names that is free
 // or already the user's private directory. A name that something else
 // holds (another user's directory, a link, a file, a directory open to
 // others) is passed over and left as it is; when all of them are held, a
-// fresh directory loader-UID.XXXXXX is made, which nobody can guess
-// beforehand. Empty when there is none (no such directory, no room).
+// fallback loader-UID.XXXXXX that an earlier run made is used again, or
+// else a fresh one is made, which nobody can guess beforehand (so they do
+// not pile up, one per run). Empty when there is none (no such directory,
+// no room).
 std::string PrivateTempDirectory(const std::string& dir) {
     ErrnoKept keep;
     int base = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -75,6 +107,7 @@ std::string PrivateTempDirectory(const std::string& dir) {
         if (mkdirat(base, name.c_str(), 0700) != 0 && errno != EEXIST) break;  // nothing can be made here
         if (IsPrivateDirectoryOfUser(base, name)) found = name;
     }
+    if (found.empty()) found = OwnFallbackDirectory(base, stem);
     if (found.empty()) {
         std::string pattern = (dir == "/" ? dir : dir + "/") + stem + ".XXXXXX";
         std::vector<char> buffer(pattern.begin(), pattern.end());

@@ -7,6 +7,7 @@
 
 #include "platform/entry.h"
 #include "platform/posix/instance.h"
+#include "platform/posix/run_records.h"
 #include "platform/posix/run_signals.h"
 #include "platform/posix/user_interface.h"
 
@@ -18,6 +19,13 @@ int main(int argc, char** argv) {
         reinterpret_cast<platform::HINSTANCE>(static_cast<uintptr_t>(getpid()));
     platform::HINSTANCE previous =
         platform::posix::TakeInstanceLock() ? nullptr : reinterpret_cast<platform::HINSTANCE>(1);
+    // Holding the lock, this is the user's only run: the work directories
+    // that runs killed before left behind go now, and this run's is
+    // recorded in its turn.
+    if (platform::posix::HoldsInstanceLock()) {
+        platform::posix::RemoveLeftoverWorkDirectories();
+        platform::posix::EnableRunRecords();
+    }
 
     // The command line, as Windows would pass it: the arguments after the
     // program's name, separated by blanks. The loader does not use it.

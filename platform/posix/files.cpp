@@ -17,6 +17,7 @@
 #include "platform/posix/kept_directories.h"
 #include "platform/posix/module_file.h"
 #include "platform/posix/private_directories.h"
+#include "platform/posix/run_records.h"
 #include "platform/posix/seam_state.h"
 
 namespace platform {
@@ -311,6 +312,9 @@ int MakeDirectory(const char* path) {
         return -1;
     }
     if (mkdirat(where.directory, where.name.c_str(), 0700) != 0) return -1;
+    struct stat made;
+    if (fstatat(where.directory, where.name.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0)
+        posix::NoteWorkDirectoryMade(where.path, made);
     posix::NoteCreated(where);
     posix::NoteMadeDirectory(path, where);
     return 0;
@@ -331,8 +335,26 @@ int RemoveDirectory(const char* path) {
         return -1;
     }
     posix::HostLocation where;
+    // A directory the layer made goes by the host name it was made with,
+    // through the descriptor of its parent: a case variant that someone
+    // made beside it since leaves its DOS name ambiguous, not its own.
+    int parent = -1;
+    std::string made;
+    if (posix::MadeDirectoryLocation(path, &parent, &made)) {
+        struct stat st;
+        bool known = fstatat(parent, made.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (unlinkat(parent, made.c_str(), AT_REMOVEDIR) != 0) return -1;
+        if (known) posix::NoteWorkDirectoryRemoved(st.st_dev, st.st_ino);
+        // The parent's listing is read again at its next use: its stamps
+        // have changed.
+        posix::ForgetMadeDirectory(path);
+        return 0;
+    }
     if (!posix::LocateHostPath(path, posix::Lookup::ExactFirst, &where)) return -1;
+    struct stat st;
+    bool known = fstatat(where.directory, where.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (unlinkat(where.directory, where.name.c_str(), AT_REMOVEDIR) != 0) return -1;
+    if (known) posix::NoteWorkDirectoryRemoved(st.st_dev, st.st_ino);
     posix::NoteRemoved(where);
     posix::ForgetDirectory(where);
     return 0;

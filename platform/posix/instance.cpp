@@ -43,5 +43,7 @@ bool TakeInstanceLock() {
     return true;
 }
 
+bool HoldsInstanceLock() { return gLockFd >= 0; }
+
 }  // namespace posix
 }  // namespace platform

@@ -8,5 +8,9 @@ namespace posix {
 // when no other loader of this user holds it, false when one does.
 bool TakeInstanceLock();
 
+// True when this process holds the lock itself (TakeInstanceLock also
+// answers true where no lock can be had at all).
+bool HoldsInstanceLock();
+
 }  // namespace posix
 }  // namespace platform

@@ -36,6 +36,9 @@ struct KeptDirectory {
     int fd = -1;         // O_PATH descriptor; -1 when none could be had (no descriptor left)
     bool exact = false;  // every component named as the host has it
     bool made = false;   // made by the layer: never resolved afresh
+    int parentFd = -1;   // made: a descriptor of the directory it was made in (-1: none,
+                         // then the absolute host path serves)
+    std::string madeName;  // made: its exact host name there
     dev_t device = 0;    // the directory the descriptor holds
     ino_t inode = 0;
     struct stat checked = {};  // as its last check found it
@@ -63,6 +66,8 @@ unsigned gKeptGeneration = 0;
 void CloseDescriptor(KeptDirectory* d) {
     if (d->fd >= 0) close(d->fd);
     d->fd = -1;
+    if (d->parentFd >= 0) close(d->parentFd);
+    d->parentFd = -1;
     ++gKeptGeneration;
 }
 
@@ -436,6 +441,10 @@ void NoteMadeDirectory(const char* dosPath, const HostLocation& where) {
     d.fd = fd;
     d.exact = (where.kept == nullptr || where.kept->exact) && name == parts.back();
     d.made = true;
+    // Removed by this name in this parent: a case twin made beside it
+    // later cannot make it ambiguous.
+    d.parentFd = where.directory >= 0 ? fcntl(where.directory, F_DUPFD_CLOEXEC, 0) : -1;
+    d.madeName = d.parentFd >= 0 ? where.name : where.path;
     d.device = st.st_dev;
     d.inode = st.st_ino;
     d.checked = st;
@@ -450,6 +459,38 @@ bool CrossesExchangedDirectory(const std::string& root, const std::vector<std::s
         if (it != Kept().end() && it->second.made && !StillMine(&it->second)) return true;
     }
     return false;
+}
+
+bool MadeDirectoryLocation(const char* dosPath, int* parent, std::string* name) {
+    int savedErrno = errno;
+    std::string root;
+    std::vector<std::string> parts;
+    bool found = false;
+    if (ParseDosPath(dosPath, &root, &parts) == 0 && !parts.empty()) {
+        auto it = Kept().find(KeyOf(root, parts, parts.size()));
+        if (it != Kept().end() && it->second.made && StillMine(&it->second)) {
+            *parent = it->second.parentFd >= 0 ? it->second.parentFd : AT_FDCWD;
+            *name = it->second.madeName;
+            found = true;
+        }
+    }
+    errno = savedErrno;
+    return found;
+}
+
+void ForgetMadeDirectory(const char* dosPath) {
+    int savedErrno = errno;
+    std::string root;
+    std::vector<std::string> parts;
+    if (ParseDosPath(dosPath, &root, &parts) == 0 && !parts.empty()) {
+        auto it = Kept().find(KeyOf(root, parts, parts.size()));
+        if (it != Kept().end() && it->second.made) {
+            HostLocation where;
+            where.path = it->second.host;
+            ForgetDirectory(where);
+        }
+    }
+    errno = savedErrno;
 }
 
 bool IsExchangedMadeDirectory(const char* dosPath) {

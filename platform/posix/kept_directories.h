@@ -85,6 +85,16 @@ bool KeptExactLocation(const char* dosPath, int* directory, std::string* name);
 // resolve it afresh, until the layer removes it or makes it again.
 void NoteMadeDirectory(const char* dosPath, const HostLocation& where);
 
+// For a directory the layer made at dosPath and still there: the
+// descriptor of the directory it was made in (or AT_FDCWD) and its exact
+// host name there (absolute with AT_FDCWD), for its removal by the name it
+// was made with. False for any other path.
+bool MadeDirectoryLocation(const char* dosPath, int* parent, std::string* name);
+
+// After the layer removed the directory it made at dosPath: it and every
+// kept directory below it are forgotten.
+void ForgetMadeDirectory(const char* dosPath);
+
 // True when dosPath is, or lies below, a directory the layer made that is
 // no longer at its path.
 bool IsExchangedMadeDirectory(const char* dosPath);

@@ -6,7 +6,7 @@
 // ended, and reaps the started programs' keepers that have ended (so none
 // stays a zombie while the loader waits on).
 //
-// An ending signal (SIGINT, SIGTERM, SIGHUP) ends the run the way the
+// An ending signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT, ...) ends the run the way the
 // completion monitor does: the next GetMessage destroys every top-level
 // window, so the loader's WM_DESTROY removes what it extracted and posts
 // the quit message.

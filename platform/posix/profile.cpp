@@ -391,7 +391,10 @@ UINT GetPrivateProfileInt(const char* section, const char* key, int defaultValue
     try {
         std::string path;
         if (!ProfileHostPath(fileName, &path)) return fallback;
-        Descriptor file(OpenRetrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        // A link is refused here as the update refuses it: a file read
+        // through one could never be changed, so a stale Active in it would
+        // keep every later run waiting.
+        Descriptor file(OpenRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (file.get() < 0) return fallback;
         std::string text;
         Identity id;
@@ -401,6 +404,31 @@ UINT GetPrivateProfileInt(const char* section, const char* key, int defaultValue
         return posix::profile::ReadInteger(value);
     } catch (...) {  // out of memory for a huge file
         return fallback;
+    }
+}
+
+BOOL ProfileFileUsable(const char* fileName, char* buffer, int capacity) {
+    posix::ErrnoKept keep;
+    try {
+        std::string path;
+        if (!ProfileHostPath(fileName, &path)) return 1;  // no Windows directory: checked as such
+        Identity seen;
+        int reason = 0;
+        if (!IdentifyPath(path, &seen))
+            reason = errno;
+        else if (seen.exists && !S_ISREG(seen.mode))
+            reason = S_ISDIR(seen.mode) ? EISDIR : (S_ISLNK(seen.mode) ? ELOOP : EINVAL);
+        if (reason == 0) return 1;
+        if (capacity > 0) {
+            size_t length = path.size() < static_cast<size_t>(capacity) ? path.size() : static_cast<size_t>(capacity) - 1;
+            std::memcpy(buffer, path.data(), length);
+            buffer[length] = '\0';
+        }
+        keep.Release();
+        errno = reason;
+        return 0;
+    } catch (...) {
+        return 1;
     }
 }
 

@@ -11,11 +11,30 @@ namespace platform {
 namespace posix {
 namespace {
 
-const int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the process, when it comes from
+// outside: the user's keys (SIGINT, SIGQUIT), the end of the session
+// (SIGHUP), a request to end (SIGTERM), and those nobody means for the
+// loader (the user signals, the timers it never sets, SIGIO, SIGPWR,
+// SIGSTKFLT, the real-time signals). Not here: the signals that report a
+// fault of the process itself (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT,
+// SIGSYS, SIGTRAP), whose state nothing may trust, so no clean-up runs
+// through the message loop after them; SIGPIPE and SIGXFSZ, which the
+// loader ignores (a write then fails with EPIPE or EFBIG and is reported
+// as such); SIGKILL and SIGSTOP, which nobody can catch.
+const int kFixedEndSignals[] = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,  SIGALRM,
+                                SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT};
+
+// Calls f for each ending signal.
+template <typename F>
+void ForEachEndSignal(F f) {
+    for (int number : kFixedEndSignals) f(number);
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) f(number);
+}
 
 volatile sig_atomic_t gEndSignal = 0;
 volatile sig_atomic_t gEndAsked = 0;  // RequestEnd
 bool gPipeSignalWasIgnored = false;
+bool gFileSizeSignalWasIgnored = false;
 int gPipe[2] = {-1, -1};
 
 bool gChildSignalInstalled = false;
@@ -53,17 +72,22 @@ void InstallEndSignals() {
     struct sigaction oldPipe = {};
     sigaction(SIGPIPE, &ignore, &oldPipe);
     gPipeSignalWasIgnored = oldPipe.sa_handler == SIG_IGN;
+    // A write past the file-size limit fails (EFBIG) and is reported,
+    // rather than kill the loader with its work directory left.
+    struct sigaction oldFileSize = {};
+    sigaction(SIGXFSZ, &ignore, &oldFileSize);
+    gFileSizeSignalWasIgnored = oldFileSize.sa_handler == SIG_IGN;
 
     struct sigaction action = {};
     action.sa_handler = OnEndSignal;
     sigemptyset(&action.sa_mask);
-    for (int number : kEndSignals) sigaddset(&action.sa_mask, number);
+    ForEachEndSignal([&](int number) { sigaddset(&action.sa_mask, number); });
     action.sa_flags = 0;  // no SA_RESTART: blocking reads return EINTR
-    for (int number : kEndSignals) {
+    ForEachEndSignal([&](int number) {
         struct sigaction old = {};
-        if (sigaction(number, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        if (sigaction(number, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
         sigaction(number, &action, nullptr);
-    }
+    });
 }
 
 bool EndRequested() { return gEndSignal != 0 || gEndAsked != 0; }
@@ -111,12 +135,14 @@ void ResetSignalsForChild() {
     for (int number = 1; number < NSIG; ++number) {
         if (number == SIGKILL || number == SIGSTOP) continue;
         // A signal the loader inherited as ignored stays so for its
-        // children too (nohup reaches the setup program); SIGPIPE the
-        // loader ignores for itself only, and SIGCHLD it handles.
+        // children too (nohup reaches the setup program); SIGPIPE
+        // and SIGXFSZ the loader ignores for itself only, and SIGCHLD it
+        // handles.
         struct sigaction old = {};
         if (sigaction(number, nullptr, &old) != 0) continue;
         bool inherited = old.sa_handler == SIG_IGN;
         if (number == SIGPIPE) inherited = gPipeSignalWasIgnored;
+        if (number == SIGXFSZ) inherited = gFileSizeSignalWasIgnored;
         if (number == SIGCHLD && gChildSignalInstalled) inherited = gChildSignalWasIgnored;
         if (inherited) {
             // Set again: it may be handled in the loader.

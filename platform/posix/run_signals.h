@@ -1,4 +1,8 @@
-// The signals that end a run: SIGINT, SIGTERM and SIGHUP. Their handler
+// The signals that end a run: every signal whose default action ends the
+// process and that comes from outside it (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT, SIGUSR1, SIGUSR2, the timer signals, the real-time signals; the
+// list is in run_signals.cpp), not those of a fault in the process itself
+// (SIGSEGV and its kin), and not SIGKILL or SIGSTOP. Their handler
 // only notes the signal and wakes whoever waits, through a pipe; the
 // message loop then ends the run the way the monitor does (the main window
 // is destroyed, so the extracted files are removed), and a modal loop that
@@ -13,7 +17,8 @@ namespace posix {
 
 // Installs the handlers. A signal that the process inherited as ignored
 // (nohup) stays ignored. SIGPIPE is ignored, so a closed standard error
-// cannot kill the loader before it has cleaned up.
+// cannot kill the loader before it has cleaned up; so is SIGXFSZ, so a
+// write past the file-size limit fails and is reported.
 void InstallEndSignals();
 
 // True once an ending signal has arrived, or the program has asked for

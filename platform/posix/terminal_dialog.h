@@ -3,7 +3,7 @@
 // (libedit) on the terminal of standard input.
 //
 // The dialog answers signals itself, never passing one on to anyone else:
-// an ending signal (SIGINT, SIGTERM, SIGHUP) puts the terminal back and
+// an ending signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT, ...) puts the terminal back and
 // ends the line as Cancel; Ctrl-Z puts the terminal back and stops this
 // process; continuing puts the editor's mode back and redraws the line, as
 // a window resize redraws it.

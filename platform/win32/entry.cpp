@@ -1,6 +1,7 @@
 // The program's start, between the C runtime and the core's WinMain. The
 // program is linked with --wrap=WinMain: the runtime's call of WinMain
 // comes here, and __real_WinMain is the core's.
+#include "platform/win32/run_records.h"
 #include "platform/win32/win32.h"
 
 extern "C" int __real_WinMain(::HINSTANCE instance, ::HINSTANCE previous, char* commandLine,
@@ -28,5 +29,12 @@ extern "C" int __wrap_WinMain(::HINSTANCE instance, ::HINSTANCE, char* commandLi
     // current directory.
     ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
     ::SetDllDirectoryA("");
-    return __real_WinMain(instance, PreviousInstance(), commandLine, show);
+    ::HINSTANCE previous = PreviousInstance();
+    // The session's only run: the work directories that killed runs left
+    // go now, and this run's is recorded in its turn.
+    if (previous == nullptr) {
+        platform::win32::RemoveLeftoverWorkDirectories();
+        platform::win32::EnableRunRecords();
+    }
+    return __real_WinMain(instance, previous, commandLine, show);
 }

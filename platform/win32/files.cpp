@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/win32/run_records.h"
 #include "platform/win32/win32.h"
 
 namespace platform {
@@ -117,7 +118,11 @@ int GetPathStatus(const char* path, PathStatus* status) {
     return 0;
 }
 
-int MakeDirectory(const char* path) { return _mkdir(path); }
+int MakeDirectory(const char* path) {
+    int made = _mkdir(path);
+    if (made == 0) win32::NoteWorkDirectoryMade(path);
+    return made;
+}
 
 // Who may change a directory is a matter of its access control list, which
 // this layer does not read.
@@ -125,7 +130,12 @@ bool IsPrivateParent(const char*) { return true; }
 
 int RemoveFile(const char* path) { return _unlink(path); }
 
-int RemoveDirectory(const char* path) { return _rmdir(path); }
+int RemoveDirectory(const char* path) {
+    win32::DirectoryIdentity identity = win32::IdentityOfDirectory(path);
+    int removed = _rmdir(path);
+    if (removed == 0) win32::NoteWorkDirectoryRemoved(identity);
+    return removed;
+}
 
 int SetFileModificationTime(const char* path, int64_t secondsUtc) {
     // Only the modification time, as on the POSIX side (_utime would set the

@@ -14,4 +14,9 @@ BOOL WritePrivateProfileString(const char* section, const char* key, const char*
     return ::WritePrivateProfileStringA(section, key, value, fileName);
 }
 
+BOOL ProfileFileUsable(const char*, char* buffer, int capacity) {
+    if (capacity > 0) buffer[0] = '\0';
+    return 1;
+}
+
 }  // namespace platform

@@ -230,6 +230,14 @@ protected:
     std::string C(const std::string& rest) const { return root_ / "c/" + rest; }
     std::string T(const std::string& rest = "") const { return root_ / "t" + (rest.empty() ? "" : "/" + rest); }
     std::string Ini() const { return root_ / "windows/orvane.ini"; }
+    std::string Windows() const { return root_ / "windows"; }
+    // The runs' records in the Windows directory.
+    std::vector<std::string> RunRecords() const {
+        std::vector<std::string> records;
+        for (const std::string& name : ListDirectory(Windows()))
+            if (name.rfind("loader-run.", 0) == 0) records.push_back(name);
+        return records;
+    }
     std::string Package() const { return C("PKG/PACKAGE.EXE"); }
 
     // Source files, each with its own time stamp; the first is the setup.
@@ -584,8 +592,14 @@ TEST_P(LoaderEndingSignal, RemovesEverythingAndExitsZero) {
     EXPECT_EQ(ReadFile(Ini()), ini);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, LoaderEndingSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
-                         [](const ::testing::TestParamInfo<int>& p) { return std::string(sigabbrev_np(p.param)); });
+// Every signal whose default ends the process, not only those of a terminal.
+INSTANTIATE_TEST_SUITE_P(Signals, LoaderEndingSignal,
+                         ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                                           SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMAX),
+                         [](const ::testing::TestParamInfo<int>& p) {
+                             if (p.param >= SIGRTMIN) return "RT" + std::to_string(p.param - SIGRTMIN);
+                             return std::string(sigabbrev_np(p.param));
+                         });
 
 TEST_F(LoaderEndToEnd, SecondInstanceReturnsAtOnceAndTouchesNothing) {
     std::string marker = root_ / "started";
@@ -789,9 +803,10 @@ TEST_F(LoaderInTerminal, RefusedHostPathIsNamedAsTyped) {
 
 // Killed without warning in the middle of extraction: what is left is its
 // own work directory with some of its files, each a part of its entry;
-// nothing else is touched. The next run takes the next free name and
-// leaves the leftover as it is.
-TEST_F(LoaderEndToEnd, KilledDuringExtractionLeavesOnlyItsWorkDirectory) {
+// nothing else is touched. The next run removes the leftover first, takes
+// QBINST0 again and leaves nothing; so do twenty-one runs killed in turn,
+// more than the twenty names there are.
+TEST_F(LoaderEndToEnd, KilledRunsWorkDirectoryIsRemovedByTheNextRun) {
     const int files = 3000;
     std::vector<Source> sources = {{"SETUP.SH", WaitingScript(root_ / "started"), kStampA}};
     for (int i = 0; i < files; ++i) {
@@ -819,16 +834,38 @@ TEST_F(LoaderEndToEnd, KilledDuringExtractionLeavesOnlyItsWorkDirectory) {
     }
     EXPECT_FALSE(FileExists(root_ / "started")) << "the setup program never started";
     EXPECT_EQ(testing_support::Snapshot(root_ / "c"), driveC) << "nothing else on the drives changed";
-    auto leftover = testing_support::Snapshot(T("QBINST0"));
+    EXPECT_EQ(RunRecords().size(), 1u) << "the killed run's record";
 
-    // The next run: QBINST1; an ending signal removes what it extracted.
+    // Killed again and again, each run as soon as it has begun to extract
+    // into a QBINST0 of its own: its record (which names its process)
+    // comes once its predecessor's directory has gone and its own is made.
+    auto recorded = [&](pid_t pid) {
+        for (const std::string& name : RunRecords())
+            if (ReadFile(Windows() + "/" + name).find("\n" + std::to_string(pid) + "\n") != std::string::npos)
+                return true;
+        return false;
+    };
+    for (int killed = 1; killed <= 20; ++killed) {
+        SCOPED_TRACE("killed run " + std::to_string(killed + 1));
+        auto again = Start(Package());
+        ASSERT_TRUE(WaitFor([&] { return recorded(again->pid()) && ListDirectory(T("QBINST0")).size() >= 1; },
+                            kHang))
+            << again->Err();
+        again->Signal(SIGKILL);
+        EXPECT_EQ(again->Wait(kHang), -1);
+        EXPECT_EQ(ListDirectory(T()), std::vector<std::string>{"QBINST0"}) << "its predecessor's went first";
+    }
+
+    // The next run: QBINST0 again; an ending signal removes what it extracted.
     auto next = Start(Package());
     ASSERT_TRUE(WaitFor([&] { return FileExists(root_ / "started"); }, kHang)) << next->Err();
-    EXPECT_TRUE(FileExists(T("QBINST1/SETUP.SH")));
+    EXPECT_EQ(ReadFile(root_ / "started"), T("QBINST0") + "\n");
+    EXPECT_EQ(ListDirectory(T()), std::vector<std::string>{"QBINST0"});
     next->Signal(SIGTERM);
     EXPECT_EQ(next->Wait(kHang), 0);
-    EXPECT_EQ(ListDirectory(T()), std::vector<std::string>{"QBINST0"});
-    EXPECT_EQ(testing_support::Snapshot(T("QBINST0")), leftover) << "the leftover is not touched";
+    EXPECT_TRUE(ListDirectory(T()).empty());
+    EXPECT_TRUE(RunRecords().empty()) << "no record left";
+    EXPECT_EQ(testing_support::Snapshot(root_ / "c"), driveC) << "nothing else on the drives changed";
 }
 
 }  // namespace

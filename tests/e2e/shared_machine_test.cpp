@@ -265,6 +265,36 @@ TEST_F(SharedMachine, PrivateDirectoryNameHeldByAnotherUserIsPassedOver) {
     }
 }
 
+// Another user holds every name of the user's private directory, loader-UID
+// and .1 to .9, and a fallback-looking loader-UID.XXXXXX of its own: the
+// user's first run makes a fallback of its own, and every later run uses
+// that one again instead of leaving one more behind.
+TEST_F(SharedMachine, FallbackPrivateDirectoryIsUsedAgainByTheNextRuns) {
+    std::vector<std::string> plant = {"/bin/mkdir", "-m", "777", Private(), Private(".AAAAAA")};
+    for (int n = 1; n <= 9; ++n) plant.push_back(Private("." + std::to_string(n)));
+    AsOther(plant);
+    auto theirs = Snapshot(Shared());
+    std::string fallback;
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        Outcome outcome = Run({});
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        std::vector<std::string> ours;
+        for (const std::string& name : ListDirectory(Shared())) {
+            struct stat st;
+            if (lstat(Shared(name).c_str(), &st) == 0 && st.st_uid == kUser) ours.push_back(name);
+        }
+        ASSERT_EQ(ours.size(), 1u) << ::testing::PrintToString(ours);
+        if (run == 0) fallback = ours[0];
+        EXPECT_EQ(ours[0], fallback);
+        EXPECT_EQ(ours[0].rfind(PrivateName() + ".", 0), 0u) << ours[0];
+        EXPECT_EQ(ours[0].size(), PrivateName().size() + 7) << ours[0];
+        EXPECT_EQ(outcome.setupDirectory, RealPath(Shared(fallback + "/QBINST0"))) << outcome.err;
+        EXPECT_TRUE(ListDirectory(Shared(fallback)).empty());
+        EXPECT_EQ(Without(Snapshot(Shared()), fallback), theirs) << "the other user's names untouched";
+    }
+}
+
 // TEMP names the user's own directory in the shared temporary directory as
 // T:\vic; the core upper-cases it to T:\VIC. Another user's VIC beside the
 // user's vic, or alone, or a directory of the user's that is open to all:
@@ -301,6 +331,31 @@ TEST_F(SharedMachine, TempInTheSharedDirectoryIsUsedOnlyWhenNobodyElseCanChangeI
             EXPECT_NE(outcome.err.find("terminal"), std::string::npos) << outcome.err;
         }
         EXPECT_EQ(Snapshot(Shared()), before) << "nothing was left in the shared directory";
+    }
+}
+
+// TEMP names the shared directory itself, and another user, watching it,
+// makes the case twin qbinst0 the moment the loader has made QBINST0: the
+// run removes its own directory by the name it made it with, and leaves
+// the other user's alone. Each run once more: nothing of the user's piles up.
+TEST_F(SharedMachine, CaseTwinMadeBesideTheWorkDirectoryLeavesNothingOfTheUsers) {
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        rmdir(Shared("qbinst0").c_str());
+        testing_support::RaceAttacker attacker(kOther, {Shared(), "QBINST0", "mkdir", "qbinst0"});
+        ASSERT_TRUE(attacker.ready());
+
+        Outcome outcome = Run({{"LOADER_DRIVES", "C=/;T=" + Shared()}, {"TEMP", "T:\\"}});
+
+        std::string said;
+        EXPECT_EQ(attacker.Finish(&said), 0);
+        EXPECT_EQ(said, "acted QBINST0\n");
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(outcome.setupDirectory, RealPath(Shared("QBINST0"))) << outcome.err;
+        EXPECT_EQ(ListDirectory(Shared()), std::vector<std::string>{"qbinst0"}) << "only the other user's twin";
+        struct stat st;
+        ASSERT_EQ(lstat(Shared("qbinst0").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, kOther);
     }
 }
 

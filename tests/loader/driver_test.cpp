@@ -417,6 +417,33 @@ TEST_F(DriverTest, NoWindowsDirectoryToUseEndsTheRunWithItsReportBeforeAnythingI
     }
 }
 
+// "orvane.ini" a link to a file that holds a stale Active=1: the loader
+// could read it but never clear it, so every later run would wait on it.
+// Read and update refuse a link alike, and the run ends before anything is
+// made, with a report that names the file; the file the link leads to and
+// the link itself stay as they are.
+TEST_F(DriverTest, LinkedProfileFileEndsTheRunWithItsReportBeforeAnythingIsMade) {
+    const std::string stale = "[Loader]\r\nActive=1\r\n";
+    const std::string target = sandbox_->C("elsewhere.ini");
+    WriteFile(target, stale);
+    ASSERT_EQ(symlink(target.c_str(), Ini().c_str()), 0);
+    EXPECT_EQ(GetPrivateProfileInt("Loader", "Active", 7, "orvane.ini"), 7u) << "read through the link";
+    EXPECT_EQ(WritePrivateProfileString("Loader", nullptr, nullptr, "orvane.ini"), 0);
+    EXPECT_EQ(errno, ELOOP);
+    WritePackage(FileEntry("SETUP.SH", MarkerScript(Marker()), kStamp));
+    EXPECT_EQ(Run(), 0);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].text, "While opening " + Ini() + "...\n" + ErrorText(ELOOP) + "\n");
+    EXPECT_TRUE(testing_support::ListDirectory(sandbox_->T()).empty());
+    EXPECT_EQ(Count(WM_LOADER_EXTRACT), 0);
+    EXPECT_EQ(Count(WM_TIMER), 0);
+    EXPECT_FALSE(testing_support::FileExists(Marker()));
+    EXPECT_EQ(ReadFile(target), stale);
+    struct stat st;
+    ASSERT_EQ(lstat(Ini().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
 TEST_F(DriverTest, CancelledPromptEndsWithoutMessageAndCreatesNothing) {
     seams::SetDriveFreeBytes(kDriveT, 10);  // the temporary drive has no room
     seams::ScriptDialog({seams::PressCancel()});
@@ -454,6 +481,32 @@ TEST_F(DriverTest, WorkDirectoryThatCannotBeMadeIsReportedWhereNobodyIsAsked) {
                                            "be created in\nT:\\\n") + std::strerror(EACCES));
     EXPECT_EQ(ResultOf(WM_LOADER_START), 1);
     EXPECT_TRUE(testing_support::ListDirectory(sandbox_->T()).empty());
+}
+
+// A file name that fits beside no work directory, however short (here 249
+// and 255 bytes, past the 248 that fit beside C:\QBINST0\): the package is
+// damaged, and the report names the entry and says so, not the temporary
+// directory (another one could never help); nothing is left.
+TEST_F(DriverTest, EntryNameThatFitsBesideNoWorkDirectoryIsADamagedPackage) {
+    for (int length : {kMaxExtractableName + 1, 255}) {
+        SCOPED_TRACE(length);
+        seams::Reset();
+        loader_run::PrepareRun();
+        seams::FailDialogCreation();  // nobody to ask: a refused directory would be reported
+        const std::string name(static_cast<size_t>(length), 'N');
+        WritePackage(FileEntry("SETUP.SH", MarkerScript(Marker()), kStamp) + FileEntry("A.DAT", "a", kStamp) +
+                     FileEntry(name, "n", kStamp));
+        EXPECT_EQ(Run(), 0);
+        ASSERT_EQ(Boxes().size(), 1u);
+        const std::string reason = std::string(testing_support::kDamagedReason) + "\n";
+        const std::string& text = Boxes()[0].text;
+        EXPECT_EQ(text.rfind("While reading NNNNNNNNNN", 0), 0u) << text;
+        ASSERT_GE(text.size(), reason.size());
+        EXPECT_EQ(text.substr(text.size() - reason.size() - 4), "...\n" + reason) << text;
+        EXPECT_LE(text.size(), 255u);
+        EXPECT_FALSE(testing_support::FileExists(Marker())) << "the setup program never started";
+        EXPECT_TRUE(testing_support::ListDirectory(sandbox_->T()).empty());
+    }
 }
 
 TEST_F(DriverTest, ReportComesBeforeAnyFileIsRemoved) {

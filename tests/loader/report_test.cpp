@@ -135,6 +135,21 @@ TEST(ReportError, TextsThatDoNotFitAreCutInsideTheBuffer) {
     ctx.lpszErrObject = path.c_str();
     EXPECT_EQ(ComposeReport(&ctx, text, 256), 255);
     EXPECT_EQ(std::string(text), "While writing " + path + "...\n" + std::strerror(EIO) + "\n");
+
+    // One character more: the path is cut at its end, and the reason stays.
+    const std::string longer = path + "Q";
+    ctx.lpszErrObject = longer.c_str();
+    EXPECT_EQ(ComposeReport(&ctx, text, 256), 255);
+    EXPECT_EQ(std::string(text), "While writing " + path + "...\n" + std::strerror(EIO) + "\n");
+    // A damaged entry of 255 characters: its name, cut, and why.
+    const std::string entry(255, 'N');
+    ctx.nStatus = LS_ERR_READ;
+    ctx.nErrno = 0;
+    ctx.nReadFault = RF_NAME_FITS_NOWHERE;
+    ctx.lpszErrObject = entry.c_str();
+    const std::string damaged = std::string(testing_support::kDamagedReason) + "\n";
+    EXPECT_EQ(ComposeReport(&ctx, text, 256), 255);
+    EXPECT_EQ(std::string(text), "While reading " + entry.substr(0, 255 - 18 - damaged.size()) + "...\n" + damaged);
 }
 
 TEST(JoinPath, OneBackslashBetweenDirectoryAndName) {

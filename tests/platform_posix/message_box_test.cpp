@@ -131,8 +131,9 @@ TEST(MessageBox, AfterAnEndingSignalItDoesNotWait) {
     close(master);
 }
 
-void NoteUser1(int) {
-    const char note[] = "USR1\n";
+// SIGURG: a signal that does not end the process, handled by the program.
+void NoteUrgent(int) {
+    const char note[] = "URG\n";
     ssize_t ignored = write(STDERR_FILENO, note, sizeof note - 1);
     (void)ignored;
 }
@@ -145,9 +146,9 @@ TEST(MessageBox, AnotherSignalLeavesItWaitingAndItReadsOnlyItsLine) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         struct sigaction action = {};
-        action.sa_handler = NoteUser1;
+        action.sa_handler = NoteUrgent;
         sigemptyset(&action.sa_mask);
-        sigaction(SIGUSR1, &action, nullptr);
+        sigaction(SIGURG, &action, nullptr);
         platform::posix::InstallEndSignals();
         ShowBox();
         char line[64] = {};
@@ -156,8 +157,8 @@ TEST(MessageBox, AnotherSignalLeavesItWaitingAndItReadsOnlyItsLine) {
         _exit(7);
     }
     ASSERT_NE(ReadUntil(master, "press Enter").find("press Enter"), std::string::npos);
-    ASSERT_EQ(kill(pid, SIGUSR1), 0);
-    ASSERT_NE(ReadUntil(master, "USR1").find("USR1"), std::string::npos);
+    ASSERT_EQ(kill(pid, SIGURG), 0);
+    ASSERT_NE(ReadUntil(master, "URG").find("URG"), std::string::npos);
     ASSERT_EQ(write(master, "abc\rsecond\r", 11), 11);
     std::string screen = ReadUntil(master, "END");
     EXPECT_NE(screen.find("LEFT:second\r\nEND"), std::string::npos) << screen;

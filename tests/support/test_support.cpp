@@ -447,4 +447,71 @@ RunResult RunAsUser(uid_t uid, std::vector<std::string> argv) {
     return RunProgram(command);
 }
 
+RaceAttacker::RaceAttacker(uid_t uid, const std::vector<std::string>& args) {
+    std::vector<std::string> command = AsUser(uid);
+    command.push_back(RACE_ATTACKER);
+    command.insert(command.end(), args.begin(), args.end());
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+        dup2(pipeFds[1], 1);
+        std::vector<char*> argv;
+        for (std::string& a : command) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    out_ = pipeFds[0];
+    if (pid_ < 0) return;
+    // Its first line, once the watch is set.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHangLimitSeconds);
+    while (said_.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        struct pollfd fd = {out_, POLLIN, 0};
+        if (poll(&fd, 1, 1000) <= 0) continue;
+        char buffer[256];
+        ssize_t n = read(out_, buffer, sizeof buffer);
+        if (n <= 0) break;
+        said_.append(buffer, static_cast<size_t>(n));
+    }
+    ready_ = said_.rfind("ready\n", 0) == 0;
+    if (ready_) said_.erase(0, 6);
+}
+
+int RaceAttacker::Finish(std::string* said) {
+    int code = -1;
+    if (pid_ > 0) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHangLimitSeconds);
+        for (;;) {
+            struct pollfd fd = {out_, POLLIN, 0};
+            int left = static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                    .count());
+            if (left <= 0 || poll(&fd, 1, left) <= 0) break;
+            char buffer[256];
+            ssize_t n = read(out_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            said_.append(buffer, static_cast<size_t>(n));
+        }
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) != pid_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+        }
+        pid_ = -1;
+        if (WIFEXITED(status)) code = WEXITSTATUS(status);
+    }
+    if (said != nullptr) *said = said_;
+    return code;
+}
+
+RaceAttacker::~RaceAttacker() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+}
+
 }  // namespace testing_support

@@ -196,4 +196,24 @@ std::vector<std::string> AsUser(uid_t uid);
 // Runs argv as uid (stdin /dev/null, output collected).
 RunResult RunAsUser(uid_t uid, std::vector<std::string> argv);
 
+// tests/support/race_attacker run as another user, started and watching
+// once the constructor returns (ready() says whether it is). Finish waits
+// for its end (a deadline only against a hang; it is killed then) and
+// gives what it said ("acted NAME\n" when it acted) and its exit code.
+class RaceAttacker {
+public:
+    RaceAttacker(uid_t uid, const std::vector<std::string>& args);
+    ~RaceAttacker();
+    RaceAttacker(const RaceAttacker&) = delete;
+    RaceAttacker& operator=(const RaceAttacker&) = delete;
+    bool ready() const { return ready_; }
+    int Finish(std::string* said);
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    bool ready_ = false;
+    std::string said_;
+};
+
 }  // namespace testing_support

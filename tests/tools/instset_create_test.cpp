@@ -704,6 +704,90 @@ TEST(CreateSetup, WarnsOfASetupProgramLinuxCannotStart) {
     }
 }
 
+// A link given on the command line is followed, as cp does, and named with
+// where it leads, one line per link: the stub, the setup program, a file,
+// a chain of links, one that leads nowhere (refused). A file that is no
+// link gets no line.
+TEST(CreateInputs, EachLinkGivenIsNamedWithWhereItLeads) {
+    Workspace ws;
+    const std::string stub = ws.Stub(Filler(3000));
+    const std::string setup = ws.Put({"SETUP", Script(100), kJan1});
+    const std::string secret = ws.dir() / "secret";
+    WriteFile(secret, "not for the package\n");
+    const std::string plain = ws.Put({"PLAIN", "p", kJan1});
+    auto link = [&](const std::string& target, const std::string& name) {
+        std::string path = ws.In(name);
+        EXPECT_EQ(symlink(target.c_str(), path.c_str()), 0) << path;
+        return path;
+    };
+    const std::string stubLink = link(stub, "stub-link");
+    const std::string setupLink = link(setup, "setup-link");
+    const std::string secretLink = link(secret, "DATA");
+    const std::string chain = link(secretLink, "CHAIN");
+    auto real = [](const std::string& path) {
+        char resolved[PATH_MAX];
+        return std::string(realpath(path.c_str(), resolved) != nullptr ? resolved : "?");
+    };
+    RunResult r = Create({"-o", ws.Out("P.EXE"), "--stub", stubLink, "SETUP=" + setupLink, secretLink,
+                          "CHAIN=" + chain, plain});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "instset create: warning: " + stubLink + ": the stub program is a link, followed to " +
+                         real(stub) + "\n" + "instset create: warning: " + setupLink +
+                         ": the setup program is a link, followed to " + real(setup) + "\n" +
+                         "instset create: warning: " + secretLink + ": the file is a link, followed to " +
+                         real(secret) + "\n" + "instset create: warning: " + chain +
+                         ": the file is a link, followed to " + real(secret) + "\n");
+    mkdir((ws.dir() / "x").c_str(), 0700);
+    RunResult list = RunProgram({InstsetPath(), "extract", ws.Out("P.EXE"), "-C", ws.dir() / "x"});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_EQ(ReadFile(ws.dir() / "x/DATA"), "not for the package\n") << "the link's file went in";
+
+    const std::string dangling = link(ws.dir() / "gone", "GONE");
+    r = Create({"-o", ws.Out("Q.EXE"), "--stub", stub, setup, dangling});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(dangling + ": cannot read the file"), std::string::npos) << r.err;
+    EXPECT_FALSE(FileExists(ws.Out("Q.EXE")));
+}
+
+// An output directory that another user may write to, without the sticky
+// bit (a group's release directory). That user watches it and, the moment
+// create has made its temporary, moves it away and puts a link to one of
+// the producer's files at its name. Nothing is written through the link:
+// the producer's file stays as it was, and the package lands whole, with
+// its manifest, at its own name.
+TEST(CreateOutput, LinkPlantedAtTheTemporaryIsNeverWrittenThrough) {
+    if (std::string why = WhyNoOtherUser(); !why.empty()) GTEST_SKIP() << why;
+    Workspace ws;
+    ASSERT_EQ(chmod(ws.dir().path().c_str(), 0711), 0);
+    ASSERT_EQ(chmod(ws.Out().c_str(), 0777), 0);
+    const std::string victim = ws.dir() / "bashrc_test";
+    const std::string kept = "alias ll=ls\n";
+    WriteFile(victim, kept);
+    RaceAttacker attacker(kOtherUser, {ws.Out(), ".P.EXE.", "rename-and-link", "stolen", victim});
+    ASSERT_TRUE(attacker.ready());
+
+    const std::string data = Filler(300000, 7);
+    RunResult r = Create({"-o", ws.Out("P.EXE"), "--stub", ws.Stub(Filler(3000)), ws.Put({"SETUP", Script(200), kJan1}),
+                          ws.Put({"DATA", data, kJan1})});
+    std::string said;
+    EXPECT_EQ(attacker.Finish(&said), 0);
+    EXPECT_EQ(said.rfind("acted .P.EXE.", 0), 0u) << said;
+
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string victimNow = ReadFile(victim);
+    EXPECT_TRUE(victimNow == kept) << "written through the planted link: " << victimNow.size() << " bytes now";
+    RunResult verify = RunProgram({InstsetPath(), "verify", ws.Out("P.EXE")});
+    EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+    mkdir((ws.dir() / "x").c_str(), 0700);
+    RunResult extract = RunProgram({InstsetPath(), "extract", ws.Out("P.EXE"), "-C", ws.dir() / "x"});
+    EXPECT_EQ(extract.exitCode, 0) << extract.err;
+    EXPECT_TRUE(ReadFile(ws.dir() / "x/DATA") == data) << "the package's data";
+    struct stat st;
+    ASSERT_EQ(lstat(ws.Out("P.EXE").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, 0u) << "the producer's own file";
+}
+
 TEST(CreateOutput, ProgramFileIsExecutableWhenTheStubIs) {
     Workspace ws;
     std::string stub = ws.Stub(Filler(3000));

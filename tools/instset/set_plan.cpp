@@ -280,6 +280,15 @@ private:
                  "but the package would not extract on Windows)");
     }
 
+    // A link given on the command line is followed, as cp does; the
+    // producer is told where it leads, so that nothing goes in unseen.
+    void NoteLink(const std::string& path, const std::string& role) {
+        std::string target;
+        if (!instset::host::IsLink(path, &target)) return;
+        Warn(Shown(path) + ": the " + role + " is a link, followed to " +
+             (target.empty() ? std::string("nothing") : Shown(target)));
+    }
+
     uint64_t VolumeSizeLimit() const {
         return request_.volumeSize.value_or(std::numeric_limits<uint64_t>::max());
     }
@@ -321,6 +330,7 @@ private:
 void Planner::ExamineStub() {
     int64_t mtime = 0;
     plan_.sources_.push_back(Examine(request_.stubPath, "stub program", &mtime));
+    NoteLink(request_.stubPath, "stub program");
     if (plan_.sources_[0].size > kMaxVolumeLength)
         throw Refusal(Shown(request_.stubPath) + ": the stub program is " +
                       std::to_string(plan_.sources_[0].size) +
@@ -362,9 +372,11 @@ void Planner::AddArgument(size_t index) {
     const FileArgument& argument = request_.files[index];
     instset::host::FileStatus st;
     if (index == 0 || !instset::host::StatusOf(argument.path, &st) || !st.isDirectory) {
+        NoteLink(argument.path, index == 0 ? "setup program" : "file");
         AddFile(argument.path, EntryNameFor(argument), index == 0);
         return;
     }
+    NoteLink(argument.path, "directory");
     // A directory is stored under its own name, as tar and zip store it,
     // or under NAME; "." stores what it holds at the top of the work
     // directory.

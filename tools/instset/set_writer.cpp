@@ -253,7 +253,11 @@ void CheckAsReader(host::File fd, const VolumePlan& v) {
 }  // namespace
 
 SetWriter::SetWriter(const SetPlan& plan, bool force, bool progress)
-    : plan_(plan), force_(force), progress_(progress), temporaries_(plan.volumes().size()) {
+    : plan_(plan),
+      force_(force),
+      progress_(progress),
+      temporaries_(plan.volumes().size()),
+      files_(plan.volumes().size(), host::kNoFile) {
     gSlots = new TempSlot[temporaries_.size()]();
     gSlotCount = temporaries_.size();
     // A signal ignored when the command started (nohup) stays ignored.
@@ -269,6 +273,7 @@ SetWriter::~SetWriter() {
         for (size_t i = 0; i < temporaries_.size(); ++i) {
             if (!temporaries_[i].empty()) host::RemoveFile(temporaries_[i]);
             gSlots[i].live = 0;
+            if (files_[i] != host::kNoFile) host::CloseFile(files_[i]);
         }
         host::RestoreEndSignals();
         delete[] gSlots;
@@ -312,13 +317,8 @@ void SetWriter::WriteVolume(size_t index, Progress& progress) {
         if (fd == host::kNoFile) throw Refusal(SystemError(name, "cannot create a temporary file beside it"));
         temporaries_[index] = gSlots[index].path;
         gSlots[index].live = 1;
+        files_[index] = fd;  // closed by the destructor, once the volume is in place or given up
     }
-    struct Closer {
-        host::File fd;
-        ~Closer() {
-            if (fd != host::kNoFile) host::CloseFile(fd);
-        }
-    } closer{fd};
 
     VolumeOutput out(fd, name, progress);
     for (const Piece& p : v.pieces) {
@@ -338,8 +338,6 @@ void SetWriter::WriteVolume(size_t index, Progress& progress) {
     if (!host::SetVolumeMode(fd, executable)) throw Refusal(SystemError(name, "cannot write"));
     if (!host::SyncFile(fd)) throw Refusal(SystemError(name, "cannot write"));
     CheckAsReader(fd, v);
-    host::CloseFile(fd);
-    closer.fd = host::kNoFile;
 }
 
 void SetWriter::CopyHashed(VolumeOutput& out, size_t source) {
@@ -363,12 +361,9 @@ void SetWriter::WriteManifest() {
     const std::string name = v.path.u8string();
     std::string manifest = ManifestBytes(plan_.volumes(), plan_.sources(), &hashes_);
     if (manifest.size() != plan_.manifestLength()) throw Refusal(Shown(name) + ": the manifest changed its length");
-    host::File fd = host::OpenReadWrite(temporaries_[0]);
-    if (fd == host::kNoFile) throw Refusal(SystemError(name, "cannot write the manifest"));
-    struct Closer {
-        host::File fd;
-        ~Closer() { host::CloseFile(fd); }
-    } closer{fd};
+    // Through the descriptor it was written with: the name may lead
+    // elsewhere by now.
+    host::File fd = files_[0];
     size_t done = 0;
     while (done < manifest.size()) {
         int64_t n = host::WriteAt(fd, manifest.data() + done, manifest.size() - done, plan_.manifestOffset() + done);
@@ -403,8 +398,28 @@ void SetWriter::Commit() {
     };
     for (size_t k = count; k-- > 0;) {
         const VolumePlan& v = plan_.volumes()[k];
-        const std::string from = temporaries_[k];
         const std::string to = v.path.u8string();
+        // The name that is renamed must be the volume written. Another
+        // user who can write to the directory may have moved the temporary
+        // and put something else (a link) at its name: the volume gets a
+        // fresh name of its own, made exclusively, and the other name is
+        // left to whoever put something there.
+        if (!host::NamesOpenFile(temporaries_[k], files_[k])) {
+            std::filesystem::path dir = v.path.parent_path();
+            std::string pattern = (dir / std::filesystem::u8path("." + v.fileName + ".XXXXXX")).u8string();
+            char again[PATH_MAX];
+            std::strcpy(again, pattern.c_str());  // checked against PATH_MAX when first made
+            if (host::LinkOpenFile(files_[k], again) != 0) {
+                std::string why = Shown(to) + ": its temporary file was moved or replaced by someone else while "
+                                              "it was written, and cannot be named again here: " +
+                                  std::strerror(errno);
+                undo();
+                throw Refusal(why);
+            }
+            temporaries_[k] = again;
+            std::strcpy(gSlots[k].path, again);
+        }
+        const std::string from = temporaries_[k];
         int result;
         if (force_) {
             result = host::RenameExchange(from, to);
@@ -415,6 +430,15 @@ void SetWriter::Commit() {
         } else {
             // Never replaces a file that appeared since the check.
             result = host::RenameNoReplace(from, to);
+        }
+        if (result == 0 && !host::NamesOpenFile(to, files_[k])) {
+            // Exchanged between the look and the rename: what came into
+            // place is not the volume, and goes again.
+            placed.push_back(k);
+            std::string why = Shown(to) + ": the output directory was changed by someone else while the "
+                                          "volume was put in place";
+            undo();
+            throw Refusal(why);
         }
         if (result != 0) {
             std::string why = errno == EEXIST

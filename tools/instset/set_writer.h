@@ -2,8 +2,13 @@
 // beside its final name, is checked the way the reader will see it, and
 // only when all of them are complete are they renamed into place. Until
 // then, and on any failure or interrupt, the temporaries are removed.
+// Each temporary is written only through the descriptor of its exclusive
+// creation, kept open until it is in place, and never opened by name
+// again: in a directory that others can write to, a name can be made to
+// lead elsewhere at any moment.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -39,6 +44,7 @@ private:
     bool force_;
     bool progress_;
     std::vector<std::string> temporaries_;  // one per volume, empty when none
+    std::vector<intptr_t> files_;           // one per volume: its open temporary, or -1
     std::vector<std::string> hashes_;       // by source, with a manifest: each file's SHA-256
 };
 

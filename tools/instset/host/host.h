@@ -70,6 +70,11 @@ struct FileStatus {
 // False with errno set (ENOENT when nothing is there).
 bool StatusOf(const std::string& path, FileStatus* status, bool followLinks = true);
 
+// True when the path itself is a symbolic link (on Windows a reparse
+// point); *target is then the file it finally leads to, every link on the
+// way resolved (empty when the link leads nowhere). False for anything else.
+bool IsLink(const std::string& path, std::string* target);
+
 // True when the file can be opened for reading; false with errno set.
 bool CanRead(const std::string& path);
 
@@ -78,10 +83,6 @@ typedef intptr_t File;
 const File kNoFile = -1;
 
 File OpenRead(const std::string& path);
-
-// Opens an existing file for reading and writing (a volume written before,
-// to fill in what is known only later).
-File OpenReadWrite(const std::string& path);
 
 // Creates a new file exclusively, its name from `pattern`: a path ending
 // in "XXXXXX", which is replaced in place by the characters that made the
@@ -100,6 +101,14 @@ int64_t WriteAt(File file, const void* buffer, size_t count, uint64_t offset);
 int64_t CopyRange(File in, File out, size_t count);
 
 bool StatusOfFile(File file, FileStatus* status);
+
+// True when the path itself (a link not followed) names the open file.
+bool NamesOpenFile(const std::string& path, File file);
+
+// Gives the open file one more name, made exclusively from `pattern` as
+// CreateTemporary makes one. 0, or -1 with errno set (ENOSYS where the
+// host cannot name an open file).
+int LinkOpenFile(File file, char* pattern);
 bool SyncFile(File file);  // the data on the disk
 void CloseFile(File file);
 

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 
@@ -87,11 +88,17 @@ bool StatusOf(const std::string& path, FileStatus* status, bool followLinks) {
     return true;
 }
 
+bool IsLink(const std::string& path, std::string* target) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+    char resolved[PATH_MAX];
+    *target = realpath(path.c_str(), resolved) != nullptr ? resolved : "";
+    return true;
+}
+
 bool CanRead(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
 
 File OpenRead(const std::string& path) { return Ours(open(path.c_str(), O_RDONLY | O_CLOEXEC)); }
-
-File OpenReadWrite(const std::string& path) { return Ours(open(path.c_str(), O_RDWR | O_CLOEXEC)); }
 
 File CreateTemporary(char* pattern) { return Ours(mkstemp(pattern)); }
 
@@ -133,6 +140,33 @@ int64_t CopyRange(File in, File out, size_t count) {
         if (n < 0 && errno == EINTR) continue;
         return n;
     }
+}
+
+bool NamesOpenFile(const std::string& path, File file) {
+    struct stat named, open;
+    return lstat(path.c_str(), &named) == 0 && fstat(Fd(file), &open) == 0 && S_ISREG(named.st_mode) &&
+           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+int LinkOpenFile(File file, char* pattern) {
+    const size_t length = std::strlen(pattern);
+    if (length < 6 || std::strcmp(pattern + length - 6, "XXXXXX") != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    // The open file itself, through the process's descriptor table: a
+    // link planted at any name cannot come between.
+    const std::string self = "/proc/self/fd/" + std::to_string(Fd(file));
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[6];
+        if (getentropy(random, sizeof random) != 0) return -1;
+        for (size_t i = 0; i < 6; ++i) pattern[length - 6 + i] = kLetters[random[i] % 62];
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, pattern, AT_SYMLINK_FOLLOW) == 0) return 0;
+        if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 bool StatusOfFile(File file, FileStatus* status) {

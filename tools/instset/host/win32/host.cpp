@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <vector>
 
 #include "tools/instset/host/win32/console_output.h"
@@ -172,6 +173,32 @@ bool StatusOf(const std::string& path, FileStatus* status, bool followLinks) {
     return ok;
 }
 
+bool IsLink(const std::string& path, std::string* target) {
+    std::wstring wide;
+    if (!Wide(path, &wide)) return false;
+    DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return false;
+    target->clear();
+    HANDLE file = ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return true;
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        DWORD n = ::GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
+        if (n == 0) break;
+        if (n < buffer.size()) {
+            const wchar_t* start = buffer.data();
+            // The final path comes as \\?\C:\...: the drive form is shown.
+            if (n >= 6 && std::wcsncmp(start, L"\\\\?\\", 4) == 0 && start[5] == L':') start += 4;
+            *target = Utf8Of(start, n - static_cast<DWORD>(start - buffer.data()));
+            break;
+        }
+        buffer.resize(n + 1);
+    }
+    ::CloseHandle(file);
+    return true;
+}
+
 bool CanRead(const std::string& path) {
     File file = OpenRead(path);
     if (file == kNoFile) return false;
@@ -183,15 +210,6 @@ File OpenRead(const std::string& path) {
     std::wstring wide;
     if (!Wide(path, &wide)) return kNoFile;
     HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) SetErrnoFromLastError();
-    return Ours(file);
-}
-
-File OpenReadWrite(const std::string& path) {
-    std::wstring wide;
-    if (!Wide(path, &wide)) return kNoFile;
-    HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) SetErrnoFromLastError();
     return Ours(file);
@@ -289,6 +307,30 @@ int64_t WriteAt(File file, const void* buffer, size_t count, uint64_t offset) {
 
 int64_t CopyRange(File, File, size_t) {
     errno = ENOSYS;  // the data goes through the buffer
+    return -1;
+}
+
+bool NamesOpenFile(const std::string& path, File file) {
+    std::wstring wide;
+    if (!Wide(path, &wide)) return false;
+    // The name itself: a reparse point there is opened as such, not followed.
+    HANDLE named = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (named == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION a, b;
+    bool same = ::GetFileInformationByHandle(named, &a) && ::GetFileInformationByHandle(Handle(file), &b) &&
+                (a.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0 &&
+                // Wine answers serial 0 for a handle whose file was renamed
+                // since it was opened; the name lies in the same directory.
+                (a.dwVolumeSerialNumber == b.dwVolumeSerialNumber || b.dwVolumeSerialNumber == 0) &&
+                a.nFileIndexHigh == b.nFileIndexHigh &&
+                a.nFileIndexLow == b.nFileIndexLow;
+    ::CloseHandle(named);
+    return same;
+}
+
+int LinkOpenFile(File, char*) {
+    errno = ENOSYS;  // a handle opened without DELETE access cannot be named again
     return -1;
 }
 
