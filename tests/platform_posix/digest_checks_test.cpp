@@ -160,7 +160,9 @@ TEST_F(DigestChecks, DataPlacedInTheRoomIsHashedWhereItLies) {
         DigestCheckEnd(FromHex(Vectors()[1].digest).data());
         EXPECT_EQ(DigestChecksSettle(), 0);
         DigestChecksReset();
-        if (threaded) EXPECT_EQ(ThreadsOfThisProcess(), 2);
+        if (threaded) {
+            EXPECT_EQ(ThreadsOfThisProcess(), 2);
+        }
     }
 }
 
