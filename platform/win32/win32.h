@@ -77,11 +77,36 @@ int ToAnsi(const wchar_t* text, char* buffer, int capacity, bool* exact);
 // length, else 0 and an empty buffer.
 int ToAnsiExactly(const wchar_t* text, char* buffer, int capacity);
 
+// A path of the system in the ANSI code page: as it is where every
+// character converts exactly, else its short (8.3) form where the volume
+// has one that converts exactly (never a near form, which may name another
+// file). The length; 0 and an empty buffer otherwise, with errno EILSEQ
+// (no such form) or ENAMETOOLONG (it does not fit capacity).
+int PathToAnsi(const wchar_t* path, char* buffer, int capacity);
+
+// The wide text behind the ANSI text GetDlgItemText last gave, when text is
+// that one; false otherwise (the text then is taken from the code page).
+bool TypedWideText(const char* text, std::wstring* wide);
+
 // The program file's name as GetModuleHostName last gave it with '?' for
 // characters the code page lacks (ansi), and as the system names it
 // (wide), for a message box that shows it; both empty when the name it
 // gave was exact, or none was given.
 void LossyHostName(std::string* ansi, std::wstring* wide);
+
+// True while EndOfRunRequested looks at the queue: a message sent from
+// another thread then is delivered inside a step of the core's, and goes
+// to the core no further (message_queue.cpp, windows.cpp).
+extern bool lookingForEnd;
+
+// Ends the run once an end has been requested (RequestEndOfRun, or a close
+// or end of session seen by EndOfRunRequested): destroys the program's
+// windows, whose WM_DESTROY removes what was extracted. Does it once;
+// nothing when no end was requested.
+void CarryOutEndOfRun();
+
+// Destroys every window the program made by CreateWindow that still exists.
+void DestroyProgramWindows();
 
 // The boundary's wParam: the low word of the real one.
 inline WPARAM Narrow(::WPARAM wParam) { return static_cast<WPARAM>(wParam & 0xFFFF); }

@@ -319,10 +319,26 @@ void Forwarding() {
     CHECK(DestroyWindow(window));
 }
 
-// A request to end comes as a message; a step ends only at the program's
-// own request.
+// A request to end comes as a message: a close waiting in the queue ends a
+// step (EndOfRunRequested looks for it there) and stays in the queue, in
+// its place; so does the program's own request.
 void EndOfRun() {
-    CHECK(EndOfRunRequested() == 0);
+    ::HWND window = ::CreateWindowExA(0, "STATIC", "end", 0, 0, 0, 0, 0, nullptr, nullptr,
+                                      ::GetModuleHandleA(nullptr), nullptr);
+    CHECK(window != nullptr);
+    ::PostMessageA(window, WM_USER + 7, 0, 0);
+    CHECK(EndOfRunRequested() == 0);  // another message is no request
+    ::PostMessageA(window, WM_CLOSE, 0, 0);
+    // The queue is looked at every few milliseconds, not at each call: the
+    // request is seen within a deadline that only catches a hang.
+    ULONGLONG deadline = ::GetTickCount64() + 60000;
+    while (EndOfRunRequested() == 0 && ::GetTickCount64() < deadline) {
+    }
+    CHECK(EndOfRunRequested() != 0);
+    ::MSG first = {}, second = {};
+    CHECK(::PeekMessageA(&first, window, 0, 0, PM_REMOVE) && first.message == WM_USER + 7);
+    CHECK(::PeekMessageA(&second, window, 0, 0, PM_REMOVE) && second.message == WM_CLOSE);
+    ::DestroyWindow(window);
     RequestEndOfRun();
     CHECK(EndOfRunRequested() != 0);
 }
