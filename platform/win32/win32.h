@@ -108,6 +108,28 @@ void CarryOutEndOfRun();
 // Destroys every window the program made by CreateWindow that still exists.
 void DestroyProgramWindows();
 
+// The access control list MakeDirectory gives a directory: only the user,
+// SYSTEM and the Administrators, with full access, passed on to the files
+// and folders made in it, and nothing taken from the parent (protected).
+// Whatever the parent lets other users do, they can neither read nor
+// change the work directory's files between their extraction and the
+// setup program's start.
+class PrivateDirectorySecurity {
+public:
+    PrivateDirectorySecurity();
+    // Null when the list could not be made.
+    ::SECURITY_ATTRIBUTES* Attributes() { return ok_ ? &attributes_ : nullptr; }
+
+private:
+    bool ok_ = false;
+    alignas(8) unsigned char user_[sizeof(::TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    alignas(8) unsigned char system_[SECURITY_MAX_SID_SIZE];
+    alignas(8) unsigned char admins_[SECURITY_MAX_SID_SIZE];
+    alignas(8) unsigned char acl_[sizeof(::ACL) + 3 * (sizeof(::ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE)];
+    ::SECURITY_DESCRIPTOR descriptor_;
+    ::SECURITY_ATTRIBUTES attributes_;
+};
+
 // The boundary's wParam: the low word of the real one.
 inline WPARAM Narrow(::WPARAM wParam) { return static_cast<WPARAM>(wParam & 0xFFFF); }
 
