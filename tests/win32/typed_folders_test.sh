@@ -39,6 +39,7 @@ accepted=(
   '..|C:\loader-test'
   '\\.\C:\loader-test\TEMP|C:\loader-test\TEMP'
   'C:\loader-test\TEMP.|C:\loader-test\TEMP'
+  'C:\loader-test\TEMP |C:\loader-test\TEMP'
   'C:/loader-test/TEMP|C:\loader-test\TEMP'
   '\\?\C:\loader-test\TEMP|C:\loader-test\TEMP'
   'C:|C:\loader-test\SUB'
