@@ -116,9 +116,25 @@ int ComposeReport(const LoaderContext* ctx, char* buffer, int capacity) {
     }
 }
 
+// Why a folder cannot hold the work directory: the reasons a path can
+// have on Windows, where the system's texts would say nothing useful;
+// else the system's text for the error.
+const char* FolderProblem(int16_t errorNumber) {
+    switch (errorNumber) {
+        case EILSEQ:
+            return "A folder name on its path holds characters that the\n"
+                   "system's code page cannot hold, and no short name\n"
+                   "leads to it.";
+        case EINVAL:
+            return "The path names a device, or a name that only a\n"
+                   "\\\\?\\ path can hold, not a folder on a drive.";
+        default: return ErrorText(errorNumber);
+    }
+}
+
 int ComposeWorkDirText(char* buffer, int capacity, const char* parent, int16_t errorNumber) {
     return wsprintf(buffer, static_cast<size_t>(capacity), kWorkDirInFormat, parent != nullptr ? parent : "",
-                    ErrorText(errorNumber));
+                    FolderProblem(errorNumber));
 }
 
 void ReportError(const LoaderContext* ctx) {

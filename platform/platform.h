@@ -233,7 +233,9 @@ int GetPathStatus(const char* path, PathStatus* status);
 
 // Makes a directory: 0 on success. The POSIX layer makes it private to
 // the user (mode 0700), and only in a parent for which IsPrivateParent
-// holds; elsewhere it fails with EACCES.
+// holds; elsewhere it fails with EACCES. The Win32 layer gives it an access
+// control list of its own, inherited by what is made in it and nothing
+// taken from the parent: the user, SYSTEM and the Administrators only.
 int MakeDirectory(const char* path);
 int RemoveFile(const char* path);       // 0 on success
 int RemoveDirectory(const char* path);  // 0 on success; only when empty
@@ -242,9 +244,9 @@ int RemoveDirectory(const char* path);  // 0 on success; only when empty
 // remove, rename or replace what the user makes in it. On POSIX the
 // directory and every directory above it belong to the user or to root,
 // and none is writable by group or others unless it has the sticky bit
-// (as /tmp has). The Win32 back end answers true: who may change a
-// directory there is a matter of its access control list, which it does
-// not read.
+// (as /tmp has). The Win32 back end answers true: the work directory
+// keeps other users out by its own access control list (MakeDirectory);
+// the parent's is not read.
 bool IsPrivateParent(const char* path);
 
 // Sets a file's modification time (seconds since 1970-01-01 00:00 UTC).
@@ -265,6 +267,22 @@ bool FileNameNamesAnotherFile(const char* name, int length);
 // Returns 1 on success, 0 when it cannot be resolved or does not fit.
 int ResolveFullPath(char* out, size_t capacity, const char* path);
 
+// Turns a folder as the user typed it into the path the loader works with
+// from then on (the work directory below it, the setup program's command
+// line). 1 with path replaced by it; 0 with the reason in errno, path left
+// as typed, when it can name no folder the loader can use. On Windows
+// that is its full path as the system resolves it (relative parts and a
+// bare "C:" from the current directory, '/' as '\', a trailing dot or
+// blank dropped; a "\\?\" or "\\.\" prefix before a drive letter taken
+// away where the path means the same without it), or, where the ANSI code
+// page cannot hold a name on it, its short (8.3) form; EINVAL for a path
+// that names a device or no folder on a drive, or means something else
+// without its prefix; ENAMETOOLONG when it does not fit capacity or 260
+// characters; EILSEQ when a name on it cannot be held and no short form
+// leads there. On POSIX the text stays as typed (the layer takes DOS and
+// host paths as they are typed): 1.
+int ResolveTypedPath(char* path, int capacity);
+
 // The current drive, 1 = A.
 int GetCurrentDrive();
 
@@ -279,6 +297,9 @@ int GetTempDrive(char driveLetter);
 int QueryDriveFreeBytes(int drive, const char* directory, uint64_t* freeBytes);
 
 // Environment lookup by exact name; null when the variable is not set.
+// On Windows a value the ANSI code page cannot hold comes as its short
+// (8.3) form where it names a file or folder that has one; otherwise with
+// '?' for each character missing, naming no file, and errno EILSEQ.
 const char* GetEnvironmentValue(const char* name);
 
 // The platform's text for an error number, without a trailing line break.

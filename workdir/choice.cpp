@@ -29,6 +29,11 @@ bool NoteUnusableParent(LoaderContext* ctx) {
     return false;
 }
 
+// TEMP names a folder that no path in the code page names (EILSEQ from
+// the lookup); and whether the prompt is still to say so.
+bool fTempUnnamed = false;
+bool fPromptNote = false;
+
 // A check records a failure only when the install set's required size
 // cannot be read. The set is damaged: the run ends with that report, and
 // the prompt (for a drive without room) is not shown or ends.
@@ -43,6 +48,14 @@ bool ChooseWorkDir(LoaderContext* ctx) {
     bool cannotBeMade = false;  // the automatic parent exists, but refuses
     if (TryTempDir(ctx)) {
         if (MakeUniqueWorkDir(ctx)) return true;
+        cannotBeMade = true;
+    } else if (fTempUnnamed) {
+        // TEMP names a folder that no path of the code page leads to: the
+        // prompt says so when it opens, and so does the report of a run
+        // that nobody can be asked in.
+        errno = EILSEQ;
+        NoteUnusableParent(ctx);
+        fPromptNote = true;
         cannotBeMade = true;
     }
     if (SetIsDamaged(ctx)) return false;
@@ -60,7 +73,9 @@ bool ChooseWorkDir(LoaderContext* ctx) {
 }
 
 bool TryTempDir(LoaderContext* ctx) {
+    errno = 0;
     const char* temp = GetEnvironmentValue("TEMP");
+    fTempUnnamed = temp != nullptr && errno == EILSEQ;
     char root[4];
     if (temp == nullptr) {
         char letter = static_cast<char>(GetTempDrive('c') & 0xFF);
@@ -75,6 +90,12 @@ bool TryTempDir(LoaderContext* ctx) {
     // is not there: the work directory could be taken away or exchanged
     // while the files go into it.
     return PathExists(ctx->szWorkDir, true) && IsPrivateParent(ctx->szWorkDir) && CheckDiskSpace(ctx);
+}
+
+int TakePromptNote(const LoaderContext* ctx, char* buffer, int capacity) {
+    if (!fPromptNote || ctx->lpszErrObject != szUnusableParent) return 0;
+    fPromptNote = false;
+    return ComposeWorkDirText(buffer, capacity, szUnusableParent, ctx->nErrno);
 }
 
 bool MakeUniqueWorkDir(LoaderContext* ctx) {

@@ -1,6 +1,8 @@
 // The directory prompt: the dialog LOADERDIR asks for a parent directory
 // and accepts only one that exists, that no other user can change, whose
 // drive has room, and where the work directory can be made; it makes it.
+#include <cerrno>
+
 #include "res/loaderdir.h"
 #include "workdir/workdir.h"
 
@@ -39,12 +41,29 @@ BOOL GETDIRDLGPROC(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {
             GetWindowsDirectory(lpszPromptDir, kPromptCapacity);
             SetDlgItemText(hDlg, IDC_WORKDIR, lpszPromptDir);
             CenterDialog(hDlg);
+            if (pPromptContext != nullptr) {
+                // Why the temporary directory is not used, where nothing
+                // else would say it.
+                char note[kPathCapacity + 256];
+                if (TakePromptNote(pPromptContext, note, sizeof note) > 0)
+                    MessageBox(hDlg, note, kCaption, MB_OK | MB_ICONEXCLAMATION);
+            }
             return 1;  // the focus goes to the edit field
 
         case WM_COMMAND:
             if (wParam == IDOK) {
-                // Taken as typed: nothing is trimmed or completed.
+                // Nothing is trimmed or completed; the platform resolves the
+                // text to the path it names (on Windows its full path),
+                // which the work directory and the setup program's command
+                // line then use, or says why it names no usable folder.
                 GetDlgItemText(hDlg, IDC_WORKDIR, lpszPromptDir, kPromptCapacity);
+                if (!ResolveTypedPath(lpszPromptDir, kPromptCapacity)) {
+                    char text[kPathCapacity + 256];  // the whole path and the reason
+                    ComposeWorkDirText(text, sizeof text, lpszPromptDir, static_cast<int16_t>(errno));
+                    MessageBox(hDlg, text, kCaption, MB_OK | MB_ICONEXCLAMATION);
+                    FocusEditField(hDlg);
+                    return 1;
+                }
                 // A directory that another user can change is no valid one
                 // for the work directory.
                 if (!PathExists(lpszPromptDir, true) || !IsPrivateParent(lpszPromptDir)) {

@@ -58,7 +58,8 @@ bool ChooseWorkDir(LoaderContext* ctx);
 
 // The automatic parent (TEMP, else the temporary drive's root) in upper
 // case in szWorkDir; true when it is a directory that no other user can
-// change (IsPrivateParent) and whose drive has room.
+// change (IsPrivateParent) and whose drive has room. A TEMP that names a
+// folder no path in the code page can name is noted for the prompt.
 bool TryTempDir(LoaderContext* ctx);
 
 // Makes the first free "QBINST%d" (0 to 19) below the parent in szWorkDir,
@@ -69,3 +70,9 @@ bool TryTempDir(LoaderContext* ctx);
 // szWorkDir unchanged, with the reason in nErrno (EEXIST when all twenty
 // are taken) and the parent in lpszErrObject; nStatus is left alone.
 bool MakeUniqueWorkDir(LoaderContext* ctx);
+
+// What the prompt says when it opens, once: why the automatic parent
+// cannot be used where nothing else would tell (a TEMP that names a folder
+// no path in the code page can name). The text's length, or 0 when there
+// is nothing to say.
+int TakePromptNote(const LoaderContext* ctx, char* buffer, int capacity);

@@ -391,4 +391,8 @@ int ResolveFullPath(char* out, size_t capacity, const char* path) {
     return 1;
 }
 
+// DOS and host paths are taken as typed: the status query and the
+// directory calls resolve them themselves.
+int ResolveTypedPath(char*, int) { return 1; }
+
 }  // namespace platform

@@ -1,6 +1,8 @@
 // Wide texts of the system (paths, the environment, what the user typed)
 // in the ANSI code page the loader works in.
+#include <cerrno>
 #include <cwchar>
+#include <vector>
 
 #include "platform/win32/win32.h"
 
@@ -47,6 +49,26 @@ int ToAnsiExactly(const wchar_t* text, char* buffer, int capacity) {
     int n = ToAnsi(text, buffer, capacity, &exact);
     if (exact) return n;
     buffer[0] = '\0';
+    return 0;
+}
+
+int PathToAnsi(const wchar_t* path, char* buffer, int capacity) {
+    bool exact = false;
+    int n = ToAnsi(path, buffer, capacity, &exact);
+    if (exact) return n;
+    // A name the code page cannot hold, or a path too long: the short form,
+    // where the volume has one, names the same in fewer characters that
+    // it can hold.
+    std::vector<wchar_t> shortPath(32768, L'\0');
+    ::DWORD got = ::GetShortPathNameW(path, shortPath.data(), static_cast<::DWORD>(shortPath.size()));
+    if (got != 0 && got < shortPath.size()) {
+        n = ToAnsi(shortPath.data(), buffer, capacity, &exact);
+        if (exact) return n;
+    }
+    buffer[0] = '\0';
+    std::vector<char> whole(std::wcslen(path) * 4 + 1, '\0');
+    ToAnsi(path, whole.data(), static_cast<int>(whole.size()), &exact);
+    errno = exact ? ENAMETOOLONG : EILSEQ;
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // Dialogs on the real dialog manager. The dialog template is the program's
 // resource; Win32 needs no procedure instances.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/win32/forwarding.h"
@@ -10,6 +11,24 @@ namespace platform {
 
 using win32::Ours;
 using win32::Real;
+
+namespace {
+
+// The text GetDlgItemText gave last, and the wide text it came from.
+std::string typedAnsi;
+std::wstring typedWide;
+
+}  // namespace
+
+namespace win32 {
+
+bool TypedWideText(const char* text, std::wstring* wide) {
+    if (typedAnsi.empty() || typedAnsi != text) return false;
+    *wide = typedWide;
+    return true;
+}
+
+}  // namespace win32
 
 DLGPROC MakeProcInstance(DLGPROC proc, HINSTANCE) { return proc; }
 
@@ -48,9 +67,15 @@ int GetDlgItemText(HWND dialog, int item, char* buffer, int capacity) {
     bool exact = false;
     int n = win32::ToAnsi(wide.data(), text.data(), static_cast<int>(text.size()), &exact);
     if (n <= 0) return 0;
-    if (n >= capacity) n = capacity - 1;
+    bool cut = n >= capacity;
+    if (cut) n = capacity - 1;
     std::memcpy(buffer, text.data(), static_cast<size_t>(n));
     buffer[n] = '\0';
+    // A whole text with characters the code page lacks is kept for the
+    // resolution of a typed folder (ResolveTypedPath), which needs them.
+    bool keep = !exact && !cut;
+    typedAnsi = keep ? std::string(buffer) : std::string();
+    typedWide = keep ? std::wstring(wide.data()) : std::wstring();
     return n;
 }
 

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/win32/run_records.h"
 #include "platform/win32/win32.h"
@@ -118,14 +119,78 @@ int GetPathStatus(const char* path, PathStatus* status) {
     return 0;
 }
 
-int MakeDirectory(const char* path) {
-    int made = _mkdir(path);
-    if (made == 0) win32::NoteWorkDirectoryMade(path);
-    return made;
+namespace {
+
+// The errno of a failed directory creation.
+int ErrnoOfCreation(::DWORD error) {
+    switch (error) {
+        case ERROR_ALREADY_EXISTS:
+        case ERROR_FILE_EXISTS: return EEXIST;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_INVALID_DRIVE: return ENOENT;
+        case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY: return ENOMEM;
+        default: return EACCES;  // access denied, write-protected, and the rest
+    }
 }
 
-// Who may change a directory is a matter of its access control list, which
-// this layer does not read.
+}  // namespace
+
+namespace win32 {
+
+PrivateDirectorySecurity::PrivateDirectorySecurity() {
+    ::HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+    ::DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    if (size > 0 && size <= sizeof user_) ok_ = ::GetTokenInformation(token, TokenUser, user_, size, &size) != 0;
+    ::CloseHandle(token);
+    if (!ok_) return;
+    ::DWORD systemSize = sizeof system_;
+    ::DWORD adminsSize = sizeof admins_;
+    ::PSID userSid = reinterpret_cast<::TOKEN_USER*>(user_)->User.Sid;
+    ok_ = ::CreateWellKnownSid(WinLocalSystemSid, nullptr, system_, &systemSize) &&
+          ::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins_, &adminsSize) &&
+          ::InitializeAcl(reinterpret_cast<::PACL>(acl_), sizeof acl_, ACL_REVISION);
+    // Full access, passed on to the files and folders made inside.
+    const ::DWORD inherit = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+    for (::PSID sid : {userSid, static_cast<::PSID>(system_), static_cast<::PSID>(admins_)})
+        ok_ = ok_ && ::AddAccessAllowedAceEx(reinterpret_cast<::PACL>(acl_), ACL_REVISION, inherit,
+                                             FILE_ALL_ACCESS, sid);
+    ok_ = ok_ && ::InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
+          ::SetSecurityDescriptorDacl(&descriptor_, TRUE, reinterpret_cast<::PACL>(acl_), FALSE) &&
+          ::SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+    attributes_.nLength = sizeof attributes_;
+    attributes_.lpSecurityDescriptor = &descriptor_;
+    attributes_.bInheritHandle = FALSE;
+}
+
+}  // namespace win32
+
+int MakeDirectory(const char* path) {
+    win32::PrivateDirectorySecurity security;
+    // A directory that cannot be made private is not made at all.
+    if (security.Attributes() == nullptr) {
+        errno = EACCES;
+        return -1;
+    }
+    if (!::CreateDirectoryA(path, security.Attributes())) {
+        errno = ErrnoOfCreation(::GetLastError());
+        return -1;
+    }
+    win32::NoteWorkDirectoryMade(path);
+    return 0;
+}
+
+// The work directory keeps other users out by its own access control list
+// (MakeDirectory), whatever its parent's lets them do there; the parent's
+// list is not read.
 bool IsPrivateParent(const char*) { return true; }
 
 int RemoveFile(const char* path) { return _unlink(path); }
@@ -160,6 +225,71 @@ int SetFileModificationTime(const char* path, int64_t secondsUtc) {
         return -1;
     }
     return 0;
+}
+
+namespace {
+
+// The full path of a wide path by the system's rules; false when there is
+// none.
+bool FullPathOf(const std::wstring& path, std::wstring* full) {
+    ::DWORD n = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return false;
+    std::vector<wchar_t> buffer(n + 1, L'\0');
+    ::DWORD got = ::GetFullPathNameW(path.c_str(), n + 1, buffer.data(), nullptr);
+    if (got == 0 || got > n) return false;
+    full->assign(buffer.data(), got);
+    return true;
+}
+
+bool IsDriveLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
+
+// "X:\..." from its start.
+bool IsDrivePath(const std::wstring& path) {
+    return path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == L':' && path[2] == L'\\';
+}
+
+}  // namespace
+
+int ResolveTypedPath(char* path, int capacity) {
+    if (capacity <= 0 || path[0] == '\0') return 1;  // nothing typed: names no folder
+    std::wstring typed;
+    if (!win32::TypedWideText(path, &typed)) {
+        int n = ::MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+        if (n <= 0) {
+            errno = EILSEQ;
+            return 0;
+        }
+        std::vector<wchar_t> wide(static_cast<size_t>(n), L'\0');
+        ::MultiByteToWideChar(CP_ACP, 0, path, -1, wide.data(), n);
+        typed = wide.data();
+    }
+    // "\\?\" and "\\.\" lead past the rules of a Windows path (to a
+    // device, or to names those rules would change): a folder named so is
+    // taken in its plain form only where that means the same folder. A
+    // "\\?\" path is the system's as it stands (Windows resolves nothing
+    // in it); the rest is resolved first.
+    std::wstring full;
+    if (typed.compare(0, 4, L"\\\\?\\") == 0) {
+        full = typed;
+    } else if (!FullPathOf(typed, &full)) {
+        errno = EINVAL;
+        return 0;
+    }
+    if (full.compare(0, 4, L"\\\\?\\") == 0 || full.compare(0, 4, L"\\\\.\\") == 0) {
+        std::wstring plain = full.substr(4);
+        std::wstring resolved;
+        if (!IsDrivePath(plain) || !FullPathOf(plain, &resolved) || resolved != plain) {
+            errno = EINVAL;
+            return 0;
+        }
+        full = plain;
+    }
+    // The loader's paths hold at most 260 characters.
+    const int room = capacity < kPathCapacity ? capacity : kPathCapacity;
+    std::vector<char> ansi(static_cast<size_t>(room), '\0');
+    if (win32::PathToAnsi(full.c_str(), ansi.data(), room) <= 0) return 0;
+    std::memcpy(path, ansi.data(), std::strlen(ansi.data()) + 1);
+    return 1;
 }
 
 int ResolveFullPath(char* out, size_t capacity, const char* path) {

@@ -15,10 +15,12 @@ namespace platform {
 // The environment as the system holds it, in Unicode: the runtime's ANSI
 // copy is made with best fit, which turns a folder name the code page
 // cannot hold into a look-alike that may name another folder. A value
-// that does not convert exactly keeps '?' where a character is missing,
-// so that it names no file at all. Windows names its variables without
-// regard to case. Each value stays valid until that variable is looked up
-// again.
+// that does not convert exactly and names an existing file or folder
+// gives its short (8.3) form where that converts; otherwise it keeps '?'
+// where a character is missing, so that it names no file at all, and
+// errno is EILSEQ (a value that converts leaves errno alone). Windows
+// names its variables without regard to case. Each value stays valid
+// until that variable is looked up again.
 const char* GetEnvironmentValue(const char* name) {
     struct Value {
         std::string name;
@@ -38,6 +40,16 @@ const char* GetEnvironmentValue(const char* name) {
     std::vector<char> text(static_cast<size_t>(got) * 4 + 1, '\0');
     bool exact = false;
     if (got > 0) win32::ToAnsi(wide.data(), text.data(), static_cast<int>(text.size()), &exact);
+    if (got > 0 && !exact) {
+        int kept = errno;
+        std::vector<char> shortForm(text.size(), '\0');
+        if (win32::PathToAnsi(wide.data(), shortForm.data(), static_cast<int>(shortForm.size())) > 0) {
+            text = shortForm;
+            errno = kept;
+        } else {
+            errno = EILSEQ;
+        }
+    }
     Value* slot = nullptr;
     for (Value& v : values)
         if (v.name == name) slot = &v;

@@ -77,11 +77,58 @@ int ToAnsi(const wchar_t* text, char* buffer, int capacity, bool* exact);
 // length, else 0 and an empty buffer.
 int ToAnsiExactly(const wchar_t* text, char* buffer, int capacity);
 
+// A path of the system in the ANSI code page: as it is where every
+// character converts exactly, else its short (8.3) form where the volume
+// has one that converts exactly (never a near form, which may name another
+// file). The length; 0 and an empty buffer otherwise, with errno EILSEQ
+// (no such form) or ENAMETOOLONG (it does not fit capacity).
+int PathToAnsi(const wchar_t* path, char* buffer, int capacity);
+
+// The wide text behind the ANSI text GetDlgItemText last gave, when text is
+// that one; false otherwise (the text then is taken from the code page).
+bool TypedWideText(const char* text, std::wstring* wide);
+
 // The program file's name as GetModuleHostName last gave it with '?' for
 // characters the code page lacks (ansi), and as the system names it
 // (wide), for a message box that shows it; both empty when the name it
 // gave was exact, or none was given.
 void LossyHostName(std::string* ansi, std::wstring* wide);
+
+// True while EndOfRunRequested looks at the queue: a message sent from
+// another thread then is delivered inside a step of the core's, and goes
+// to the core no further (message_queue.cpp, windows.cpp).
+extern bool lookingForEnd;
+
+// Ends the run once an end has been requested (RequestEndOfRun, or a close
+// or end of session seen by EndOfRunRequested): destroys the program's
+// windows, whose WM_DESTROY removes what was extracted. Does it once;
+// nothing when no end was requested.
+void CarryOutEndOfRun();
+
+// Destroys every window the program made by CreateWindow that still exists.
+void DestroyProgramWindows();
+
+// The access control list MakeDirectory gives a directory: only the user,
+// SYSTEM and the Administrators, with full access, passed on to the files
+// and folders made in it, and nothing taken from the parent (protected).
+// Whatever the parent lets other users do, they can neither read nor
+// change the work directory's files between their extraction and the
+// setup program's start.
+class PrivateDirectorySecurity {
+public:
+    PrivateDirectorySecurity();
+    // Null when the list could not be made.
+    ::SECURITY_ATTRIBUTES* Attributes() { return ok_ ? &attributes_ : nullptr; }
+
+private:
+    bool ok_ = false;
+    alignas(8) unsigned char user_[sizeof(::TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    alignas(8) unsigned char system_[SECURITY_MAX_SID_SIZE];
+    alignas(8) unsigned char admins_[SECURITY_MAX_SID_SIZE];
+    alignas(8) unsigned char acl_[sizeof(::ACL) + 3 * (sizeof(::ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE)];
+    ::SECURITY_DESCRIPTOR descriptor_;
+    ::SECURITY_ATTRIBUTES attributes_;
+};
 
 // The boundary's wParam: the low word of the real one.
 inline WPARAM Narrow(::WPARAM wParam) { return static_cast<WPARAM>(wParam & 0xFFFF); }

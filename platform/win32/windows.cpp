@@ -37,6 +37,40 @@ struct DialogBinding {
 WindowBinding windowBindings[kMaxBindings];
 DialogBinding dialogBindings[kMaxBindings];
 
+// The windows made by CreateWindow, for the end of the run.
+const int kMaxWindows = 8;
+::HWND programWindows[kMaxWindows];
+
+void NoteProgramWindow(::HWND window) {
+    if (window == nullptr) return;
+    for (::HWND& slot : programWindows)
+        if (slot == nullptr || !::IsWindow(slot)) {
+            slot = window;
+            return;
+        }
+}
+
+// A message another thread sent while EndOfRunRequested looks at the
+// queue, inside a step of the core's: the core does not see it (it would
+// run a handler inside that step), Windows' default answers it, and one
+// that asks the program to end (a close, the end of the session) becomes
+// the request that ends the step.
+::LRESULT HeldBack(::HWND window, ::UINT message, ::WPARAM wParam, ::LPARAM lParam) {
+    switch (message) {
+        case WM_CLOSE:
+            RequestEndOfRun();
+            return 0;
+        case WM_QUERYENDSESSION:
+            RequestEndOfRun();
+            return TRUE;
+        case WM_ENDSESSION:
+            if (wParam) RequestEndOfRun();
+            return 0;
+        default:
+            return ::DefWindowProcA(window, message, wParam, lParam);
+    }
+}
+
 bool SameMessage(const MessageFrame& frame, ::HWND window, ::UINT message, WPARAM wParam,
                  LPARAM lParam) {
     return frame.window == window && frame.message == message && Narrow(frame.wParam) == wParam &&
@@ -67,8 +101,26 @@ RealDialogProc RealDialogProcFor(DLGPROC core) {
     return nullptr;
 }
 
+void DestroyProgramWindows() {
+    for (::HWND& slot : programWindows) {
+        ::HWND window = slot;
+        slot = nullptr;
+        if (window != nullptr && ::IsWindow(window)) ::DestroyWindow(window);
+    }
+}
+
 intptr_t ForwardWindowMessage(WNDPROC core, RealWindow window, unsigned int message,
                               uintptr_t wParam, intptr_t lParam) {
+    if (lookingForEnd) return HeldBack(window, message, wParam, lParam);
+    // The session ends: the system may end the process as soon as this
+    // message is answered, so the run ends before (the files are removed),
+    // unless a handler of the core's is running (a modal loop inside the
+    // start): that one ends first, and the next GetMessage ends the run.
+    if (message == WM_ENDSESSION && wParam) {
+        RequestEndOfRun();
+        if (innermost == nullptr) CarryOutEndOfRun();
+        return 0;
+    }
     MessageFrame frame{innermost, window, message, wParam, lParam, false, 0};
     innermost = &frame;
     LRESULT result = core(Ours(window), message, Narrow(wParam), lParam);
@@ -116,9 +168,11 @@ int RegisterClass(const WNDCLASS* windowClass) {
 HWND CreateWindow(const char* className, const char* windowName, DWORD style, int x, int y,
                   int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
                   void* param) {
-    return Ours(::CreateWindowExA(0, className, windowName, style, x, y, width, height,
-                                  Real(parent), reinterpret_cast<::HMENU>(menu), Real(instance),
-                                  param));
+    ::HWND window = ::CreateWindowExA(0, className, windowName, style, x, y, width, height,
+                                      Real(parent), reinterpret_cast<::HMENU>(menu), Real(instance),
+                                      param);
+    win32::NoteProgramWindow(window);
+    return Ours(window);
 }
 
 LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -116,6 +116,31 @@ TEST(ReportError, EachStatusShowsItsTextOrNothing) {
     EXPECT_EQ(std::string(text), std::string("While reading C:\\DOWNLOAD\\PACKAGE.EXE...\n") + ErrorText(EIO) + "\n");
 }
 
+// A folder that cannot hold the work directory for a reason of its path
+// (Windows: no path in the code page leads to it, or it names a device or
+// a name only a \\?\ path can hold) is told in words, not by the
+// system's text for the error; any other reason by the system's text.
+TEST(ReportError, FolderProblemsOfThePathAreSaidInWords) {
+    const struct {
+        int16_t errorNumber;
+        std::string reason;
+    } cases[] = {
+        {EILSEQ,
+         "A folder name on its path holds characters that the\nsystem's code page cannot hold, and no short name\n"
+         "leads to it."},
+        {EINVAL, "The path names a device, or a name that only a\n\\\\?\\ path can hold, not a folder on a drive."},
+        {EACCES, ErrorText(EACCES)},
+    };
+    for (const auto& c : cases) {
+        char text[512];
+        ComposeWorkDirText(text, sizeof text, "C:\\LOADER-TEST\\?UKASZ\\TEMP", c.errorNumber);
+        EXPECT_EQ(std::string(text),
+                  "The temporary directory needed to hold the\ninstallation files could not be created in\n"
+                  "C:\\LOADER-TEST\\?UKASZ\\TEMP\n" + c.reason)
+            << "errno " << c.errorNumber;
+    }
+}
+
 TEST(ReportError, TextsThatDoNotFitAreCutInsideTheBuffer) {
     LoaderContext ctx = ClearedContext();
     std::string name(260, 'N');

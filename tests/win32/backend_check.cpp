@@ -9,6 +9,9 @@
 #include "platform/win32/forwarding.h"
 #include "platform/win32/seams.h"
 #include "platform/win32/win32.h"
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
 
 // The boundary's functions by name; the real API is reached with ::.
 using platform::FileHandle;
@@ -405,10 +408,87 @@ void Forwarding() {
     CHECK(DestroyWindow(window));
 }
 
-// A request to end comes as a message; a step ends only at the program's
-// own request.
+// The work directory's own access control list: the user, SYSTEM and the
+// Administrators, full access passed on to what is made inside, nothing
+// from the parent. The descriptor MakeDirectory passes, as SDDL; then a
+// directory it made, whose list Wine reads back from the Unix permission
+// bits it derived from that descriptor: nobody else ("WD", everyone) in,
+// as there is in its parent.
+std::string Sddl(::PSECURITY_DESCRIPTOR sd) {
+    char* text = nullptr;
+    if (!::ConvertSecurityDescriptorToStringSecurityDescriptorA(sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                                &text, nullptr))
+        return "?";
+    std::string s = text;
+    ::LocalFree(text);
+    return s;
+}
+
+std::string SddlOfPath(const std::string& path) {
+    ::HANDLE h = ::CreateFileA(path.c_str(), READ_CONTROL, 7, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                               nullptr);
+    if (h == INVALID_HANDLE_VALUE) return "?";
+    ::PACL dacl = nullptr;
+    ::PSECURITY_DESCRIPTOR sd = nullptr;
+    ::DWORD e = ::GetSecurityInfo(h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr, &sd);
+    ::CloseHandle(h);
+    if (e != ERROR_SUCCESS) return "?";
+    std::string s = Sddl(sd);
+    ::LocalFree(sd);
+    return s;
+}
+
+void PrivateDirectories(const std::string& dir) {
+    std::string user = "?";
+    ::HANDLE token = nullptr;
+    if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        unsigned char buffer[256];
+        ::DWORD size = 0;
+        char* text = nullptr;
+        if (::GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) &&
+            ::ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text)) {
+            user = text;
+            ::LocalFree(text);
+        }
+        ::CloseHandle(token);
+    }
+    platform::win32::PrivateDirectorySecurity security;
+    CHECK(security.Attributes() != nullptr);
+    std::string given = security.Attributes() ? Sddl(security.Attributes()->lpSecurityDescriptor) : "";
+    std::printf("the work directory's list: %s\n", given.c_str());
+    CHECK(given == "D:P(A;OICI;FA;;;" + user + ")(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
+
+    std::string made = In(dir, "PRIVATE");
+    CHECK(MakeDirectory(made.c_str()) == 0);
+    CHECK(MakeDirectory(made.c_str()) != 0 && errno == EEXIST);
+    std::string readBack = SddlOfPath(made), parent = SddlOfPath(dir);
+    std::printf("read back: %s (its parent: %s)\n", readBack.c_str(), parent.c_str());
+    CHECK(readBack.find(user) != std::string::npos);
+    CHECK(readBack.find(";WD)") == std::string::npos && parent.find(";WD)") != std::string::npos);
+    CHECK(RemoveDirectory(made.c_str()) == 0);
+    CHECK(MakeDirectory(In(dir, "NO\\SUCH\\PARENT").c_str()) != 0 && errno == ENOENT);
+}
+
+// A request to end comes as a message: a close waiting in the queue ends a
+// step (EndOfRunRequested looks for it there) and stays in the queue, in
+// its place; so does the program's own request.
 void EndOfRun() {
-    CHECK(EndOfRunRequested() == 0);
+    ::HWND window = ::CreateWindowExA(0, "STATIC", "end", 0, 0, 0, 0, 0, nullptr, nullptr,
+                                      ::GetModuleHandleA(nullptr), nullptr);
+    CHECK(window != nullptr);
+    ::PostMessageA(window, WM_USER + 7, 0, 0);
+    CHECK(EndOfRunRequested() == 0);  // another message is no request
+    ::PostMessageA(window, WM_CLOSE, 0, 0);
+    // The queue is looked at every few milliseconds, not at each call: the
+    // request is seen within a deadline that only catches a hang.
+    ULONGLONG deadline = ::GetTickCount64() + 60000;
+    while (EndOfRunRequested() == 0 && ::GetTickCount64() < deadline) {
+    }
+    CHECK(EndOfRunRequested() != 0);
+    ::MSG first = {}, second = {};
+    CHECK(::PeekMessageA(&first, window, 0, 0, PM_REMOVE) && first.message == WM_USER + 7);
+    CHECK(::PeekMessageA(&second, window, 0, 0, PM_REMOVE) && second.message == WM_CLOSE);
+    ::DestroyWindow(window);
     RequestEndOfRun();
     CHECK(EndOfRunRequested() != 0);
 }
@@ -474,6 +554,7 @@ int main(int argc, char** argv) {
     ElevatedStarts(dir, argv[3]);
     WorkDirectoryUse(dir, argv[2]);
     Forwarding();
+    PrivateDirectories(dir);
     EndOfRun();
     AnsiTexts();
     std::printf("%d failed\n", failures);

@@ -81,3 +81,97 @@ expect "no message box after the prompt" [ -z "$(probe "$CAPTION")" ]
 expect "the setup program never started after the prompt" never_started_in 'C:\loader-test\PARENT'
 expect "the parent kept" [ -d "$area/PARENT" ]
 expect "nothing created in the parent" [ -z "$(ls -A "$area/PARENT")" ]
+
+# ---- a close, and an end of the session, that come while one long file is
+# copied: a package of marker.exe and a file of 1 GiB. Once that file has
+# begun to grow in the work directory, the loader's process is held
+# (SIGSTOP), the request is made (closer.exe posts WM_CLOSE, or sends
+# WM_QUERYENDSESSION and WM_ENDSESSION as the system does), and the process
+# goes on: the request surely comes while the file is being copied, and the
+# copy must stop there and the run end cancelled (no setup program, nothing
+# left in TEMP).
+big_src="$WINE_STATE/close-big-src"
+big_size=1073741824
+rm -rf "$big_src" && mkdir -p "$big_src"
+cp "$TEST_PROGRAMS/marker.exe" "$big_src/SETUP.EXE"
+head -c "$big_size" /dev/zero >"$big_src/BIG.BIN"
+make_package "$area/BIG.EXE" "$big_src/SETUP.EXE" "$big_src/BIG.BIN"
+rm -rf "$big_src"
+trap 'wine "$TEST_PROGRAMS/closer.exe" kill ZefLoader >/dev/null 2>&1 || true; rm -rf "$src" "$area/PACKAGE.EXE" "$area/BIG.EXE"; [ -z "${held:-}" ] || kill -CONT "$held" 2>/dev/null || true' EXIT
+
+# The process (not the Wine server, which keeps the file's descriptor too)
+# that has FILE open.
+writer_of() {
+  local fd pid
+  for fd in /proc/[0-9]*/fd/*; do
+    [ "$(readlink "$fd" 2>/dev/null)" = "$1" ] || continue
+    pid=${fd#/proc/}
+    pid=${pid%%/*}
+    case "$(cat "/proc/$pid/comm" 2>/dev/null)" in wineserver*) continue ;; esac
+    echo "$pid"
+    return 0
+  done
+  return 1
+}
+
+# The loader's own process: Wine names it by the program's path.
+loader_process() {
+  local c first
+  for c in /proc/[0-9]*/cmdline; do
+    IFS= read -r -d '' first <"$c" 2>/dev/null || continue
+    [ "$first" = 'C:\loader-test\BIG.EXE' ] || continue
+    c=${c#/proc/}
+    echo "${c%%/*}"
+    return 0
+  done
+  return 1
+}
+
+for way in close endsession; do
+  temp_dos="C:\\loader-test\\BIG-$way"
+  temp="$area/BIG-$way"
+  mkdir -p "$temp"
+  out="$(cd "$temp" && pwd -P)/QBINST0/BIG.BIN"
+  start_loader "$WINE_STATE/close-$way.log" "$temp_dos" 'C:\loader-test\BIG.EXE'
+  pid=""
+  wait_until "$HANG" eval 'pid=$(loader_process) || loader_ended' || fail "$way: the loader never ran"
+  [ -n "$pid" ] || fail "$way: the loader ended at once"
+  # Held as soon as BIG.BIN has data: this wait looks without a pause.
+  end=$((SECONDS + HANG))
+  until [ -s "$out" ]; do
+    [ "$SECONDS" -lt "$end" ] && kill -0 "$pid" 2>/dev/null || fail "$way: BIG.BIN never grew"
+  done
+  kill -STOP "$pid"
+  held=$pid
+  expect "$way: the process held is the one that writes BIG.BIN" [ "$(writer_of "$out")" = "$held" ]
+  size=$(stat -c %s "$out")
+  expect "$way: the copy was under way when the loader was held ($size of $big_size bytes)" \
+    [ "$size" -lt "$big_size" ]
+  case $way in
+    close)
+      expect "$way: WM_CLOSE posted during the copy" wine "$TEST_PROGRAMS/closer.exe" close ZefLoader
+      kill -CONT "$held"
+      ;;
+    endsession)
+      wine "$TEST_PROGRAMS/closer.exe" endsession ZefLoader >"$WINE_STATE/endsession.log" 2>/dev/null </dev/null &
+      sender=$!
+      # The query waits in the held loader's queue before it goes on.
+      wait_until "$HANG" eval 'grep -q "^queued" "$WINE_STATE/endsession.log" || ! kill -0 "$sender" 2>/dev/null' || true
+      kill -CONT "$held"
+      said=0
+      wait "$sender" || said=$?
+      tr -d '\r' <"$WINE_STATE/endsession.log"
+      expect "$way: the end of the session was sent and answered" [ "$said" -eq 0 ]
+      expect "$way: the loader lets the session end" grep -q '^query [1-9]' "$WINE_STATE/endsession.log"
+      ;;
+  esac
+  held=""
+  code=0
+  wait_loader "$HANG" || code=$?
+  cat "$WINE_STATE/close-$way.log"
+  expect "$way: loader exit code 0" [ "$code" -eq 0 ]
+  expect "$way: no message box" [ -z "$(probe "$CAPTION")" ]
+  expect "$way: the setup program never started" never_started_in "$temp_dos"
+  expect "$way: work directory and BIG.BIN removed" [ ! -e "$temp/QBINST0" ]
+  expect "$way: nothing left in TEMP" [ -z "$(ls -A "$temp")" ]
+done

@@ -87,30 +87,31 @@ code=0
 wait_loader "$HANG" || code=$?
 expect "deep: the run ends after the report, exit code 0" [ "$code" -eq 0 ]
 
-# TEMP naming such a folder is no folder at all: the prompt asks for one
-# (never the look-alike's work directory). Abbrechen ends the run.
+started_or_shown() {
+  [ -s "$mark" ] && return 0
+  box=$(probe "$CAPTION" | awk 'NF')
+  [ -n "$box" ] || loader_ended
+}
+
+# TEMP naming such a folder is taken in its short form (Wine makes one):
+# the work directory is made in that folder, never in the look-alike.
 make_package "$area/PLAIN.EXE" "$src/SETUP.EXE"
 rm -f "$mark"
 start_loader "$WINE_STATE/folder-names-temp.log" 'C:\loader-test\Łódź' 'C:\loader-test\PLAIN.EXE'
-dialog=""
-asked_or_started() {
-  [ -s "$mark" ] && return 0
-  dialog=$(probe "$CAPTION" | window_with 'Verzeichnis an')
-  [ -n "$dialog" ] || loader_ended
-}
-wait_until "$HANG" asked_or_started || fail "TEMP: no prompt, no start, no end"
-if [ -s "$mark" ]; then
-  wine "$TEST_PROGRAMS/closer.exe" kill ZefLoader >/dev/null 2>&1 </dev/null || true
-  wait_loader "$HANG" || true
-  tr -d '\r' <"$mark"
-fi
-expect "TEMP: the setup program never started" [ ! -s "$mark" ]
+box=""
+wait_until "$HANG" started_or_shown || fail "TEMP: no start, no window, no end"
+[ -n "$box" ] && echo "$box"
+made=no
+[ -d "$area/Łódź/QBINST0" ] && made=yes
+wine "$TEST_PROGRAMS/closer.exe" kill ZefLoader >/dev/null 2>&1 </dev/null || true
+wait_loader "$HANG" || true
+started=$(tr -d '\r' <"$mark" 2>/dev/null || true)
+echo "started: $started"
+expect "TEMP: the setup program started from its short form" \
+  grep -qix '"C:\\[^\\?]*\\[^\\?]*~[^\\?]*\\QBINST0\\SETUP\.EXE"' <<<"$started"
+expect "TEMP: the work directory made in Łódź" [ "$made" = yes ]
 expect "TEMP: nothing made in the look-alike" [ ! -e "$area/Lódz/QBINST0" ]
-expect "TEMP: the prompt asks" [ -n "$dialog" ]
-click $(echo "$dialog" | control_centre 2)
-code=0
-wait_loader "$HANG" || code=$?
-expect "TEMP: Abbrechen ends the run, exit code 0" [ "$code" -eq 0 ]
+rm -rf "$area/Łódź/QBINST0"
 
 # A package saved without an extension opens the file it was started
 # from, not NOEXT.EXE (which lies beside it, as the look-alike's).
@@ -118,11 +119,6 @@ cp "$area/PLAIN.EXE" "$area/NOEXT"
 cp "$area/Lódz/MULTI.EXE" "$area/NOEXT.EXE"
 rm -f "$mark"
 start_loader "$WINE_STATE/folder-names-noext.log" 'C:\loader-test\TEMP' 'C:\loader-test\NOEXT'
-started_or_shown() {
-  [ -s "$mark" ] && return 0
-  box=$(probe "$CAPTION" | awk 'NF')
-  [ -n "$box" ] || loader_ended
-}
 box=""
 wait_until "$HANG" started_or_shown || fail "NOEXT: no start, no window, no end"
 [ -n "$box" ] && echo "$box"

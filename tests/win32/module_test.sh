@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The program file itself: the exports MAINWNDPROC @1 and GETDIRDLGPROC @2
-# under the module name LOADER, imports from system DLLs only, and the
+# under the module name LOADER, imports from known system DLLs only, and the
 # resources LOADERDIR (exactly the template of loaderdir.h), LOADER (a
 # group of one 32 x 32 icon with 16 colours), the application manifest and
 # the version resource with the project's version (LOADER_VERSION).
@@ -21,10 +21,12 @@ expect "two exports" [ "$(wc -l <<<"$exports")" -eq 2 ]
 imports=$(echo "$dump" | awk '/DLL Name:/ { print toupper($3) }' | sort)
 for dll in $imports; do
   case "$dll" in
-    KERNEL32.DLL | USER32.DLL | GDI32.DLL | MSVCRT.DLL) echo "ok: system DLL $dll" ;;
+    # ADVAPI32 for the work directory's access control list; like the
+    # others a known DLL, which Windows takes from the system directory only.
+    KERNEL32.DLL | USER32.DLL | GDI32.DLL | MSVCRT.DLL | ADVAPI32.DLL) echo "ok: system DLL $dll" ;;
     # Any other DLL would be looked for beside the package before the
     # loader can restrict the search (the shell's is loaded at need).
-    *) fail "imports from $dll, not KERNEL32, USER32, GDI32 or the C runtime" ;;
+    *) fail "imports from $dll, not KERNEL32, USER32, GDI32, ADVAPI32 or the C runtime" ;;
   esac
 done
 

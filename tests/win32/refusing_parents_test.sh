@@ -3,8 +3,7 @@
 # TEMP names an existing folder that refuses new entries (immutable, as a
 # read-only mount is): the prompt asks, without a message. At the prompt
 # each of these is refused with a message that names the folder and the
-# reason, and the prompt stays: that folder again, "c:\loader-test\wt "
-# (a trailing blank, beside an existing folder wt), and an existing folder
+# reason, and the prompt stays: that folder again, and an existing folder
 # whose path is 250 characters long, which leaves no room for QBINST0 and
 # the set's longest name (SETUP.EXE) within the 259 characters of an
 # output path. Then a sound folder takes the work directory and the setup
@@ -17,7 +16,7 @@ source "$(dirname "$0")/wine-harness.sh"
 fresh_test_area
 area="$DRIVE_C/loader-test"
 src="$WINE_STATE/refusing-src"
-rm -rf "$src" && mkdir -p "$src" "$area/RO" "$area/wt" "$area/PARENT"
+rm -rf "$src" && mkdir -p "$src" "$area/RO" "$area/PARENT"
 cp "$TEST_PROGRAMS/marker.exe" "$src/SETUP.EXE"
 make_package "$area/PACKAGE.EXE" "$src/SETUP.EXE"
 mark="$area/marker-started.txt"
@@ -105,10 +104,9 @@ refused() {
 
 dialog=$(echo "$dialog" | window_with 'Verzeichnis an')
 refused 'c:\loader-test\ro' refusing-parent-read-only.png
-refused 'c:\loader-test\wt '
 refused "$deep_dos" refusing-parent-no-room.png
 expect "nothing made in the folders refused" \
-  [ -z "$(find "$area/RO" "$area/wt" "$deep_unix" -iname 'QBINST*')" ]
+  [ -z "$(find "$area/RO" "$deep_unix" -iname 'QBINST*')" ]
 
 answer 'c:\loader-test\parent'
 started() { [ -s "$mark" ]; }
