@@ -312,8 +312,11 @@ int MakeDirectory(const char* path) {
         return -1;
     }
     if (mkdirat(where.directory, where.name.c_str(), 0700) != 0) return -1;
+    // A run's record names its work directory; a folder of the set made
+    // inside it goes with it and needs none.
     struct stat made;
-    if (fstatat(where.directory, where.name.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0)
+    const bool inMadeDirectory = posix::InMadeDirectory(where);
+    if (!inMadeDirectory && fstatat(where.directory, where.name.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0)
         posix::NoteWorkDirectoryMade(where.path, made);
     posix::NoteCreated(where);
     posix::NoteMadeDirectory(path, where);

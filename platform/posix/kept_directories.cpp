@@ -4,9 +4,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <unordered_map>
@@ -53,6 +55,16 @@ namespace {
 // Enough for a few work and source directories and the directories on the
 // way to them; more are forgotten all together.
 const size_t kMaxKept = 64;
+// The most directories kept as made, each with its descriptor: at most a
+// quarter of what the process may open, and never more than 256.
+size_t MaxMadeKept() {
+    static const size_t most = [] {
+        struct rlimit limit;
+        if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return size_t{256};
+        return std::min<size_t>(256, static_cast<size_t>(limit.rlim_cur / 4));
+    }();
+    return most;
+}
 
 std::map<std::string, KeptDirectory>& Kept() {
     static std::map<std::string, KeptDirectory> kept;
@@ -86,6 +98,13 @@ LastLocated gLastLocated;
 
 // Directories the layer made stay: forgetting one would let a lookup
 // resolve its path afresh, through whatever has been put there.
+size_t MadeKeptCount() {
+    size_t count = 0;
+    for (const auto& entry : Kept())
+        if (entry.second.made && entry.second.fd >= 0) ++count;
+    return count;
+}
+
 void ForgetAllWhenFull() {
     auto& kept = Kept();
     if (kept.size() < kMaxKept) return;
@@ -417,6 +436,8 @@ void NoteCreated(const HostLocation& where) { NoteChange(where, true); }
 // name, which is looked up in the listing when it has no lower-case letter.
 void NoteRemoved(const HostLocation& where) { NoteChange(where, false); }
 
+bool InMadeDirectory(const HostLocation& where) { return where.kept != nullptr && where.kept->made; }
+
 void NoteMadeDirectory(const char* dosPath, const HostLocation& where) {
     int savedErrno = errno;
     std::string root;
@@ -426,6 +447,16 @@ void NoteMadeDirectory(const char* dosPath, const HostLocation& where) {
         return;
     }
     ForgetDirectory(where);  // an earlier directory of that path
+    // Each directory kept as made holds a descriptor for the whole run. A
+    // set with thousands of folders would use up the process's share of
+    // them, and the files could no longer be opened: past MaxMadeKept() the
+    // folders are looked up by their paths, as when no descriptor is left.
+    // They lie inside the private work directory, where no other user can
+    // put anything in their place.
+    if (MadeKeptCount() >= MaxMadeKept()) {
+        errno = savedErrno;
+        return;
+    }
     int fd = openat(where.directory, where.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0) {
@@ -443,7 +474,11 @@ void NoteMadeDirectory(const char* dosPath, const HostLocation& where) {
     d.made = true;
     // Removed by this name in this parent: a case twin made beside it
     // later cannot make it ambiguous.
-    d.parentFd = where.directory >= 0 ? fcntl(where.directory, F_DUPFD_CLOEXEC, 0) : -1;
+    // A folder made inside a directory made before (a folder of the set in
+    // the private work directory) needs no parent's descriptor of its own:
+    // nobody else can make a case twin beside it there.
+    const bool inMadeDirectory = InMadeDirectory(where);
+    d.parentFd = where.directory >= 0 && !inMadeDirectory ? fcntl(where.directory, F_DUPFD_CLOEXEC, 0) : -1;
     d.madeName = d.parentFd >= 0 ? where.name : where.path;
     d.device = st.st_dev;
     d.inode = st.st_ino;

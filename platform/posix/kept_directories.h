@@ -85,6 +85,10 @@ bool KeptExactLocation(const char* dosPath, int* directory, std::string* name);
 // resolve it afresh, until the layer removes it or makes it again.
 void NoteMadeDirectory(const char* dosPath, const HostLocation& where);
 
+// True when where lies in a directory the layer made (a folder of the set
+// inside the work directory).
+bool InMadeDirectory(const HostLocation& where);
+
 // For a directory the layer made at dosPath and still there: the
 // descriptor of the directory it was made in (or AT_FDCWD) and its exact
 // host name there (absolute with AT_FDCWD), for its removal by the name it

@@ -184,6 +184,12 @@ void NoteWorkDirectoryMade(const char* path) {
     const std::wstring temp = TemporaryDirectory();
     const std::wstring dir = FullPath(WideOfAnsi(path));
     if (temp.empty() || dir.empty()) return;
+    // A folder of the set inside the work directory goes with it and needs
+    // no record of its own.
+    static std::wstring recorded;
+    if (!recorded.empty() && dir.size() > recorded.size() && dir.compare(0, recorded.size(), recorded) == 0 &&
+        dir[recorded.size()] == L'\\')
+        return;
     DirectoryIdentity id = IdentityOf(dir);
     if (!id.known) return;
     int n = ::WideCharToMultiByte(CP_UTF8, 0, dir.data(), static_cast<int>(dir.size()), nullptr, 0, nullptr, nullptr);
@@ -199,7 +205,11 @@ void NoteWorkDirectoryMade(const char* path) {
     bool whole = ::WriteFile(file, text.data(), static_cast<::DWORD>(text.size()), &written, nullptr) &&
                  written == text.size() && ::FlushFileBuffers(file);
     ::CloseHandle(file);
-    if (!whole) ::DeleteFileW(record.c_str());
+    if (!whole) {
+        ::DeleteFileW(record.c_str());
+        return;
+    }
+    recorded = dir;
 }
 
 DirectoryIdentity IdentityOfDirectory(const char* path) {

@@ -248,3 +248,24 @@ TEST_F(Folders, ASetOfFilesAloneHasNoFolderFlag) {
 }
 
 }  // namespace
+
+// Every folder the loader makes is watched for the whole run. A product
+// with more folders than the process may hold descriptors for still
+// extracts whole and goes again whole.
+TEST_F(Folders, MoreFoldersThanDescriptorsExtractAndGo) {
+    const int kFolders = 300;  // with at most 128 descriptors open
+    Setup("find . -name f.txt | wc -l >> '" + Marker() + "'\n");
+    for (int i = 0; i < kFolders; ++i) Source("product/d" + std::to_string(i) + "/f.txt", std::to_string(i));
+    RunResult made = Create({C("src/SETUP.SH"), C("src/product")});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+
+    RunResult run = RunProgram({"/usr/bin/prlimit", "--nofile=128:128", "/usr/bin/env", "-u", "TEMP", "-u",
+                                "DISPLAY", "-u", "WAYLAND_DISPLAY", "LOADER_DRIVES=C=" + root_ / "c" + ";T=" + root_ / "t",
+                                "LOADER_WINDIR=" + root_ / "windows", C("PKG/PACKAGE.EXE")});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::string seen = ReadFile(Marker());
+    EXPECT_NE(seen.find("\n" + std::to_string(kFolders) + "\n"), std::string::npos) << seen;
+    EXPECT_EQ(ListDirectory(root_ / "t"), std::vector<std::string>{})
+        << "the work directory and every folder in it are gone";
+}
