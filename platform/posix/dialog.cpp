@@ -185,14 +185,27 @@ public:
 
     // A message about the last answer, naming it as the user gave it: the
     // DOS path that a host answer became is replaced by that answer.
+    // Messages name paths as ShownPath shows them (the host path, escaped),
+    // and so does the answer here.
     std::string InUsersTerms(const std::string& message) const {
         if (!answered_ || !hostAnswer_ || field_.empty()) return message;
-        size_t at = message.find(field_);
+        std::string named = Shown(field_.c_str(), ShownPath);
+        size_t at = message.find(named);
+        if (at == std::string::npos) {
+            named = field_;
+            at = message.find(named);
+        }
         if (at == std::string::npos) return message;
-        return message.substr(0, at) + shown_ + message.substr(at + field_.size());
+        return message.substr(0, at) + Shown(shown_.c_str(), ShownText) + message.substr(at + named.size());
     }
 
 private:
+    static std::string Shown(const char* text, int (*escape)(const char*, char*, int)) {
+        std::vector<char> buffer(4 * std::strlen(text) + 4 * kPathCapacity + 1);
+        escape(text, buffer.data(), static_cast<int>(buffer.size()));
+        return buffer.data();
+    }
+
     static std::string FieldTextOf(const std::string& answer, const Window& field, bool* hostAnswer) {
         std::string host = answer;
         if (host == "~" || host.compare(0, 2, "~/") == 0) {

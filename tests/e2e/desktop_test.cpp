@@ -166,7 +166,7 @@ TEST_F(DesktopRun, DamagedSetShowsItsReportInAWarningWindow) {
     ASSERT_EQ(argv.size(), 4u);
     EXPECT_EQ(argv[0], "--warning");
     EXPECT_EQ(argv[1], std::string("--title=") + kCaption);
-    EXPECT_EQ(argv[2].rfind("--text=While reading C:\\PKG\\PLAIN.EXE...\n", 0), 0u) << argv[2];
+    EXPECT_EQ(argv[2].rfind("--text=While reading " + (root_ / "c/PKG/PLAIN.EXE") + "...\n", 0), 0u) << argv[2];
     EXPECT_EQ(argv[3], "--no-markup");
     EXPECT_EQ(Err(), "");
     EXPECT_TRUE(NothingCreated());
@@ -182,7 +182,7 @@ TEST_F(DesktopRun, KDialogWhenThereIsNoZenityWithTheTextEscaped) {
     ASSERT_EQ(argv.size(), 3u);
     EXPECT_EQ(argv[0], std::string("--title=") + kCaption);
     EXPECT_EQ(argv[1], "--sorry");
-    EXPECT_EQ(argv[2].rfind("<qt>While reading C:\\PKG\\PLAIN.EXE...<br>", 0), 0u) << argv[2];
+    EXPECT_EQ(argv[2].rfind("<qt>While reading " + (root_ / "c/PKG/PLAIN.EXE") + "...<br>", 0), 0u) << argv[2];
     EXPECT_EQ(argv[2].find('\n'), std::string::npos);
     EXPECT_TRUE(NothingCreated());
 }
@@ -262,7 +262,7 @@ TEST_F(DesktopRun, MessageBoxWhoseProgramDiesGoesToStandardError) {
     Start("PLAIN.EXE", root_ / "bin");
     EXPECT_EQ(Wait(), 0);
     EXPECT_EQ(Calls(), 1);
-    EXPECT_NE(Err().find(std::string("[") + kCaption + "]\nWhile reading C:\\PKG\\PLAIN.EXE...\n"), std::string::npos)
+    EXPECT_NE(Err().find(std::string("[") + kCaption + "]\nWhile reading " + (root_ / "c/PKG/PLAIN.EXE") + "...\n"), std::string::npos)
         << Err();
     EXPECT_TRUE(NothingCreated());
 }
@@ -317,8 +317,8 @@ TEST_F(DesktopRun, WithNobodyThereTheReportGoesToStandardErrorAndTheSystemLog) {
         std::string report;  // on standard error
         std::string logged;  // the line in the system log, after "loader[PID]: "
     } cases[] = {
-        {"a damaged set", "PLAIN.EXE", std::string("\n[") + kCaption + "]\nWhile reading C:\\PKG\\PLAIN.EXE...\n",
-         std::string(kCaption) + ": While reading C:\\PKG\\PLAIN.EXE... "},
+        {"a damaged set", "PLAIN.EXE", std::string("\n[") + kCaption + "]\nWhile reading " + (root_ / "c/PKG/PLAIN.EXE") + "...\n",
+         std::string(kCaption) + ": While reading " + (root_ / "c/PKG/PLAIN.EXE") + "... "},
         // The prompt cannot be asked: the run ends as cancelled.
         {"the prompt", "PACKAGE.EXE", "loader: the dialog LOADERDIR needs a terminal on standard input\n",
          "loader: the dialog LOADERDIR needs a terminal on standard input"},
@@ -362,7 +362,7 @@ TEST_F(DesktopRun, DialogProgramInARelativePathDirectoryIsNeverStarted) {
     ASSERT_EQ(chdir("/"), 0);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(Calls(), 0);
-    EXPECT_NE(Err().find("While reading C:\\PKG\\PLAIN.EXE...\n"), std::string::npos) << Err();
+    EXPECT_NE(Err().find("While reading " + (root_ / "c/PKG/PLAIN.EXE") + "...\n"), std::string::npos) << Err();
 }
 
 // ------------------------------------------------------------ real zenity

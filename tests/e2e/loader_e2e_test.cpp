@@ -549,7 +549,7 @@ TEST_F(LoaderEndToEnd, ProgramFileWithoutInstallSetReportsItsOwnPath) {
     auto run = Start(C("PKG/PLAIN.EXE"));
     EXPECT_EQ(run->Wait(kHang), 0);
     // No system error explains it: the second line says what is wrong.
-    EXPECT_NE(run->Err().find(std::string("[Vantrel Installation Loader]\nWhile reading C:\\PKG\\PLAIN.EXE...\n") +
+    EXPECT_NE(run->Err().find("[Vantrel Installation Loader]\nWhile reading " + C("PKG/PLAIN.EXE") + "...\n" +
                               testing_support::kDamagedReason + "\n"),
               std::string::npos)
         << run->Err();

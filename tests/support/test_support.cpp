@@ -1,5 +1,7 @@
 #include "tests/support/test_support.h"
 
+#include "platform/host_paths.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -445,6 +447,16 @@ RunResult RunAsUser(uid_t uid, std::vector<std::string> argv) {
     std::vector<std::string> command = AsUser(uid);
     command.insert(command.end(), argv.begin(), argv.end());
     return RunProgram(command);
+}
+
+}  // namespace testing_support
+
+namespace testing_support {
+
+std::string HostPathOf(const std::string& dosPath) {
+    std::string host;
+    if (platform::HostPathOfDosPath(dosPath.c_str(), &host)) return host;
+    return dosPath;
 }
 
 }  // namespace testing_support
