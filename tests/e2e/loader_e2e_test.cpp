@@ -721,6 +721,27 @@ TEST_F(LoaderInTerminal, RefusedHostPathIsNamedAsTyped) {
     EXPECT_EQ(ListDirectory(full).size(), 20u);
 }
 
+// A setup program named to take over the terminal: the report shows its
+// name as text, and nothing of it reaches the terminal as a control.
+TEST_F(LoaderInTerminal, HostileNameInTheReportIsShownEscaped) {
+    const std::string hostile = "A\n[Vantrel Installation Loader]\nforged line\x1b[2J\x1b]0;pwned\a\rZ";
+    WriteFile(Package(), testing_support::Volume1(ReadFile(LOADER_PROGRAM), 100,
+                                                  testing_support::FileEntry(hostile, "not a program", kStampA)));
+    chmod(Package().c_str(), 0755);
+    mkdir((root_ / "no-such-dir").c_str(), 0700);  // T: is there: no prompt
+    StartInTerminal(Package());
+    ASSERT_TRUE(ScreenShows("could not be executed.")) << screen_;
+    EXPECT_NE(screen_.find("A\\n[Vantrel Installation Loader]\\nforged line\\e[2J\\e]0;pwned\\a\\rZ could not be "
+                           "executed."),
+              std::string::npos)
+        << screen_;
+    EXPECT_EQ(screen_.find("\x1b[2J"), std::string::npos) << "the screen was cleared";
+    EXPECT_EQ(screen_.find("\x1b]0;"), std::string::npos) << "the title was set";
+    EXPECT_EQ(screen_.find("\nforged line"), std::string::npos) << "a line was forged";
+    ASSERT_EQ(write(master_, "\r", 1), 1);  // OK
+    EXPECT_EQ(WaitForExit(), 0) << screen_;
+}
+
 // Killed without warning in the middle of extraction: what is left is its
 // own work directory with some of its files, each a part of its entry;
 // nothing else is touched. The next run takes the next free name and
