@@ -31,6 +31,7 @@
 #include "platform/posix/system_log.h"
 #include "platform/posix/terminal_dialog.h"
 #include "platform/posix/user_interface.h"
+#include "platform/posix/user_language.h"
 #include "platform/posix/window_table.h"
 
 namespace platform {
@@ -57,12 +58,25 @@ int MulDiv(int value, int numerator, int denominator) {
 int PixelsX(int units) { return MulDiv(units, kBaseUnitX, 4); }
 int PixelsY(int units) { return MulDiv(units, kBaseUnitY, 8); }
 
-// The program's templates stand in the table it links in.
+const unsigned kPrimaryLanguageMask = 0x3FF;
+const unsigned kEnglish = 0x09;
+
+// The program's templates stand in the table it links in, a name in one
+// or more languages: the one in the user's language, else the English
+// one, else the first.
 const DialogTemplate* FindTemplate(const char* name) {
     if (name == nullptr || kProgramDialogs == nullptr) return nullptr;
-    for (const DialogTemplate* const* t = kProgramDialogs; *t != nullptr; ++t)
-        if (std::strcmp(name, (*t)->name) == 0) return *t;
-    return nullptr;
+    unsigned user = posix::UserPrimaryLanguage();
+    const DialogTemplate* first = nullptr;
+    const DialogTemplate* english = nullptr;
+    for (const DialogTemplate* const* t = kProgramDialogs; *t != nullptr; ++t) {
+        if (std::strcmp(name, (*t)->name) != 0) continue;
+        unsigned primary = (*t)->language & kPrimaryLanguageMask;
+        if (user != 0 && primary == user) return *t;
+        if (first == nullptr) first = *t;
+        if (english == nullptr && primary == kEnglish) english = *t;
+    }
+    return english != nullptr ? english : first;
 }
 
 HWND CreateDialogWindows(const DialogTemplate& tpl, HWND owner, DLGPROC proc) {
@@ -330,8 +344,10 @@ int DialogBoxParam(HINSTANCE, const char* templateName, HWND owner, DLGPROC proc
             // created. The prompt's caller ends the run then: silently, or
             // with the report of a temporary directory that refused the
             // work directory, which the user can do something about.
-            char line[160];
-            std::snprintf(line, sizeof line, "the dialog %s needs a terminal on standard input", tpl->name);
+            const char line[] =
+                "no other directory for the temporary files can be asked for: there is no terminal on "
+                "standard input and no desktop. Set TMPDIR to a directory of your own with room, or "
+                "start the installation in a terminal.";
             std::fprintf(stderr, "loader: %s\n", line);
             if (where == posix::UserInterface::Nobody) posix::LogMessage("loader", line);
             return -1;

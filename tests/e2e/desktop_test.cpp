@@ -320,8 +320,8 @@ TEST_F(DesktopRun, WithNobodyThereTheReportGoesToStandardErrorAndTheSystemLog) {
         {"a damaged set", "PLAIN.EXE", std::string("\n[") + kCaption + "]\nWhile reading " + (root_ / "c/PKG/PLAIN.EXE") + "...\n",
          std::string(kCaption) + ": While reading " + (root_ / "c/PKG/PLAIN.EXE") + "... "},
         // The prompt cannot be asked: the run ends as cancelled.
-        {"the prompt", "PACKAGE.EXE", "loader: the dialog LOADERDIR needs a terminal on standard input\n",
-         "loader: the dialog LOADERDIR needs a terminal on standard input"},
+        {"the prompt", "PACKAGE.EXE", testing_support::kNobodyToAskLine,
+         std::string(testing_support::kNobodyToAskLine, std::strlen(testing_support::kNobodyToAskLine) - 1)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

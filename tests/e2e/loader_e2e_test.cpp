@@ -611,7 +611,11 @@ protected:
     void StartInTerminal(const std::string& program) {
         std::vector<std::string> entries;
         for (char** e = environ; *e != nullptr; ++e)
-            if (std::strncmp(*e, "TEMP=", 5) != 0 && std::strncmp(*e, "LOADER_", 7) != 0) entries.push_back(*e);
+            if (std::strncmp(*e, "TEMP=", 5) != 0 && std::strncmp(*e, "LOADER_", 7) != 0 &&
+                std::strncmp(*e, "LC_", 3) != 0 && std::strncmp(*e, "LANG=", 5) != 0)
+                entries.push_back(*e);
+        // A German user: the prompt in German.
+        entries.push_back("LANG=de_DE.UTF-8");
         entries.push_back("LOADER_DRIVES=C=" + root_ / "c" + ";T=" + root_ / "no-such-dir");
         entries.push_back("LOADER_WINDIR=" + root_ / "c/windows");
         struct winsize size = {24, 120, 0, 0};

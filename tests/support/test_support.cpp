@@ -453,6 +453,9 @@ RunResult RunAsUser(uid_t uid, std::vector<std::string> argv) {
 
 namespace testing_support {
 
+const char kNobodyToAskLine[] =
+    "loader: no other directory for the temporary files can be asked for: there is no terminal on standard input and no desktop. Set TMPDIR to a directory of your own with room, or start the installation in a terminal.\n";
+
 std::string HostPathOf(const std::string& dosPath) {
     std::string host;
     if (platform::HostPathOfDosPath(dosPath.c_str(), &host)) return host;
