@@ -284,17 +284,47 @@ void RunInTerminal(HWND dialog, DLGPROC proc, posix::TerminalDialog* terminal) {
     if (!Ended(dialog)) Press(dialog, proc, IDCANCEL);
 }
 
-// On the desktop the edit field is a directory chooser: each chosen
-// directory is an OK with that host path, Cancel or a closed chooser is
-// Cancel.
+// The dialog's question: the text of its static controls, without the
+// colon that leads to the field.
+std::string Question(HWND dialog) {
+    std::string question;
+    Window* w = posix::FindWindow(dialog);
+    if (w == nullptr) return question;
+    for (HWND control : w->controls) {
+        Window* c = posix::FindWindow(control);
+        if (c == nullptr || c->className != "STATIC" || c->text.empty()) continue;
+        if (!question.empty()) question += ' ';
+        question += c->text;
+    }
+    while (!question.empty() && (question.back() == ':' || question.back() == ' ')) question.pop_back();
+    return question;
+}
+
+// Where the chooser opens first: the home directory. The field's default,
+// the Windows directory, is the loader's private directory (its lock and
+// profile files), no place a user would choose.
+std::string FirstPlace() {
+    const char* home = std::getenv("HOME");
+    return home != nullptr && home[0] == '/' ? std::string(home) : std::string();
+}
+
+// On the desktop the edit field is a directory chooser, titled with the
+// caption and the question: each chosen directory is an OK with that host
+// path, Cancel or a closed chooser is Cancel. After a refused answer it
+// opens where that answer was.
 void RunOnDesktop(HWND dialog, DLGPROC proc, const std::string& caption) {
     ShownLine line;
     OpenLine open(dialog, &line);
+    std::string question = Question(dialog);
+    std::string title = question.empty() ? caption : caption + " - " + question;
+    bool first = true;
     while (!Ended(dialog) && !posix::EndRequested()) {
         Window* edit = EditControl(dialog);
         std::string start = line.Shown(edit != nullptr ? edit->text : std::string());
+        if (first) start = FirstPlace();
+        first = false;
         std::string chosen;
-        if (posix::DesktopChooseDirectory(caption, start, &chosen) != posix::ChooserAnswer::Chosen) break;
+        if (posix::DesktopChooseDirectory(title, start, &chosen) != posix::ChooserAnswer::Chosen) break;
         if (Window* e = EditControl(dialog)) e->text = line.Take(chosen, *e);
         Press(dialog, proc, IDOK);
     }

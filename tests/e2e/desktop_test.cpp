@@ -30,6 +30,8 @@ using testing_support::TempDir;
 using testing_support::WriteFile;
 
 const char kCaption[] = "Vantrel Installation Loader";
+const char kChooserTitle[] =
+    "Vantrel Installation Loader - Enter a directory in which Loader can create a temporary subdirectory";
 
 // The dialog program: call N writes its arguments, each ended by a zero
 // byte, to callN, and does what line N of `answers` says.
@@ -71,7 +73,7 @@ bool Alive(pid_t pid) {
 class DesktopRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* d : {"c", "c/PKG", "c/data", "c/windows", "t", "bin", "calls"})
+        for (const char* d : {"c", "c/PKG", "c/data", "c/windows", "c/home", "t", "bin", "calls"})
             ASSERT_EQ(mkdir((root_ / d).c_str(), 0700), 0) << d;
         // It notes where it was started from.
         WriteFile(root_ / "setup.sh", "#!/bin/sh\n/usr/bin/readlink -f \"$0\" >'" + (root_ / "setup-ran") + "'\n");
@@ -100,7 +102,7 @@ protected:
     void Start(const std::string& package, const std::string& path, const std::string& display = ":7",
                std::vector<std::string> wrapper = {}) {
         std::vector<std::string> env = {
-            "PATH=" + path, "HOME=" + (root_ / "c/windows"), "LOADER_DRIVES=C=" + (root_ / "c") + ";T=" + (root_ / "t"),
+            "PATH=" + path, "HOME=" + (root_ / "c/home"), "LOADER_DRIVES=C=" + (root_ / "c") + ";T=" + (root_ / "t"),
             "LOADER_WINDIR=" + (root_ / "c/windows"), "TEMP=" + temp_};
         if (!display.empty()) env.push_back("DISPLAY=" + display);
         std::string program = root_ / ("c/PKG/" + package);
@@ -199,9 +201,13 @@ TEST_F(DesktopRun, ChosenDirectoryIsCheckedAsATypedOneAndTheRunGoesOnThere) {
     ASSERT_EQ(first.size(), 4u);
     EXPECT_EQ(first[0], "--file-selection");
     EXPECT_EQ(first[1], "--directory");
-    EXPECT_EQ(first[2], std::string("--title=") + kCaption);
-    // It opens at the Windows directory, as a host path.
-    EXPECT_EQ(first[3], "--filename=" + (root_ / "c/windows") + "/");
+    // The caption and what is asked, in the user's language (none set
+    // here: English).
+    EXPECT_EQ(first[2], std::string("--title=") + kCaption +
+                            " - Enter a directory in which Loader can create a temporary subdirectory");
+    // It opens in the home directory, not in the loader's own (the Windows
+    // directory that the field offers).
+    EXPECT_EQ(first[3], "--filename=" + (root_ / "c/home") + "/");
     std::vector<std::string> box = Call(2);
     ASSERT_GE(box.size(), 3u);
     EXPECT_EQ(box[0], "--warning");
@@ -509,7 +515,8 @@ TEST_F(DesktopRun, RealZenityShowsTheReportAndTheChooser) {
         SCOPED_TRACE("a directory chosen");
         std::string chosen = root_ / "c/data";
         Start("PACKAGE.EXE", bin, desktop.Display());
-        std::string chooser = desktop.WaitForWindow(kCaption, scratch);
+        // Titled with the caption and what is asked.
+        std::string chooser = desktop.WaitForWindow(kChooserTitle, scratch);
         ASSERT_NE(chooser, "") << Err();
         EXPECT_TRUE(desktop.Screenshot(artifacts + "/desktop-chooser.png"));
         // Ctrl-L: the location line; the directory typed there, Return.
@@ -525,7 +532,7 @@ TEST_F(DesktopRun, RealZenityShowsTheReportAndTheChooser) {
     {
         SCOPED_TRACE("Cancel");
         Start("PACKAGE.EXE", bin, desktop.Display());
-        std::string chooser = desktop.WaitForWindow(kCaption, scratch);
+        std::string chooser = desktop.WaitForWindow(kChooserTitle, scratch);
         ASSERT_NE(chooser, "") << Err();
         ASSERT_TRUE(desktop.Keys(chooser, {"key", "--clearmodifiers", "Escape"}));
         // A message box would keep the loader waiting for its OK.
