@@ -28,7 +28,9 @@ if [ ! -d "$GERMAN_LOCALES/de_DE.UTF-8" ]; then
   mv -T "$GERMAN_LOCALES/de_DE.UTF-8.new" "$GERMAN_LOCALES/de_DE.UTF-8" 2>/dev/null || true
 fi
 export LOCPATH="$GERMAN_LOCALES"
-export LC_ALL=de_DE.UTF-8
+# (bash itself knows nothing of LOCPATH and would warn that it cannot
+# take the locale; the programs it starts can.)
+{ export LC_ALL=de_DE.UTF-8; } 2>/dev/null
 # as_english COMMAND...: runs COMMAND for a user of the C locale, whose
 # interface language is English.
 as_english() { LC_ALL=C "$@"; }
