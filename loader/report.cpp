@@ -72,10 +72,19 @@ const char* VerbFor(int16_t status) {
     }
 }
 
+// Room for a shown name or path: a host path may be longer than its DOS
+// path, and each escaped byte takes four. The report's buffer cuts it
+// to what fits.
+const int kShownCapacity = 4 * kPathCapacity + 64;
+
 }  // namespace
 
 int ComposeReport(const LoaderContext* ctx, char* buffer, int capacity) {
     size_t room = static_cast<size_t>(capacity);
+    // Names and paths as the user knows them, escaped: a name in the
+    // install set is the producer's data, and its control characters must
+    // not reach the terminal or forge a line of the message.
+    char shown[kShownCapacity];
     switch (ctx->nStatus) {
         case LS_OK:
         case LS_CANCELLED:
@@ -85,33 +94,32 @@ int ComposeReport(const LoaderContext* ctx, char* buffer, int capacity) {
             if (ctx->lpszErrObject == nullptr) return wsprintf(buffer, room, "%s", kWorkDirText);
             return ComposeWorkDirText(buffer, capacity, ctx->lpszErrObject, ctx->nErrno);
         case LS_ERR_EXEC:
-            return wsprintf(buffer, room, kExecFormat, ctx->szSetupName);
+            ShownText(ctx->szSetupName, shown, kShownCapacity);
+            return wsprintf(buffer, room, kExecFormat, shown);
         case LS_ERR_SELF:
-            return wsprintf(buffer, room, kSelfFormat, SelfProblem(ctx->nErrno),
-                            ctx->lpszErrObject ? ctx->lpszErrObject : "");
+            // The program file as the host names it: it has no DOS path.
+            ShownText(ctx->lpszErrObject ? ctx->lpszErrObject : "", shown, kShownCapacity);
+            return wsprintf(buffer, room, kSelfFormat, SelfProblem(ctx->nErrno), shown);
         case LS_ERR_WINDIR:
-            return wsprintf(buffer, room, kWindowsDirFormat, ctx->lpszErrObject ? ctx->lpszErrObject : "",
-                            ErrorText(ctx->nErrno));
+            // The Windows directory is named as the host names it.
+            ShownText(ctx->lpszErrObject ? ctx->lpszErrObject : "", shown, kShownCapacity);
+            return wsprintf(buffer, room, kWindowsDirFormat, shown, ErrorText(ctx->nErrno));
         default: {
             const char* verb = VerbFor(ctx->nStatus);
             if (verb == nullptr) {  // not a status this loader records
                 buffer[0] = '\0';
                 return 0;
             }
-            const char* path = ctx->lpszErrObject ? ctx->lpszErrObject : "";
             const char* reason = ReasonFor(ctx);
             // A path too long for the text with its reason is cut at its
             // end, where the three full stops follow it, so that the reason
             // is always read.
-            char cut[kPathCapacity];
             size_t fixed = std::strlen("While  ...\n\n") + std::strlen(verb) + std::strlen(reason);
-            if (fixed < room && std::strlen(path) > room - 1 - fixed) {
-                size_t keep = room - 1 - fixed < sizeof cut - 1 ? room - 1 - fixed : sizeof cut - 1;
-                std::memcpy(cut, path, keep);
-                cut[keep] = '\0';
-                path = cut;
-            }
-            return wsprintf(buffer, room, kFileFormat, verb, path, reason);
+            int pathRoom = kShownCapacity;
+            if (fixed < room && room - fixed < static_cast<size_t>(kShownCapacity))
+                pathRoom = static_cast<int>(room - fixed);
+            ShownPath(ctx->lpszErrObject ? ctx->lpszErrObject : "", shown, pathRoom);
+            return wsprintf(buffer, room, kFileFormat, verb, shown, reason);
         }
     }
 }
@@ -133,8 +141,9 @@ const char* FolderProblem(int16_t errorNumber) {
 }
 
 int ComposeWorkDirText(char* buffer, int capacity, const char* parent, int16_t errorNumber) {
-    return wsprintf(buffer, static_cast<size_t>(capacity), kWorkDirInFormat, parent != nullptr ? parent : "",
-                    FolderProblem(errorNumber));
+    char shown[kShownCapacity];
+    ShownPath(parent != nullptr ? parent : "", shown, kShownCapacity);
+    return wsprintf(buffer, static_cast<size_t>(capacity), kWorkDirInFormat, shown, FolderProblem(errorNumber));
 }
 
 void ReportError(const LoaderContext* ctx) {

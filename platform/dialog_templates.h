@@ -32,6 +32,11 @@ struct DialogTemplate {
     const char* fontName;
     const DialogControlTemplate* controls;  // in template order, which is also the tab order
     int controlCount;
+    // The language identifier of its texts (0x0407 German, 0x0409 English
+    // in the United States), as a resource has it. A name may come in
+    // several languages: the user's language chooses among them, then
+    // English, then the first.
+    unsigned language;
 };
 
 }  // namespace platform

@@ -15,6 +15,7 @@
 //   system          environment, error texts, memory, wsprintf
 //   module_file     GetModuleFileName, GetModuleHostName
 //   message_box     MessageBox
+//   shown_text      ShownText, ShownPath: names and paths in messages
 //   dialog          procedure instances, DialogBoxParam, the dialog items
 //   windows         window classes, windows, placement, focus, the screen
 //   windows_directory  GetWindowsDirectory, WindowsDirectoryUsable
@@ -327,6 +328,19 @@ int GetModuleHostName(HINSTANCE instance, char* buffer, int capacity);
 
 // Modal message box; returns the button chosen (IDOK).
 int MessageBox(HWND owner, const char* text, const char* caption, UINT style);
+
+// A name (an entry's, a host file's) as the loader's messages show it:
+// each character that is no text escaped (\e, \n, \xNN for other control
+// bytes; where the ANSI code page is UTF-8 also bytes that are no UTF-8,
+// C1 controls and direction overrides), so that it cannot move the cursor,
+// start a line of its own or turn the text around it. Cut to fit capacity
+// (never within an escape or a character); returns the length written.
+int ShownText(const char* text, char* buffer, int capacity);
+
+// A path as the user knows it, escaped as ShownText: on a POSIX host the
+// host path that the DOS path stands for (the DOS path itself where it
+// stands for none), on Windows the path itself.
+int ShownPath(const char* path, char* buffer, int capacity);
 
 // Formats %c, %d, %ld, %s (and the printf flags and widths) into buffer,
 // never writing past capacity; the result is always terminated. Returns

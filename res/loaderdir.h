@@ -3,6 +3,9 @@
  * it, dialogs.cpp the template the POSIX back end realises in the
  * terminal.
  *
+ * The template comes in German and in English; the user's language
+ * chooses, English where it is neither.
+ *
  * Texts are Windows-1252 bytes, as the resource stores them ("\xE4" is the
  * a-umlaut). Positions and sizes are dialog units. Each control macro is
  * the argument list of a resource CONTROL statement:
@@ -34,5 +37,16 @@
 /* WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT */
 /* (one literal: the resource compiler does not join adjacent strings) */
 #define LOADERDIR_STATIC "Geben Sie ein Verzeichnis an, in dem Loader ein tempor\xE4res Unterverzeichnis erstellen kann:", -1, "STATIC", 0x50020000L, 21, 11, 144, 40
+
+/* The same prompt in English, for users of any other language: the same
+ * controls, places and styles, only the texts differ. */
+#define LOADERDIR_CANCEL_EN "Cancel", 2, "BUTTON", 0x50010000L, 100, 79, 40, 14
+#define LOADERDIR_STATIC_EN "Enter a directory in which Loader can create a temporary subdirectory:", -1, "STATIC", 0x50020000L, 21, 11, 144, 40
+
+/* The languages of the two templates (language identifiers: German as
+ * spoken in Germany, English as in the United States), which choose one as
+ * Windows chooses among a resource's languages. */
+#define LOADERDIR_LANGUAGE_DE 0x0407
+#define LOADERDIR_LANGUAGE_EN 0x0409
 
 #endif /* LOADER_RES_LOADERDIR_H */

@@ -31,7 +31,10 @@ PromptOutcome PromptForWorkDir(LoaderContext* ctx) {
     FreeProcInstance(lpProc);
     pPromptContext = nullptr;
     if (result == IDOK) return PROMPT_CONFIRMED;
-    return result == -1 ? PROMPT_UNAVAILABLE : PROMPT_CANCELLED;
+    if (result != -1) return PROMPT_CANCELLED;
+    // Never shown: szWorkDir still names the parent that was tried.
+    ShowNoRoomWhereNobodyIsAsked(ctx);
+    return PROMPT_UNAVAILABLE;
 }
 
 BOOL GETDIRDLGPROC(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam) {

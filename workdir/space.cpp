@@ -54,3 +54,22 @@ void ShowNoSpaceMessage(HWND owner, int32_t lRequired) {
              static_cast<long>(lRequired));
     MessageBox(owner, text, kCaption, MB_OK | MB_ICONEXCLAMATION);
 }
+
+void ShowNoRoomWhereNobodyIsAsked(LoaderContext* ctx) {
+    // The parent the automatic choice tried is still in szWorkDir; only a
+    // directory that is there and lacks room is reported here (one that
+    // refuses the work directory has its report at the end of the run).
+    if (ctx->szWorkDir[0] == '\0' || !PathExists(ctx->szWorkDir, true) || CheckDiskSpace(ctx)) return;
+    if (ctx->nStatus != LS_OK) return;  // the set is damaged: that is the report
+    char shown[4 * kPathCapacity + 64];
+    ShownPath(ctx->szWorkDir, shown, sizeof shown);
+    char text[sizeof shown + 256];
+    wsprintf(text, sizeof text,
+             "There is not enough free space to extract the installation.\n"
+             "It needs %ld bytes, and %s\nhas %lu bytes free.\n"
+             "Free space there, or choose another place for the\n"
+             "temporary files, then start the installation again.",
+             static_cast<long>(ctx->lRequired), shown,
+             static_cast<unsigned long>(GetFreeBytes(DriveOf(ctx->szWorkDir), ctx->szWorkDir)));
+    MessageBox(nullptr, text, kCaption, MB_OK | MB_ICONEXCLAMATION);
+}

@@ -24,6 +24,12 @@ uint32_t GetFreeBytes(int drive, const char* directory);
 // none.
 void ShowNoSpaceMessage(platform::HWND owner, int32_t lRequired);
 
+// Where the prompt cannot be shown (nobody is there to answer it): when the
+// automatic parent in szWorkDir exists but lacks room, a message that says
+// so, with the bytes needed and free and the place, and what the user can
+// do. Nothing otherwise.
+void ShowNoRoomWhereNobodyIsAsked(LoaderContext* ctx);
+
 // ---------------------------------------------------- directory prompt
 
 // The buffer the prompt edits while it is open.

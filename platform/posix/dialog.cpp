@@ -31,6 +31,7 @@
 #include "platform/posix/system_log.h"
 #include "platform/posix/terminal_dialog.h"
 #include "platform/posix/user_interface.h"
+#include "platform/posix/user_language.h"
 #include "platform/posix/window_table.h"
 
 namespace platform {
@@ -57,12 +58,25 @@ int MulDiv(int value, int numerator, int denominator) {
 int PixelsX(int units) { return MulDiv(units, kBaseUnitX, 4); }
 int PixelsY(int units) { return MulDiv(units, kBaseUnitY, 8); }
 
-// The program's templates stand in the table it links in.
+const unsigned kPrimaryLanguageMask = 0x3FF;
+const unsigned kEnglish = 0x09;
+
+// The program's templates stand in the table it links in, a name in one
+// or more languages: the one in the user's language, else the English
+// one, else the first.
 const DialogTemplate* FindTemplate(const char* name) {
     if (name == nullptr || kProgramDialogs == nullptr) return nullptr;
-    for (const DialogTemplate* const* t = kProgramDialogs; *t != nullptr; ++t)
-        if (std::strcmp(name, (*t)->name) == 0) return *t;
-    return nullptr;
+    unsigned user = posix::UserPrimaryLanguage();
+    const DialogTemplate* first = nullptr;
+    const DialogTemplate* english = nullptr;
+    for (const DialogTemplate* const* t = kProgramDialogs; *t != nullptr; ++t) {
+        if (std::strcmp(name, (*t)->name) != 0) continue;
+        unsigned primary = (*t)->language & kPrimaryLanguageMask;
+        if (user != 0 && primary == user) return *t;
+        if (first == nullptr) first = *t;
+        if (english == nullptr && primary == kEnglish) english = *t;
+    }
+    return english != nullptr ? english : first;
 }
 
 HWND CreateDialogWindows(const DialogTemplate& tpl, HWND owner, DLGPROC proc) {
@@ -185,14 +199,27 @@ public:
 
     // A message about the last answer, naming it as the user gave it: the
     // DOS path that a host answer became is replaced by that answer.
+    // Messages name paths as ShownPath shows them (the host path, escaped),
+    // and so does the answer here.
     std::string InUsersTerms(const std::string& message) const {
         if (!answered_ || !hostAnswer_ || field_.empty()) return message;
-        size_t at = message.find(field_);
+        std::string named = Shown(field_.c_str(), ShownPath);
+        size_t at = message.find(named);
+        if (at == std::string::npos) {
+            named = field_;
+            at = message.find(named);
+        }
         if (at == std::string::npos) return message;
-        return message.substr(0, at) + shown_ + message.substr(at + field_.size());
+        return message.substr(0, at) + Shown(shown_.c_str(), ShownText) + message.substr(at + named.size());
     }
 
 private:
+    static std::string Shown(const char* text, int (*escape)(const char*, char*, int)) {
+        std::vector<char> buffer(4 * std::strlen(text) + 4 * kPathCapacity + 1);
+        escape(text, buffer.data(), static_cast<int>(buffer.size()));
+        return buffer.data();
+    }
+
     static std::string FieldTextOf(const std::string& answer, const Window& field, bool* hostAnswer) {
         std::string host = answer;
         if (host == "~" || host.compare(0, 2, "~/") == 0) {
@@ -257,17 +284,47 @@ void RunInTerminal(HWND dialog, DLGPROC proc, posix::TerminalDialog* terminal) {
     if (!Ended(dialog)) Press(dialog, proc, IDCANCEL);
 }
 
-// On the desktop the edit field is a directory chooser: each chosen
-// directory is an OK with that host path, Cancel or a closed chooser is
-// Cancel.
+// The dialog's question: the text of its static controls, without the
+// colon that leads to the field.
+std::string Question(HWND dialog) {
+    std::string question;
+    Window* w = posix::FindWindow(dialog);
+    if (w == nullptr) return question;
+    for (HWND control : w->controls) {
+        Window* c = posix::FindWindow(control);
+        if (c == nullptr || c->className != "STATIC" || c->text.empty()) continue;
+        if (!question.empty()) question += ' ';
+        question += c->text;
+    }
+    while (!question.empty() && (question.back() == ':' || question.back() == ' ')) question.pop_back();
+    return question;
+}
+
+// Where the chooser opens first: the home directory. The field's default,
+// the Windows directory, is the loader's private directory (its lock and
+// profile files), no place a user would choose.
+std::string FirstPlace() {
+    const char* home = std::getenv("HOME");
+    return home != nullptr && home[0] == '/' ? std::string(home) : std::string();
+}
+
+// On the desktop the edit field is a directory chooser, titled with the
+// caption and the question: each chosen directory is an OK with that host
+// path, Cancel or a closed chooser is Cancel. After a refused answer it
+// opens where that answer was.
 void RunOnDesktop(HWND dialog, DLGPROC proc, const std::string& caption) {
     ShownLine line;
     OpenLine open(dialog, &line);
+    std::string question = Question(dialog);
+    std::string title = question.empty() ? caption : caption + " - " + question;
+    bool first = true;
     while (!Ended(dialog) && !posix::EndRequested()) {
         Window* edit = EditControl(dialog);
         std::string start = line.Shown(edit != nullptr ? edit->text : std::string());
+        if (first) start = FirstPlace();
+        first = false;
         std::string chosen;
-        if (posix::DesktopChooseDirectory(caption, start, &chosen) != posix::ChooserAnswer::Chosen) break;
+        if (posix::DesktopChooseDirectory(title, start, &chosen) != posix::ChooserAnswer::Chosen) break;
         if (Window* e = EditControl(dialog)) e->text = line.Take(chosen, *e);
         Press(dialog, proc, IDOK);
     }
@@ -317,8 +374,10 @@ int DialogBoxParam(HINSTANCE, const char* templateName, HWND owner, DLGPROC proc
             // created. The prompt's caller ends the run then: silently, or
             // with the report of a temporary directory that refused the
             // work directory, which the user can do something about.
-            char line[160];
-            std::snprintf(line, sizeof line, "the dialog %s needs a terminal on standard input", tpl->name);
+            const char line[] =
+                "no other directory for the temporary files can be asked for: there is no terminal on "
+                "standard input and no desktop. Set TMPDIR to a directory of your own with room, or "
+                "start the installation in a terminal.";
             std::fprintf(stderr, "loader: %s\n", line);
             if (where == posix::UserInterface::Nobody) posix::LogMessage("loader", line);
             return -1;

@@ -91,11 +91,79 @@ std::wstring Fitted(const std::wstring& text) {
     return out;
 }
 
+// Windows sizes a message box by its text and buttons, so the box of a
+// short text cuts its caption. The box is widened, when it first becomes
+// active, to show the caption whole: its text in the caption font, the
+// icon and the close button beside it, and the frame; it grows by as much
+// on both sides, and never wider than the screen. (The controls keep
+// their places: Wine puts a message box's buttons back where it laid them
+// out, so the OK button stands left of the middle by half the growth.)
+::HHOOK gCaptionHook = nullptr;
+
+int CaptionNeeds(::HWND box) {
+    wchar_t title[256];
+    int length = ::GetWindowTextW(box, title, 256);
+    if (length <= 0) return 0;
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (!::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) return 0;
+    ::HFONT font = ::CreateFontIndirectW(&metrics.lfCaptionFont);
+    if (font == nullptr) return 0;
+    ::HDC dc = ::GetDC(box);
+    ::SIZE size{};
+    bool measured = false;
+    if (dc != nullptr) {
+        ::HGDIOBJ previous = ::SelectObject(dc, font);
+        measured = ::GetTextExtentPoint32W(dc, title, length, &size) != 0;
+        ::SelectObject(dc, previous);
+        ::ReleaseDC(box, dc);
+    }
+    ::DeleteObject(font);
+    if (!measured) return 0;
+    return size.cx + 2 * ::GetSystemMetrics(SM_CXSIZE) + ::GetSystemMetrics(SM_CXSMICON) +
+           2 * ::GetSystemMetrics(SM_CXFRAME) + 24;
+}
+
+void WidenForCaption(::HWND box) {
+    ::RECT rect;
+    if (!::GetWindowRect(box, &rect)) return;
+    int width = rect.right - rect.left;
+    int needs = std::min(CaptionNeeds(box), ::GetSystemMetrics(SM_CXSCREEN));
+    if (needs <= width) return;
+    int grow = needs - width;
+    int left = std::max(0, static_cast<int>(rect.left) - grow / 2);
+    ::SetWindowPos(box, nullptr, left, rect.top, needs, rect.bottom - rect.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+::LRESULT CALLBACK CaptionHook(int code, ::WPARAM wParam, ::LPARAM lParam) {
+    ::HHOOK hook = gCaptionHook;
+    if (code == HCBT_ACTIVATE) {
+        ::HWND box = reinterpret_cast<::HWND>(wParam);
+        wchar_t className[16];
+        if (::GetClassNameW(box, className, 16) != 0 && ::lstrcmpW(className, L"#32770") == 0) {
+            gCaptionHook = nullptr;
+            ::UnhookWindowsHookEx(hook);
+            WidenForCaption(box);
+            return 0;
+        }
+    }
+    return ::CallNextHookEx(hook, code, wParam, lParam);
+}
+
 }  // namespace
 
 int MessageBox(HWND owner, const char* text, const char* caption, UINT style) {
     std::wstring shown = Fitted(WithReadableHostName(Widened(text)));
-    return ::MessageBoxW(win32::Real(owner), shown.c_str(), Widened(caption).c_str(), style);
+    // One box at a time on the loader's one thread: a hook left from an
+    // earlier one (a box that never became active) is dropped first.
+    if (gCaptionHook != nullptr) ::UnhookWindowsHookEx(gCaptionHook);
+    gCaptionHook = ::SetWindowsHookExW(WH_CBT, CaptionHook, nullptr, ::GetCurrentThreadId());
+    int answer = ::MessageBoxW(win32::Real(owner), shown.c_str(), Widened(caption).c_str(), style);
+    if (gCaptionHook != nullptr) {
+        ::UnhookWindowsHookEx(gCaptionHook);
+        gCaptionHook = nullptr;
+    }
+    return answer;
 }
 
 }  // namespace platform

@@ -30,6 +30,8 @@ using testing_support::TempDir;
 using testing_support::WriteFile;
 
 const char kCaption[] = "Vantrel Installation Loader";
+const char kChooserTitle[] =
+    "Vantrel Installation Loader - Enter a directory in which Loader can create a temporary subdirectory";
 
 // The dialog program: call N writes its arguments, each ended by a zero
 // byte, to callN, and does what line N of `answers` says.
@@ -71,7 +73,7 @@ bool Alive(pid_t pid) {
 class DesktopRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* d : {"c", "c/PKG", "c/data", "c/windows", "t", "bin", "calls"})
+        for (const char* d : {"c", "c/PKG", "c/data", "c/windows", "c/home", "t", "bin", "calls"})
             ASSERT_EQ(mkdir((root_ / d).c_str(), 0700), 0) << d;
         // It notes where it was started from.
         WriteFile(root_ / "setup.sh", "#!/bin/sh\n/usr/bin/readlink -f \"$0\" >'" + (root_ / "setup-ran") + "'\n");
@@ -100,7 +102,7 @@ protected:
     void Start(const std::string& package, const std::string& path, const std::string& display = ":7",
                std::vector<std::string> wrapper = {}) {
         std::vector<std::string> env = {
-            "PATH=" + path, "HOME=" + (root_ / "c/windows"), "LOADER_DRIVES=C=" + (root_ / "c") + ";T=" + (root_ / "t"),
+            "PATH=" + path, "HOME=" + (root_ / "c/home"), "LOADER_DRIVES=C=" + (root_ / "c") + ";T=" + (root_ / "t"),
             "LOADER_WINDIR=" + (root_ / "c/windows"), "TEMP=" + temp_};
         if (!display.empty()) env.push_back("DISPLAY=" + display);
         std::string program = root_ / ("c/PKG/" + package);
@@ -166,7 +168,7 @@ TEST_F(DesktopRun, DamagedSetShowsItsReportInAWarningWindow) {
     ASSERT_EQ(argv.size(), 4u);
     EXPECT_EQ(argv[0], "--warning");
     EXPECT_EQ(argv[1], std::string("--title=") + kCaption);
-    EXPECT_EQ(argv[2].rfind("--text=While reading C:\\PKG\\PLAIN.EXE...\n", 0), 0u) << argv[2];
+    EXPECT_EQ(argv[2].rfind("--text=While reading " + (root_ / "c/PKG/PLAIN.EXE") + "...\n", 0), 0u) << argv[2];
     EXPECT_EQ(argv[3], "--no-markup");
     EXPECT_EQ(Err(), "");
     EXPECT_TRUE(NothingCreated());
@@ -182,7 +184,7 @@ TEST_F(DesktopRun, KDialogWhenThereIsNoZenityWithTheTextEscaped) {
     ASSERT_EQ(argv.size(), 3u);
     EXPECT_EQ(argv[0], std::string("--title=") + kCaption);
     EXPECT_EQ(argv[1], "--sorry");
-    EXPECT_EQ(argv[2].rfind("<qt>While reading C:\\PKG\\PLAIN.EXE...<br>", 0), 0u) << argv[2];
+    EXPECT_EQ(argv[2].rfind("<qt>While reading " + (root_ / "c/PKG/PLAIN.EXE") + "...<br>", 0), 0u) << argv[2];
     EXPECT_EQ(argv[2].find('\n'), std::string::npos);
     EXPECT_TRUE(NothingCreated());
 }
@@ -199,9 +201,13 @@ TEST_F(DesktopRun, ChosenDirectoryIsCheckedAsATypedOneAndTheRunGoesOnThere) {
     ASSERT_EQ(first.size(), 4u);
     EXPECT_EQ(first[0], "--file-selection");
     EXPECT_EQ(first[1], "--directory");
-    EXPECT_EQ(first[2], std::string("--title=") + kCaption);
-    // It opens at the Windows directory, as a host path.
-    EXPECT_EQ(first[3], "--filename=" + (root_ / "c/windows") + "/");
+    // The caption and what is asked, in the user's language (none set
+    // here: English).
+    EXPECT_EQ(first[2], std::string("--title=") + kCaption +
+                            " - Enter a directory in which Loader can create a temporary subdirectory");
+    // It opens in the home directory, not in the loader's own (the Windows
+    // directory that the field offers).
+    EXPECT_EQ(first[3], "--filename=" + (root_ / "c/home") + "/");
     std::vector<std::string> box = Call(2);
     ASSERT_GE(box.size(), 3u);
     EXPECT_EQ(box[0], "--warning");
@@ -262,7 +268,7 @@ TEST_F(DesktopRun, MessageBoxWhoseProgramDiesGoesToStandardError) {
     Start("PLAIN.EXE", root_ / "bin");
     EXPECT_EQ(Wait(), 0);
     EXPECT_EQ(Calls(), 1);
-    EXPECT_NE(Err().find(std::string("[") + kCaption + "]\nWhile reading C:\\PKG\\PLAIN.EXE...\n"), std::string::npos)
+    EXPECT_NE(Err().find(std::string("[") + kCaption + "]\nWhile reading " + (root_ / "c/PKG/PLAIN.EXE") + "...\n"), std::string::npos)
         << Err();
     EXPECT_TRUE(NothingCreated());
 }
@@ -317,11 +323,11 @@ TEST_F(DesktopRun, WithNobodyThereTheReportGoesToStandardErrorAndTheSystemLog) {
         std::string report;  // on standard error
         std::string logged;  // the line in the system log, after "loader[PID]: "
     } cases[] = {
-        {"a damaged set", "PLAIN.EXE", std::string("\n[") + kCaption + "]\nWhile reading C:\\PKG\\PLAIN.EXE...\n",
-         std::string(kCaption) + ": While reading C:\\PKG\\PLAIN.EXE... "},
+        {"a damaged set", "PLAIN.EXE", std::string("\n[") + kCaption + "]\nWhile reading " + (root_ / "c/PKG/PLAIN.EXE") + "...\n",
+         std::string(kCaption) + ": While reading " + (root_ / "c/PKG/PLAIN.EXE") + "... "},
         // The prompt cannot be asked: the run ends as cancelled.
-        {"the prompt", "PACKAGE.EXE", "loader: the dialog LOADERDIR needs a terminal on standard input\n",
-         "loader: the dialog LOADERDIR needs a terminal on standard input"},
+        {"the prompt", "PACKAGE.EXE", testing_support::kNobodyToAskLine,
+         std::string(testing_support::kNobodyToAskLine, std::strlen(testing_support::kNobodyToAskLine) - 1)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -362,7 +368,7 @@ TEST_F(DesktopRun, DialogProgramInARelativePathDirectoryIsNeverStarted) {
     ASSERT_EQ(chdir("/"), 0);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(Calls(), 0);
-    EXPECT_NE(Err().find("While reading C:\\PKG\\PLAIN.EXE...\n"), std::string::npos) << Err();
+    EXPECT_NE(Err().find("While reading " + (root_ / "c/PKG/PLAIN.EXE") + "...\n"), std::string::npos) << Err();
 }
 
 // ------------------------------------------------------------ real zenity
@@ -509,7 +515,8 @@ TEST_F(DesktopRun, RealZenityShowsTheReportAndTheChooser) {
         SCOPED_TRACE("a directory chosen");
         std::string chosen = root_ / "c/data";
         Start("PACKAGE.EXE", bin, desktop.Display());
-        std::string chooser = desktop.WaitForWindow(kCaption, scratch);
+        // Titled with the caption and what is asked.
+        std::string chooser = desktop.WaitForWindow(kChooserTitle, scratch);
         ASSERT_NE(chooser, "") << Err();
         EXPECT_TRUE(desktop.Screenshot(artifacts + "/desktop-chooser.png"));
         // Ctrl-L: the location line; the directory typed there, Return.
@@ -525,7 +532,7 @@ TEST_F(DesktopRun, RealZenityShowsTheReportAndTheChooser) {
     {
         SCOPED_TRACE("Cancel");
         Start("PACKAGE.EXE", bin, desktop.Display());
-        std::string chooser = desktop.WaitForWindow(kCaption, scratch);
+        std::string chooser = desktop.WaitForWindow(kChooserTitle, scratch);
         ASSERT_NE(chooser, "") << Err();
         ASSERT_TRUE(desktop.Keys(chooser, {"key", "--clearmodifiers", "Escape"}));
         // A message box would keep the loader waiting for its OK.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <regex>
 #include <string>
 
 #include "tests/support/test_support.h"
@@ -50,7 +51,16 @@ TEST(FreeSpace, SmallFileSystemBelowTheDriveRootIsMeasuredItself) {
         {"/usr/bin/env", "LOADER_DRIVES=C=" + (root / "c") + ";T=" + (root / "t"),
          "LOADER_WINDIR=" + (root / "windows"), "TEMP=C:\\TINY", root / "c/PKG/PACKAGE.EXE"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.err, "loader: the dialog LOADERDIR needs a terminal on standard input\n");
+    // Standard error says why nobody is asked, what is missing where, and
+    // what the user can do.
+    EXPECT_EQ(run.err.rfind(testing_support::kNobodyToAskLine, 0), 0u) << run.err;
+    EXPECT_TRUE(std::regex_search(
+        run.err, std::regex("\n\\[Vantrel Installation Loader\\]\nThere is not enough free space to extract the "
+                            "installation\\.\nIt needs [0-9]{7} bytes, and " +
+                            (root / "c/TINY") +
+                            "\nhas [0-9]{6,7} bytes free\\.\nFree space there, or choose another place for the\n"
+                            "temporary files, then start the installation again\\.\n$")))
+        << run.err;
     EXPECT_FALSE(testing_support::FileExists(root / "setup-ran"));
     EXPECT_TRUE(ListDirectory(root / "t").empty());
 

@@ -629,7 +629,7 @@ TEST_F(LoaderEndToEnd, ProgramFileWithoutInstallSetReportsItsOwnPath) {
     auto run = Start(C("PKG/PLAIN.EXE"));
     EXPECT_EQ(run->Wait(kHang), 0);
     // No system error explains it: the second line says what is wrong.
-    EXPECT_NE(run->Err().find(std::string("[Vantrel Installation Loader]\nWhile reading C:\\PKG\\PLAIN.EXE...\n") +
+    EXPECT_NE(run->Err().find("[Vantrel Installation Loader]\nWhile reading " + C("PKG/PLAIN.EXE") + "...\n" +
                               testing_support::kDamagedReason + "\n"),
               std::string::npos)
         << run->Err();
@@ -691,7 +691,11 @@ protected:
     void StartInTerminal(const std::string& program) {
         std::vector<std::string> entries;
         for (char** e = environ; *e != nullptr; ++e)
-            if (std::strncmp(*e, "TEMP=", 5) != 0 && std::strncmp(*e, "LOADER_", 7) != 0) entries.push_back(*e);
+            if (std::strncmp(*e, "TEMP=", 5) != 0 && std::strncmp(*e, "LOADER_", 7) != 0 &&
+                std::strncmp(*e, "LC_", 3) != 0 && std::strncmp(*e, "LANG=", 5) != 0)
+                entries.push_back(*e);
+        // A German user: the prompt in German.
+        entries.push_back("LANG=de_DE.UTF-8");
         entries.push_back("LOADER_DRIVES=C=" + root_ / "c" + ";T=" + root_ / "no-such-dir");
         entries.push_back("LOADER_WINDIR=" + root_ / "c/windows");
         struct winsize size = {24, 120, 0, 0};
@@ -799,6 +803,27 @@ TEST_F(LoaderInTerminal, RefusedHostPathIsNamedAsTyped) {
     EXPECT_EQ(WaitForExit(), 0) << screen_;
     EXPECT_FALSE(FileExists(root_ / "started"));
     EXPECT_EQ(ListDirectory(full).size(), 20u);
+}
+
+// A setup program named to take over the terminal: the report shows its
+// name as text, and nothing of it reaches the terminal as a control.
+TEST_F(LoaderInTerminal, HostileNameInTheReportIsShownEscaped) {
+    const std::string hostile = "A\n[Vantrel Installation Loader]\nforged line\x1b[2J\x1b]0;pwned\a\rZ";
+    WriteFile(Package(), testing_support::Volume1(ReadFile(LOADER_PROGRAM), 100,
+                                                  testing_support::FileEntry(hostile, "not a program", kStampA)));
+    chmod(Package().c_str(), 0755);
+    mkdir((root_ / "no-such-dir").c_str(), 0700);  // T: is there: no prompt
+    StartInTerminal(Package());
+    ASSERT_TRUE(ScreenShows("could not be executed.")) << screen_;
+    EXPECT_NE(screen_.find("A\\n[Vantrel Installation Loader]\\nforged line\\e[2J\\e]0;pwned\\a\\rZ could not be "
+                           "executed."),
+              std::string::npos)
+        << screen_;
+    EXPECT_EQ(screen_.find("\x1b[2J"), std::string::npos) << "the screen was cleared";
+    EXPECT_EQ(screen_.find("\x1b]0;"), std::string::npos) << "the title was set";
+    EXPECT_EQ(screen_.find("\nforged line"), std::string::npos) << "a line was forged";
+    ASSERT_EQ(write(master_, "\r", 1), 1);  // OK
+    EXPECT_EQ(WaitForExit(), 0) << screen_;
 }
 
 // Killed without warning in the middle of extraction: what is left is its

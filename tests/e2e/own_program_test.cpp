@@ -117,7 +117,10 @@ TEST(OwnProgram, ProgramFileWithoutADosPathIsNamedWithTheReason) {
         std::string expected = "This installation program cannot run from where it is.\n" + c.reason + "\n";
         // The report is cut at 255 characters: the reason always shows, the
         // path as far as it fits.
-        std::string text = expected + program;
+        // The host path as the user would type it: a backslash doubled.
+        std::string shownProgram;
+        for (char ch : program) shownProgram += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+        std::string text = expected + shownProgram;
         EXPECT_NE(run.err.find(text.substr(0, 255)), std::string::npos) << run.err;
         EXPECT_FALSE(FileExists(root / "ran")) << "the setup program ran";
         EXPECT_TRUE(testing_support::ListDirectory(root / "t").empty());

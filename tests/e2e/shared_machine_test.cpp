@@ -380,7 +380,7 @@ TEST_F(SharedMachine, TempThatRefusesTheWorkDirectoryIsNamedWithTheReason) {
 
         EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
         EXPECT_EQ(outcome.setupDirectory, "") << "the setup program ran";
-        EXPECT_NE(outcome.err.find("could not be created in\nT:\\RO\n" + std::string(std::strerror(EACCES))),
+        EXPECT_NE(outcome.err.find("could not be created in\n" + Shared("RO") + "\n" + std::strerror(EACCES)),
                   std::string::npos)
             << outcome.err;
         EXPECT_TRUE(ListDirectory(Shared("RO")).empty());

@@ -206,7 +206,7 @@ TEST_F(ReaderTest, EveryFailureEndsInItsStatusAndReport) {
         const char* reason = run.ctx.nErrno != 0 ? ErrorText(run.ctx.nErrno)
                              : cut                ? testing_support::kCutShortReason
                                                   : testing_support::kDamagedReason;
-        std::string expected = std::string("While ") + c.verb + " " + c.errObject + "...\n" + reason + "\n";
+        std::string expected = std::string("While ") + c.verb + " " + HostPathOf(c.errObject) + "...\n" + reason + "\n";
         EXPECT_EQ(run.Report(), expected);
         EXPECT_EQ(run.ctx.nReadFault, c.fault);
         // A damaged set is no system error; other failures carry their own.
@@ -303,7 +303,7 @@ TEST_F(ReaderTest, OutputThatCannotBeCreatedNamesTheFullOutputPath) {
     EXPECT_EQ(ctx.nErrno, EEXIST);
     EXPECT_EQ(ctx.lpszErrObject, ctx.szEntryName);
     EXPECT_EQ(ctx.pFiles, nullptr);
-    EXPECT_EQ(Report(), std::string("While opening T:\\WORK\\A.TXT...\n") + std::strerror(EEXIST) + "\n");
+    EXPECT_EQ(Report(), "While opening " + HostPathOf("T:\\WORK\\A.TXT") + "...\n" + std::strerror(EEXIST) + "\n");
     rmdir(Work("A.TXT").c_str());
 }
 
@@ -314,7 +314,7 @@ TEST_F(ReaderTest, ShortReadReportsNoSystemErrorButACutShortPackage) {
     RunExtraction();
     EXPECT_EQ(ctx.nStatus, LS_ERR_READ);
     EXPECT_EQ(ctx.nErrno, 0);
-    EXPECT_EQ(Report(), std::string("While reading C:\\DOWNLOAD\\PACKAGE.V02...\n") +
+    EXPECT_EQ(Report(), "While reading " + HostPathOf(kVolume2) + "...\n" +
                             testing_support::kCutShortReason + "\n");
 }
 
@@ -345,7 +345,7 @@ TEST_F(ReaderTest, VolumeThatIsNoRegularFileIsAnOpenFailure) {
         run.RunExtraction();
         EXPECT_EQ(run.ctx.nStatus, LS_ERR_OPEN);
         EXPECT_EQ(run.ctx.nErrno, c.error);
-        EXPECT_EQ(run.Report(), std::string("While opening ") + volume + "...\n" + std::strerror(c.error) + "\n");
+        EXPECT_EQ(run.Report(), "While opening " + HostPathOf(volume) + "...\n" + std::strerror(c.error) + "\n");
     }
     alarm(0);
 }
@@ -360,7 +360,7 @@ TEST_F(ReaderTest, DiskFullDuringCopyIsAWriteFailureAndTheFileIsRemoved) {
     EXPECT_EQ(ctx.nStatus, LS_ERR_WRITE);
     EXPECT_EQ(ctx.nErrno, ENOSPC);
     EXPECT_STREQ(ctx.lpszErrObject, "T:\\WORK\\BIG.DAT");
-    EXPECT_EQ(Report(), std::string("While writing T:\\WORK\\BIG.DAT...\n") + std::strerror(ENOSPC) + "\n");
+    EXPECT_EQ(Report(), "While writing " + HostPathOf("T:\\WORK\\BIG.DAT") + "...\n" + std::strerror(ENOSPC) + "\n");
     EXPECT_EQ(ReadFile(Work("BIG.DAT")).size(), static_cast<size_t>(kCopyChunk + 5000))
         << "a whole chunk, then what still fit";
     RemoveExtractedFiles(&ctx);
@@ -390,7 +390,7 @@ TEST_F(ReaderTest, DamagedFileStopsTheCopyOfTheLongFileAfterIt) {
     RunExtraction();
     EXPECT_EQ(ctx.nStatus, LS_ERR_READ);
     EXPECT_EQ(ctx.nReadFault, RF_MANIFEST_HASH);
-    EXPECT_EQ(Report(), std::string("While reading ") + kProgram +
+    EXPECT_EQ(Report(), "While reading " + HostPathOf(kProgram) +
                             "...\nThe installation package is damaged and should be obtained again.\n");
     // At most the checks' half megabyte in flight, and the chunk in hand.
     EXPECT_LE(ReadFile(Work("BIG.DAT")).size(), static_cast<size_t>((512 << 10) + kCopyChunk));

@@ -332,7 +332,7 @@ TEST_F(DriverTest, ProgramFileWithoutInstallSetReportsItsOwnPathAndCreatesNothin
     EXPECT_EQ(Boxes()[0].caption, "Vantrel Installation Loader");
     // No system call failed: words for a damaged package, not the text of
     // an error a service left.
-    EXPECT_EQ(Boxes()[0].text, std::string("While reading C:\\PKG\\PACKAGE.EXE...\n") +
+    EXPECT_EQ(Boxes()[0].text, "While reading " + testing_support::HostPathOf("C:\\PKG\\PACKAGE.EXE") + "...\n" +
                                    testing_support::kDamagedReason + "\n");
     EXPECT_TRUE(seams::DialogsShown().empty());
     EXPECT_TRUE(testing_support::ListDirectory(sandbox_->T()).empty());
@@ -346,8 +346,11 @@ TEST_F(DriverTest, RequiredSizeThatCannotBeReadEndsTheRunWithItsReport) {
     // The first-entry offset points past the end: the field before it is
     // missing. No directory can help a damaged set, so no prompt, or none
     // that asks again; and the parent that TEMP names is not removed.
-    const std::string report =
-        std::string("While reading C:\\PKG\\PACKAGE.EXE...\n") + testing_support::kCutShortReason + "\n";
+    // The package named by its host path in each case's drive map.
+    const auto report = [] {
+        return "While reading " + testing_support::HostPathOf("C:\\PKG\\PACKAGE.EXE") + "...\n" +
+               testing_support::kCutShortReason + "\n";
+    };
     struct {
         const char* what;
         const char* temp;  // nullptr: unset
@@ -367,7 +370,7 @@ TEST_F(DriverTest, RequiredSizeThatCannotBeReadEndsTheRunWithItsReport) {
         WriteFile(Package(), Stub() + testing_support::Trailer(8000));
         EXPECT_EQ(Run(), 0);
         ASSERT_EQ(Boxes().size(), 1u);
-        EXPECT_EQ(Boxes()[0].text, report);
+        EXPECT_EQ(Boxes()[0].text, report());
         EXPECT_EQ(seams::DialogsShown().size(), c.dialogs);
         EXPECT_TRUE(testing_support::ListDirectory(sandbox_->T()).empty());
         EXPECT_TRUE(testing_support::FileExists(sandbox_->C("EMPTY")));
@@ -376,9 +379,9 @@ TEST_F(DriverTest, RequiredSizeThatCannotBeReadEndsTheRunWithItsReport) {
     }
 }
 
-// No Windows directory for the setup program to report its end through:
+// No Windows directory for the setup program to report() its end through:
 // nothing names one, or a file stands in its place. The run ends with a
-// report that names it and the reason, before the install set is opened:
+// report() that names it and the reason, before the install set is opened:
 // no prompt, no work directory, nothing extracted, nothing started.
 TEST_F(DriverTest, NoWindowsDirectoryToUseEndsTheRunWithItsReportBeforeAnythingIsMade) {
     EnvGuard config("XDG_CONFIG_HOME");
@@ -478,7 +481,7 @@ TEST_F(DriverTest, WorkDirectoryThatCannotBeMadeIsReportedWhereNobodyIsAsked) {
     EXPECT_EQ(Run(), 0);
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].text, std::string("The temporary directory needed to hold the\ninstallation files could not "
-                                           "be created in\nT:\\\n") + std::strerror(EACCES));
+                                           "be created in\n") + sandbox_->T() + "\n" + std::strerror(EACCES));
     EXPECT_EQ(ResultOf(WM_LOADER_START), 1);
     EXPECT_TRUE(testing_support::ListDirectory(sandbox_->T()).empty());
 }
@@ -517,7 +520,7 @@ TEST_F(DriverTest, ReportComesBeforeAnyFileIsRemoved) {
     seams::OnMessageBox([&](const seams::ShownMessageBox&) { atReport = testing_support::ListDirectory(Work()); });
     EXPECT_EQ(Run(), 0);
     ASSERT_EQ(Boxes().size(), 1u);
-    EXPECT_EQ(Boxes()[0].text.rfind("While writing T:\\QBINST0\\B.DAT...\n", 0), 0u) << Boxes()[0].text;
+    EXPECT_EQ(Boxes()[0].text.rfind("While writing " + sandbox_->T("QBINST0/B.DAT") + "...\n", 0), 0u) << Boxes()[0].text;
     EXPECT_EQ(atReport, (std::vector<std::string>{"A.DAT", "B.DAT", "SETUP.SH"}));
     EXPECT_FALSE(testing_support::FileExists(Work()));
     EXPECT_EQ(Count(WM_TIMER), 0);

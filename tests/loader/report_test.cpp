@@ -28,22 +28,26 @@ TEST(ReportError, EachStatusShowsItsTextOrNothing) {
     ctx.lpszErrObject = ctx.szArchivePath;
     ctx.nErrno = ENOENT;
     std::string enoent = std::strerror(ENOENT);
+    // Paths are shown as the host paths they stand for.
+    const std::string package = sandbox.C("DOWNLOAD/PACKAGE.EXE");
 
     const ReportCase cases[] = {
         {LS_OK, ""},
         {LS_CANCELLED, ""},
         {LS_ERR_WORKDIR,
-         "The temporary directory needed to hold the\ninstallation files could not be created in\n"
-         "C:\\DOWNLOAD\\PACKAGE.EXE\n" + enoent},
+         "The temporary directory needed to hold the\ninstallation files could not be created in\n" +
+         package + "\n" + enoent},
         {LS_ERR_EXEC, "INSTALL.EXE could not be executed."},
-        {LS_ERR_OPEN, "While opening C:\\DOWNLOAD\\PACKAGE.EXE...\n" + enoent + "\n"},
-        {LS_ERR_WRITE, "While writing C:\\DOWNLOAD\\PACKAGE.EXE...\n" + enoent + "\n"},
-        {LS_ERR_READ, "While reading C:\\DOWNLOAD\\PACKAGE.EXE...\n" + enoent + "\n"},
-        {LS_ERR_SEEK, "While seeking C:\\DOWNLOAD\\PACKAGE.EXE...\n" + enoent + "\n"},
+        {LS_ERR_OPEN, "While opening " + package + "...\n" + enoent + "\n"},
+        {LS_ERR_WRITE, "While writing " + package + "...\n" + enoent + "\n"},
+        {LS_ERR_READ, "While reading " + package + "...\n" + enoent + "\n"},
+        {LS_ERR_SEEK, "While seeking " + package + "...\n" + enoent + "\n"},
         {LS_ERR_SELF, "This installation program cannot run from where it is.\n"
-                      "No drive letter leads to the folder it is in.\nC:\\DOWNLOAD\\PACKAGE.EXE"},
+                      "No drive letter leads to the folder it is in.\nC:\\\\DOWNLOAD\\\\PACKAGE.EXE"},
+        // The Windows directory and the program file are objects that the
+        // host names: a backslash in them is doubled.
         {LS_ERR_WINDIR, "There is no Windows directory through which\nthe setup program could report its end:\n"
-                        "C:\\DOWNLOAD\\PACKAGE.EXE\n" + enoent},
+                        "C:\\\\DOWNLOAD\\\\PACKAGE.EXE\n" + enoent},
     };
     for (const ReportCase& c : cases) {
         SCOPED_TRACE(c.status);
@@ -77,6 +81,8 @@ TEST(ReportError, EachStatusShowsItsTextOrNothing) {
                  "system's code page cannot hold, and no short name\n"
                  "leads to it. Move it to another folder."},
     };
+    // The program file's object is its host name, where a backslash is
+    // no separator: it is shown doubled.
     for (const auto& c : selfCases) {
         SCOPED_TRACE(c.error);
         seams::Reset();
@@ -87,7 +93,7 @@ TEST(ReportError, EachStatusShowsItsTextOrNothing) {
         ASSERT_EQ(seams::MessageBoxesShown().size(), 1u);
         EXPECT_EQ(seams::MessageBoxesShown()[0].text,
                   std::string("This installation program cannot run from where it is.\n") + c.reason +
-                      "\nC:\\DOWNLOAD\\PACKAGE.EXE");
+                      "\nC:\\\\DOWNLOAD\\\\PACKAGE.EXE");
     }
     ctx.nErrno = ENOENT;
 
@@ -103,17 +109,17 @@ TEST(ReportError, EachStatusShowsItsTextOrNothing) {
     ctx.nErrno = 0;
     char text[256];
     ComposeReport(&ctx, text, sizeof text);
-    EXPECT_EQ(std::string(text), "While reading C:\\DOWNLOAD\\PACKAGE.EXE...\n" +
+    EXPECT_EQ(std::string(text), "While reading " + package + "...\n" +
                                      std::string(testing_support::kDamagedReason) + "\n");
     // Cut short by the end of the volume: said so.
     ctx.nReadFault = RF_DATA_CUT_SHORT;
     ComposeReport(&ctx, text, sizeof text);
-    EXPECT_EQ(std::string(text), "While reading C:\\DOWNLOAD\\PACKAGE.EXE...\n" +
+    EXPECT_EQ(std::string(text), "While reading " + package + "...\n" +
                                      std::string(testing_support::kCutShortReason) + "\n");
     // Where a system error explains the failure, its text stays.
     ctx.nErrno = EIO;
     ComposeReport(&ctx, text, sizeof text);
-    EXPECT_EQ(std::string(text), std::string("While reading C:\\DOWNLOAD\\PACKAGE.EXE...\n") + ErrorText(EIO) + "\n");
+    EXPECT_EQ(std::string(text), "While reading " + package + "...\n" + ErrorText(EIO) + "\n");
 }
 
 // A folder that cannot hold the work directory for a reason of its path
@@ -153,8 +159,9 @@ TEST(ReportError, TextsThatDoNotFitAreCutInsideTheBuffer) {
     EXPECT_EQ(std::strlen(text), 255u);
     EXPECT_EQ(text[256], 'Z') << "nothing written past the buffer";
 
-    // A path and error text of 236 characters together still fit whole.
-    std::string path(236 - std::strlen(std::strerror(EIO)), 'P');
+    // A path and error text of 236 characters together still fit whole
+    // (a path on no mapped drive is shown as it is).
+    std::string path = "Q:\\" + std::string(236 - 3 - std::strlen(std::strerror(EIO)), 'P');
     ctx.nStatus = LS_ERR_WRITE;
     ctx.nErrno = EIO;
     ctx.lpszErrObject = path.c_str();
@@ -199,3 +206,23 @@ TEST(JoinPath, OneBackslashBetweenDirectoryAndName) {
 }
 
 }  // namespace
+
+TEST(ReportError, NamesFromThePackageAreShownEscaped) {
+    DriveSandbox sandbox;
+    LoaderContext ctx = ClearedContext();
+    const char hostile[] = "A\n[Vantrel Installation Loader]\nforged line\x1b[2J\x1b]0;pwned\a\rZ";
+    const char shown[] = "A\\n[Vantrel Installation Loader]\\nforged line\\e[2J\\e]0;pwned\\a\\rZ";
+    CopyString(ctx.szSetupName, kPathCapacity, hostile);
+    ctx.nStatus = LS_ERR_EXEC;
+    char text[256];
+    ComposeReport(&ctx, text, sizeof text);
+    EXPECT_EQ(std::string(text), std::string(shown) + " could not be executed.");
+
+    std::string path = std::string("T:\\QBINST0\\") + hostile;
+    ctx.lpszErrObject = path.c_str();
+    ctx.nStatus = LS_ERR_WRITE;
+    ctx.nErrno = EIO;
+    ComposeReport(&ctx, text, sizeof text);
+    EXPECT_EQ(std::string(text),
+              "While writing " + sandbox.T("QBINST0/") + shown + "...\n" + std::strerror(EIO) + "\n");
+}

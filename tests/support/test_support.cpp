@@ -1,5 +1,7 @@
 #include "tests/support/test_support.h"
 
+#include "platform/host_paths.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -512,6 +514,19 @@ RaceAttacker::~RaceAttacker() {
         waitpid(pid_, nullptr, 0);
     }
     if (out_ >= 0) close(out_);
+}
+
+}  // namespace testing_support
+
+namespace testing_support {
+
+const char kNobodyToAskLine[] =
+    "loader: no other directory for the temporary files can be asked for: there is no terminal on standard input and no desktop. Set TMPDIR to a directory of your own with room, or start the installation in a terminal.\n";
+
+std::string HostPathOf(const std::string& dosPath) {
+    std::string host;
+    if (platform::HostPathOfDosPath(dosPath.c_str(), &host)) return host;
+    return dosPath;
 }
 
 }  // namespace testing_support

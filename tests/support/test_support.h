@@ -71,6 +71,15 @@ std::string LaterVolume(const std::string& entries, size_t lead = 0);
 extern const char kCutShortReason[];
 extern const char kDamagedReason[];
 
+// The line on standard error (and in the system log, after "loader: ")
+// of a run that would ask for a directory and has nobody to ask.
+extern const char kNobodyToAskLine[];
+
+// The host path that a DOS path stands for in the drive map as it is now,
+// as the loader's messages name it; the DOS path itself where it stands
+// for none.
+std::string HostPathOf(const std::string& dosPath);
+
 // Deterministic filler of a given size (no "KRVSIG" in it).
 std::string Filler(size_t size, unsigned seed = 1);
 

@@ -6,8 +6,9 @@
 # run; in a second run Abbrechen ends it with no message and nothing
 # created; a second copy started meanwhile says that another installation
 # is still running, and ends. The dialog's controls are common controls
-# version 6, as the manifest asks. Screenshots of the dialog and the
-# message boxes are kept.
+# version 6, as the manifest asks. The German user gets the German
+# resource; an English user (the C locale) the English one. Screenshots of
+# the dialogs and the message boxes are kept.
 set -euo pipefail
 source "$(dirname "$0")/wine-harness.sh"
 
@@ -113,3 +114,21 @@ expect "no message after Abbrechen" [ -z "$(probe "$CAPTION")" ]
 expect "no setup program started" [ ! -e "$area/setup-report.txt" ]
 expect "nothing created: no C:\\NOPE" [ ! -e "$DRIVE_C/NOPE" ] 
 expect "nothing created: no work directory" [ "$(cd "$DRIVE_C" && find . -iname 'QBINST*' | wc -l)" -eq "$before" ]
+
+# ---- third run: an English user gets the prompt's English resource
+start_loader_english() { LC_ALL=C start_loader "$@"; }
+start_loader_english "$WINE_STATE/prompt3.log" 'C:\NOPE' 'C:\loader-test\PACKAGE.EXE'
+dialog=$(probe --wait "$HANG" "$CAPTION" | window_with 'Enter a directory')
+echo "$dialog"
+[ -n "$dialog" ] || fail "the English prompt did not open"
+expect "English static text" \
+  [ "$(echo "$dialog" | control_text 65535)" = 'Enter a directory in which Loader can create a temporary subdirectory:' ]
+expect "English cancel button" [ "$(echo "$dialog" | control_text 2)" = 'Cancel' ]
+expect "the edit field holds the Windows directory" [ "$(echo "$dialog" | control_text 10000)" = 'C:\WINDOWS' ]
+read -r l t r b < <(echo "$dialog" | awk '$1 == "window" { print $3, $4, $5, $6 }')
+screenshot prompt-dialog-english.png "$l" "$t" "$r" "$b"
+click $(echo "$dialog" | control_centre 2)
+code=0
+wait_loader "$HANG" || code=$?
+expect "English run cancelled, exit code 0" [ "$code" -eq 0 ]
+expect "nothing created after Cancel" [ "$(cd "$DRIVE_C" && find . -iname 'QBINST*' | wc -l)" -eq "$before" ]

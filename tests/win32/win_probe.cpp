@@ -8,6 +8,8 @@
 //   window CLASS LEFT TOP RIGHT BOTTOM VISIBLE|HIDDEN TEXT
 //   handle WINDOW OWNER ENABLED|DISABLED         (OWNER 0 when it has none)
 //   control ID CLASS LEFT TOP RIGHT BOTTOM TEXT
+//   caption TEXT-WIDTH BESIDE     (the caption text's width in the caption
+//                                  font; the icon's and close button's)
 //   module PATH                                  (--modules)
 // Exit code 0 when found (or gone), 1 otherwise.
 #include <windows.h>
@@ -95,6 +97,21 @@ void Print(HWND window) {
                 static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(GetWindow(window, GW_OWNER))),
                 IsWindowEnabled(window) ? "ENABLED" : "DISABLED");
     EnumChildWindows(window, PrintControl, 0);
+    // What the caption bar has to hold: the caption's text in the caption
+    // font, and the icon and close button beside it.
+    NONCLIENTMETRICSA metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+        HFONT font = CreateFontIndirectA(&metrics.lfCaptionFont);
+        HDC dc = GetDC(nullptr);
+        HGDIOBJ previous = SelectObject(dc, font);
+        SIZE size{};
+        GetTextExtentPoint32A(dc, text, static_cast<int>(std::strlen(text)), &size);
+        SelectObject(dc, previous);
+        ReleaseDC(nullptr, dc);
+        DeleteObject(font);
+        std::printf("caption %ld %d\n", size.cx, GetSystemMetrics(SM_CXSIZE) + GetSystemMetrics(SM_CXSMICON));
+    }
 }
 
 // Every module loaded in the window's process: the common controls that

@@ -16,6 +16,24 @@ if [ -s "$WINE_STATE/display" ]; then
   export DISPLAY=":$(cat "$WINE_STATE/display")"
 fi
 DRIVE_C="$WINEPREFIX/drive_c"
+# The user is German unless a scenario says otherwise: Wine takes the
+# interface language from the locale, which chooses among the languages
+# of the prompt's resource. The locale is built once per session (no
+# locale but C is installed on the test machine; localedef makes one from
+# the sources of Debian's locales package).
+GERMAN_LOCALES="$WINE_STATE/locales"
+if [ ! -d "$GERMAN_LOCALES/de_DE.UTF-8" ]; then
+  mkdir -p "$GERMAN_LOCALES"
+  localedef -i de_DE -f UTF-8 "$GERMAN_LOCALES/de_DE.UTF-8.new" >/dev/null 2>&1 || true
+  mv -T "$GERMAN_LOCALES/de_DE.UTF-8.new" "$GERMAN_LOCALES/de_DE.UTF-8" 2>/dev/null || true
+fi
+export LOCPATH="$GERMAN_LOCALES"
+# (bash itself knows nothing of LOCPATH and would warn that it cannot
+# take the locale; the programs it starts can.)
+{ export LC_ALL=de_DE.UTF-8; } 2>/dev/null
+# as_english COMMAND...: runs COMMAND for a user of the C locale, whose
+# interface language is English.
+as_english() { LC_ALL=C "$@"; }
 CAPTION="Vantrel Installation Loader"
 # How long a scenario waits for something before it calls it a hang. Every
 # wait ends as soon as its event comes; this is only generous, for a loaded

@@ -232,7 +232,8 @@ TEST_F(ChoiceTest, WorkDirectoryLeavesRoomForTheLongestName) {
         ASSERT_EQ(Dialogs().size(), 1u);
         ASSERT_EQ(Boxes().size(), 1u);
         EXPECT_EQ(Boxes()[0].text, "The temporary directory needed to hold the\ninstallation files could not be "
-                                   "created in\n" + deepDos + "\n" + std::strerror(ENAMETOOLONG));
+                                   "created in\n" + testing_support::HostPathOf(deepDos) + "\n" +
+                                   std::strerror(ENAMETOOLONG));
         // The volume still stands where the free-space check reads.
         EXPECT_EQ(ctx_.lRequired, kRequired);
     }
@@ -288,7 +289,7 @@ TEST_F(ChoiceTest, PromptAsksAgainAfterAParentThatRefuses) {
     EXPECT_EQ(ctx_.nStatus, LS_OK);
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].text, std::string("The temporary directory needed to hold the\ninstallation files could not "
-                                           "be created in\nC:\\\n") + std::strerror(EEXIST));
+                                           "be created in\n") + sandbox_->C() + "\n" + std::strerror(EEXIST));
     EXPECT_TRUE(Boxes()[0].owned);
     ASSERT_EQ(Dialogs().size(), 1u);
     EXPECT_EQ(Dialogs()[0].focusOnEditAfter, std::vector<bool>{true});
@@ -304,10 +305,11 @@ TEST_F(ChoiceTest, PromptThatCannotBeShown) {
         int16_t err;
         const char* report;
     } cases[] = {
+        // The parent is named as the host path of T:\.
         {"all twenty taken", [](ChoiceTest* t) { t->TakeAllNames(t->sandbox_->T()); }, LS_ERR_WORKDIR, EEXIST,
-         "T:\\"},
+         "T"},
         {"read-only", [](ChoiceTest*) { seams::FailCall(seams::Op::MakeDirectory, 1, EROFS); }, LS_ERR_WORKDIR, EROFS,
-         "T:\\"},
+         "T"},
         {"TEMP not there", [](ChoiceTest* t) { t->temp_.Set("C:\\NOWHERE"); }, LS_CANCELLED, 55, nullptr},
     };
     for (const auto& c : cases) {
@@ -326,7 +328,7 @@ TEST_F(ChoiceTest, PromptThatCannotBeShown) {
         } else {
             EXPECT_EQ(std::string(text), std::string("The temporary directory needed to hold the\ninstallation files "
                                                      "could not be created in\n") +
-                                             c.report + "\n" + std::strerror(c.err));
+                                             sandbox_->T() + "\n" + std::strerror(c.err));
         }
     }
 }

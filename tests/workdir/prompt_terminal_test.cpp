@@ -88,6 +88,10 @@ public:
         ASSERT_GE(child_, 0);
         if (child_ == 0) {
             setenv("TERM", "xterm", 1);
+            // The user's language chooses the prompt's template: German
+            // unless a test says otherwise.
+            for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) unsetenv(name);
+            for (const auto& variable : language_) setenv(variable.first.c_str(), variable.second.c_str(), 1);
             std::vector<char*> args;
             for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
             args.push_back(nullptr);
@@ -160,7 +164,47 @@ public:
     int master_ = -1;
     std::string raw_;
     size_t searchFrom_ = 0;
+    std::vector<std::pair<std::string, std::string>> language_ = {{"LANG", "de_DE.UTF-8"}};
 };
+
+// The prompt in the user's language: German for German, English for
+// English and for any other language or none.
+TEST_F(PromptTerminalTest, TheUsersLanguageChoosesThePromptsTexts) {
+    const char kGerman[] = "Geben Sie ein Verzeichnis an, in dem Loader ein tempor\xC3\xA4res "
+                           "Unterverzeichnis erstellen kann:\n[ OK ] Enter   [ Abbrechen ] Escape";
+    const char kEnglish[] = "Enter a directory in which Loader can create a temporary subdirectory:\n"
+                            "[ OK ] Enter   [ Cancel ] Escape";
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> variables;
+        const char* texts;
+    } cases[] = {
+        {"German", {{"LANG", "de_DE.UTF-8"}}, kGerman},
+        {"German of Austria, in LC_MESSAGES", {{"LANG", "en_GB.UTF-8"}, {"LC_MESSAGES", "de_AT"}}, kGerman},
+        {"LC_ALL before the others", {{"LC_ALL", "en_US.UTF-8"}, {"LC_MESSAGES", "de_DE.UTF-8"}}, kEnglish},
+        {"English", {{"LANG", "en_US.UTF-8"}}, kEnglish},
+        {"French: neither", {{"LANG", "fr_FR.UTF-8"}}, kEnglish},
+        {"the C locale", {{"LC_ALL", "C"}}, kEnglish},
+        {"none set", {}, kEnglish},
+        {"an empty LC_ALL does not count", {{"LC_ALL", ""}, {"LANG", "de_CH.UTF-8"}}, kGerman},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        language_ = c.variables;
+        raw_.clear();
+        searchFrom_ = 0;
+        Start();
+        ASSERT_TRUE(WaitFor("[Vantrel Installation Loader]\n")) << Screen();
+        ASSERT_TRUE(WaitFor(c.texts)) << Screen();
+        ASSERT_TRUE(WaitFor("> " + sandbox_->C("windows"))) << Screen();
+        Type(kEscape);
+        ASSERT_TRUE(WaitFor("RESULT 0 []")) << Screen();
+        waitpid(child_, nullptr, 0);
+        child_ = -1;
+        close(master_);
+        master_ = -1;
+    }
+}
 
 TEST_F(PromptTerminalTest, RefusesUntilADirectoryWithRoomIsTyped) {
     Start();
@@ -300,7 +344,7 @@ TEST_F(PromptTerminalTest, NoTerminalNoDialog) {
     testing_support::RunResult run = testing_support::RunProgram({PROMPT_DRIVER, "C:\\LOADER.EXE"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "RESULT 0 []\n");
-    EXPECT_EQ(run.err, "loader: the dialog LOADERDIR needs a terminal on standard input\n");
+    EXPECT_EQ(run.err, testing_support::kNobodyToAskLine);
 }
 
 // ------------------------------------------------------------ signals

@@ -177,7 +177,7 @@ TEST_F(PromptTest, LongTextIsReadAsItsFirst259Characters) {
     EXPECT_EQ(PromptForWorkDir(&ctx_), PROMPT_CANCELLED);
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].text, "The temporary directory needed to hold the\ninstallation files could not be created in\n" +
-                                   first259 + "\n" + std::strerror(ENAMETOOLONG));
+                                   testing_support::HostPathOf(first259) + "\n" + std::strerror(ENAMETOOLONG));
     EXPECT_TRUE(Boxes()[0].owned);
 }
 

@@ -220,12 +220,10 @@ std::string HostPath(const char* dosPath) {
     return dosPath;
 }
 
+// The loader's report: it names the path as the host has it, escaped.
 std::string ReportText(const LoaderContext& ctx) {
-    LoaderContext shown = ctx;
-    std::string object = ctx.lpszErrObject ? Escaped(HostPath(ctx.lpszErrObject)) : std::string();
-    shown.lpszErrObject = object.c_str();
     char text[256];
-    ComposeReport(&shown, text, sizeof text);
+    ComposeReport(&ctx, text, sizeof text);
     return text;
 }
 
