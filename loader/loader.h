@@ -108,6 +108,7 @@ struct LoaderContext {
     int16_t fCloseRequested;            // a WM_CLOSE came while the start ran
     int16_t nReadFault;                 // a ReadFault: why the reader refused what it read
     int16_t nLongestName;               // longest file name of volume 1: the room below the work directory
+    int16_t fErrObjectHost;             // 1 when lpszErrObject is a host name, shown as it is
 };
 
 // The one state record of the run.

@@ -118,7 +118,13 @@ int ComposeReport(const LoaderContext* ctx, char* buffer, int capacity) {
             int pathRoom = kShownCapacity;
             if (fixed < room && room - fixed < static_cast<size_t>(kShownCapacity))
                 pathRoom = static_cast<int>(room - fixed);
-            ShownPath(ctx->lpszErrObject ? ctx->lpszErrObject : "", shown, pathRoom);
+            // An entry's name that fits beside no work directory is named
+            // as the set holds it: it is no path on this machine. A host
+            // name is shown as it is.
+            if (ctx->fErrObjectHost != 0 || (ctx->nStatus == LS_ERR_READ && ctx->nReadFault == RF_NAME_FITS_NOWHERE))
+                ShownText(ctx->lpszErrObject ? ctx->lpszErrObject : "", shown, pathRoom);
+            else
+                ShownPath(ctx->lpszErrObject ? ctx->lpszErrObject : "", shown, pathRoom);
             return wsprintf(buffer, room, kFileFormat, verb, shown, reason);
         }
     }

@@ -144,10 +144,10 @@ TEST_F(Folders, RefusesHostileNamesBeforeTheSetupStartsAndWritesNothingOutside) 
         {"a slash", "XY\\AB\\TOOL.EXE", "XY/AB\\TOOL.EXE", "damaged", "not a relative path"},
         // Orders only a hostile producer writes.
         {"a folder met again after the set left it", "XZ\\C.TXT", "XY\\C.TXT",
-         "While opening T:\\QBINST0\\XY...\nFile exists", "the folder \"XY\" of \"XY\\C.TXT\" is taken already"},
-        {"a file where a folder should be", "QQ\\D.TXT", "XX\\D.TXT", "While opening T:\\QBINST0\\XX...\nFile exists", "the folder \"XX\" of \"XX\\D.TXT\" is taken already"},
-        {"a file where a folder is", "FILE1234", "FOLDER12", "While opening T:\\QBINST0\\FOLDER12...\nFile exists", "used twice"},
-        {"a file named twice", "XZ\\C.TXT", "XZ\\A.TXT", "While opening T:\\QBINST0\\XZ\\A.TXT...\nFile exists", "used twice"},
+         "/QBINST0/XY...\nFile exists", "the folder \"XY\" of \"XY\\C.TXT\" is taken already"},
+        {"a file where a folder should be", "QQ\\D.TXT", "XX\\D.TXT", "/QBINST0/XX...\nFile exists", "the folder \"XX\" of \"XX\\D.TXT\" is taken already"},
+        {"a file where a folder is", "FILE1234", "FOLDER12", "/QBINST0/FOLDER12...\nFile exists", "used twice"},
+        {"a file named twice", "XZ\\C.TXT", "XZ\\A.TXT", "/QBINST0/XZ/A.TXT...\nFile exists", "used twice"},
     };
     Setup();
     Source("XX", "a file\n");
