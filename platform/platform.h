@@ -24,6 +24,7 @@
 //   profile         the private profile files
 //   module_handles  GetModuleHandle
 //   program_start   WinExec, StartedProgramsRunning
+//   setup_status    SetupProgramExitStatus
 //   hash            Sha256Begin, Sha256Add, Sha256End
 //   worker_thread   the thread of the digest checks (DigestCheck*, whose
 //                   protocol is the shared digest_checks.cpp)
@@ -396,5 +397,12 @@ UINT WinExec(const char* commandLine, int show);
 // see). 0 when no program was started, or once every process of each
 // started program's tree has ended.
 BOOL StartedProgramsRunning();
+
+// How the setup program that WinExec started has ended: true with its exit
+// status in *status once the platform knows it (the program itself has
+// ended and its status was seen), false while it runs or where it cannot
+// be known. (setup_status.cpp in both back ends until the start follows
+// the program's own end; then the start gives it.)
+bool SetupProgramExitStatus(int* status);
 
 }  // namespace platform

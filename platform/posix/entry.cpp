@@ -3,14 +3,17 @@
 // is nonzero while another loader of this user holds the instance lock.
 #include <unistd.h>
 
-#include <string>
-
 #include "platform/entry.h"
 #include "platform/posix/instance.h"
+#include "platform/posix/package_options.h"
 #include "platform/posix/run_signals.h"
 #include "platform/posix/user_interface.h"
 
 int main(int argc, char** argv) {
+    // The options come first: --help, or a mistyped option, ends here with
+    // nothing extracted and no other loader disturbed.
+    platform::posix::PackageOptions options = platform::posix::ReadPackageOptions(argc, argv);
+    if (!options.run) return options.exitStatus;
     platform::posix::InstallEndSignals();
     // Where messages and the prompt go is settled before anything is shown.
     platform::posix::TheUserInterface();
@@ -19,13 +22,11 @@ int main(int argc, char** argv) {
     platform::HINSTANCE previous =
         platform::posix::TakeInstanceLock() ? nullptr : reinterpret_cast<platform::HINSTANCE>(1);
 
-    // The command line, as Windows would pass it: the arguments after the
-    // program's name, separated by blanks. The loader does not use it.
-    std::string commandLine;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) commandLine += ' ';
-        commandLine += argv[i];
-    }
+    // The package runs only without arguments: its command line is empty.
+    char commandLine[1] = {'\0'};
     const int kShowNormal = 1;
-    return WinMain(instance, previous, &commandLine[0], kShowNormal);
+    int status = WinMain(instance, previous, commandLine, kShowNormal);
+    // A run ended by a signal says so as shells do: 128 + its number.
+    if (int signal = platform::posix::EndSignalNumber()) return 128 + signal;
+    return status;
 }
