@@ -23,6 +23,8 @@
 
 namespace {
 
+namespace package_exit = testing_support::package_exit;
+
 using testing_support::FileExists;
 using testing_support::ListDirectory;
 using testing_support::ReadFile;
@@ -160,7 +162,7 @@ TEST_F(DesktopRun, DamagedSetShowsItsReportInAWarningWindow) {
     InstallDialog("zenity");
     Answers("ok\n");
     Start("PLAIN.EXE", root_ / "bin");
-    EXPECT_EQ(Wait(), 0);
+    EXPECT_EQ(Wait(), package_exit::kDamaged);
     ASSERT_EQ(Calls(), 1);
     std::vector<std::string> argv = Call(1);
     ASSERT_EQ(argv.size(), 4u);
@@ -176,7 +178,7 @@ TEST_F(DesktopRun, KDialogWhenThereIsNoZenityWithTheTextEscaped) {
     InstallDialog("kdialog");
     Answers("ok\n");
     Start("PLAIN.EXE", root_ / "bin");
-    EXPECT_EQ(Wait(), 0);
+    EXPECT_EQ(Wait(), package_exit::kDamaged);
     ASSERT_EQ(Calls(), 1);
     std::vector<std::string> argv = Call(1);
     ASSERT_EQ(argv.size(), 3u);
@@ -224,7 +226,7 @@ TEST_F(DesktopRun, DirectoryThatRefusesTheWorkDirectoryIsNamedAsChosen) {
     InstallDialog("zenity");
     Answers("choose " + full + "\nok\ncancel\n");
     Start("PACKAGE.EXE", root_ / "bin");
-    EXPECT_EQ(Wait(), 0) << Err();
+    EXPECT_EQ(Wait(), package_exit::kCancelled) << Err();
     ASSERT_EQ(Calls(), 3);
     std::vector<std::string> box = Call(2);
     ASSERT_GE(box.size(), 3u);
@@ -249,7 +251,7 @@ TEST_F(DesktopRun, ChooserThatEndsBadlyIsCancel) {
         InstallDialog("zenity");
         Answers(std::string(c.answer) + "\n");
         Start("PACKAGE.EXE", root_ / "bin");
-        EXPECT_EQ(Wait(), 0);
+        EXPECT_EQ(Wait(), package_exit::kCancelled);
         EXPECT_EQ(Calls(), 1) << "no message follows";
         EXPECT_EQ(Err(), "");
         EXPECT_TRUE(NothingCreated());
@@ -260,7 +262,7 @@ TEST_F(DesktopRun, MessageBoxWhoseProgramDiesGoesToStandardError) {
     InstallDialog("zenity");
     Answers("die\n");
     Start("PLAIN.EXE", root_ / "bin");
-    EXPECT_EQ(Wait(), 0);
+    EXPECT_EQ(Wait(), package_exit::kDamaged);
     EXPECT_EQ(Calls(), 1);
     EXPECT_NE(Err().find(std::string("[") + kCaption + "]\nWhile reading C:\\PKG\\PLAIN.EXE...\n"), std::string::npos)
         << Err();
@@ -278,7 +280,7 @@ TEST_F(DesktopRun, EndingSignalWhileTheDialogHangsEndsItAndTheRun) {
         pid_t dialog = 0, sleeper = 0;
         ASSERT_EQ(sscanf(ReadFile(root_ / "calls/hanging").c_str(), "%d %d", &dialog, &sleeper), 2);
         ASSERT_EQ(kill(pid_, SIGTERM), 0);
-        EXPECT_EQ(Wait(), 0);
+        EXPECT_EQ(Wait(), package_exit::Signalled(SIGTERM));
         // The dialog program and what it started end with the dialog, and
         // no other dialog follows.
         EXPECT_TRUE(testing_support::WaitUntil([&] { return !Alive(dialog) && !Alive(sleeper); }));
@@ -316,19 +318,20 @@ TEST_F(DesktopRun, WithNobodyThereTheReportGoesToStandardErrorAndTheSystemLog) {
         const char* package;
         std::string report;  // on standard error
         std::string logged;  // the line in the system log, after "loader[PID]: "
+        int status;
     } cases[] = {
         {"a damaged set", "PLAIN.EXE", std::string("\n[") + kCaption + "]\nWhile reading C:\\PKG\\PLAIN.EXE...\n",
-         std::string(kCaption) + ": While reading C:\\PKG\\PLAIN.EXE... "},
-        // The prompt cannot be asked: the run ends as cancelled.
+         std::string(kCaption) + ": While reading C:\\PKG\\PLAIN.EXE... ", package_exit::kDamaged},
+        // The prompt cannot be asked: the run ends without a work directory.
         {"the prompt", "PACKAGE.EXE", "loader: the dialog LOADERDIR needs a terminal on standard input\n",
-         "loader: the dialog LOADERDIR needs a terminal on standard input"},
+         "loader: the dialog LOADERDIR needs a terminal on standard input", package_exit::kNoWorkDirectory},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Start(c.package, root_ / "bin", "",
               {"/usr/bin/unshare", "-Urm", "/bin/sh", "-c", kPrivateLog, root_ / "hostdev", socketPath});
         pid_t loader = pid_;
-        EXPECT_EQ(Wait(), 0) << Err();
+        EXPECT_EQ(Wait(), c.status) << Err();
         EXPECT_NE(Err().find(c.report), std::string::npos) << Err();
         std::vector<std::string> lines;
         char datagram[4096];
@@ -360,7 +363,7 @@ TEST_F(DesktopRun, DialogProgramInARelativePathDirectoryIsNeverStarted) {
     Start("PLAIN.EXE", path);
     int code = Wait();
     ASSERT_EQ(chdir("/"), 0);
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(code, package_exit::kDamaged);
     EXPECT_EQ(Calls(), 0);
     EXPECT_NE(Err().find("While reading C:\\PKG\\PLAIN.EXE...\n"), std::string::npos) << Err();
 }

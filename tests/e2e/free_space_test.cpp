@@ -49,7 +49,7 @@ TEST(FreeSpace, SmallFileSystemBelowTheDriveRootIsMeasuredItself) {
         root / "c/TINY", "1m",
         {"/usr/bin/env", "LOADER_DRIVES=C=" + (root / "c") + ";T=" + (root / "t"),
          "LOADER_WINDIR=" + (root / "windows"), "TEMP=C:\\TINY", root / "c/PKG/PACKAGE.EXE"});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.exitCode, testing_support::package_exit::kNoRoom) << run.err;
     EXPECT_EQ(run.err, "loader: the dialog LOADERDIR needs a terminal on standard input\n");
     EXPECT_FALSE(testing_support::FileExists(root / "setup-ran"));
     EXPECT_TRUE(ListDirectory(root / "t").empty());

@@ -41,6 +41,7 @@ extern char** environ;
 
 namespace {
 
+namespace package_exit = testing_support::package_exit;
 using testing_support::FileExists;
 using testing_support::ListDirectory;
 using testing_support::ReadFile;
@@ -454,7 +455,7 @@ TEST_F(LoaderEndToEnd, WithoutHomeTheRunEndsWithItsReportBeforeExtracting) {
     env["XDG_CONFIG_HOME"] = "";
     env["HOME"] = "";
     LoaderRun run(Package(), env, root_ / "out", root_ / "err");
-    EXPECT_EQ(run.Wait(kHang), 0) << run.Err();
+    EXPECT_EQ(run.Wait(kHang), package_exit::kNoWorkDirectory) << run.Err();
     EXPECT_EQ(run.Err(), std::string("\n[Vantrel Installation Loader]\n"
                                      "There is no Windows directory through which\n"
                                      "the setup program could report its end:\n$HOME/.config/loader\n") +
@@ -490,7 +491,7 @@ TEST_F(LoaderEndToEnd, WindowsDirectoryTheUserMayNotWriteEndsTheRunWithItsReport
         ++runs_;
         LoaderRun run(Package(), env, root_ / ("out" + std::to_string(runs_)), root_ / ("err" + std::to_string(runs_)),
                       testing_support::AsSecondUser({}));
-        EXPECT_EQ(run.Wait(kHang), 0) << run.Err();
+        EXPECT_EQ(run.Wait(kHang), package_exit::kNoWorkDirectory) << run.Err();
         EXPECT_EQ(run.Err(), "\n[Vantrel Installation Loader]\n"
                              "There is no Windows directory through which\n"
                              "the setup program could report its end:\n" + h + "/.config/loader\n" +
@@ -504,7 +505,7 @@ TEST_F(LoaderEndToEnd, WindowsDirectoryTheUserMayNotWriteEndsTheRunWithItsReport
 
 class LoaderEndingSignal : public LoaderEndToEnd, public ::testing::WithParamInterface<int> {};
 
-TEST_P(LoaderEndingSignal, RemovesEverythingAndExitsZero) {
+TEST_P(LoaderEndingSignal, RemovesEverythingAndExitsWith128PlusTheSignal) {
     const std::string ini = "[Other]\r\nKeep=1\r\n";
     WriteFile(Ini(), ini);
     std::string marker = root_ / "started";
@@ -513,13 +514,60 @@ TEST_P(LoaderEndingSignal, RemovesEverythingAndExitsZero) {
     ASSERT_TRUE(WaitFor([&] { return FileExists(marker); }, kHang)) << run->Err();
     EXPECT_TRUE(FileExists(T("QBINST0/A.TXT")));
     run->Signal(GetParam());
-    EXPECT_EQ(run->Wait(kHang), 0);
+    EXPECT_EQ(run->Wait(kHang), package_exit::Signalled(GetParam()));
     EXPECT_TRUE(ListDirectory(T()).empty());
     EXPECT_EQ(ReadFile(Ini()), ini);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, LoaderEndingSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& p) { return std::string(sigabbrev_np(p.param)); });
+
+// The package's own command line: --help tells, a mistyped option or any
+// other argument is refused; neither extracts or starts anything.
+TEST_F(LoaderEndToEnd, OptionsAreReadBeforeAnythingIsExtracted) {
+    std::string marker = root_ / "started";
+    Create({{"SETUP.SH", "#!/bin/sh\necho ran > '" + marker + "'\n", kStampA}, {"A.TXT", "a", kStampA}});
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out;  // the beginning of standard output
+        std::string err;
+    } cases[] = {
+        {{"--help"}, package_exit::kDone, "Usage: " + Package() + " [--help]\n", ""},
+        {{"--frob"}, package_exit::kUsage, "",
+         Package() + ": unknown option '--frob'\nTry '" + Package() + " --help'.\n"},
+        {{"-h"}, package_exit::kUsage, "", Package() + ": unknown option '-h'\nTry '" + Package() + " --help'.\n"},
+        {{"out"}, package_exit::kUsage, "",
+         Package() + ": unexpected argument 'out'\nTry '" + Package() + " --help'.\n"},
+        {{"--help", "--list"}, package_exit::kUsage, "",
+         Package() + ": unknown option '--list'\nTry '" + Package() + " --help'.\n"},
+        {{"--"}, package_exit::kUsage, "", Package() + ": unknown option '--'\nTry '" + Package() + " --help'.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::vector<std::string> argv = {"/usr/bin/env", "LOADER_DRIVES=C=" + root_ / "c" + ";T=" + T(),
+                                         "LOADER_WINDIR=" + root_ / "windows", "TEMP=", Package()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        testing_support::RunResult r = testing_support::RunProgram(argv);
+        EXPECT_EQ(r.exitCode, c.status) << r.err;
+        EXPECT_EQ(r.out.substr(0, c.out.size()), c.out);
+        if (c.out.empty()) EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(ListDirectory(T()).empty());
+        EXPECT_FALSE(FileExists(marker));
+        EXPECT_FALSE(FileExists(Ini()));
+    }
+    // The help gives the exit statuses as README.md and instset(1) do.
+    testing_support::RunResult help = testing_support::RunProgram({Package(), "--help"});
+    for (const char* row : {"\n  0       the setup program ran", "\n  1       the package is damaged",
+                            "\n  2       a wrong command line", "\n  3       not enough free space",
+                            "\n  4       the directory prompt was cancelled",
+                            "\n  5       the setup program could not be started",
+                            "\n  6       another installation is still running",
+                            "\n  7       no work directory", "\n  128+N   ended by signal N",
+                            "\n  other   the setup program's own exit status"})
+        EXPECT_NE(help.out.find(row), std::string::npos) << row << "\n" << help.out;
+}
 
 TEST_F(LoaderEndToEnd, SecondInstanceReturnsAtOnceAndTouchesNothing) {
     std::string marker = root_ / "started";
@@ -531,7 +579,7 @@ TEST_F(LoaderEndToEnd, SecondInstanceReturnsAtOnceAndTouchesNothing) {
     WriteFile(Ini(), ini);
 
     auto second = Start(C("PKG/OTHER.EXE"));
-    EXPECT_EQ(second->Wait(kHang), 0);
+    EXPECT_EQ(second->Wait(kHang), package_exit::kAnotherRunning);
     EXPECT_EQ(second->Err(),
               "\n[Vantrel Installation Loader]\nAnother installation is still running.\n"
               "Finish it, or end the installation program\nyou started before this one, then try again.\n");
@@ -540,14 +588,14 @@ TEST_F(LoaderEndToEnd, SecondInstanceReturnsAtOnceAndTouchesNothing) {
     EXPECT_FALSE(FileExists(root_ / "second"));
 
     first->Signal(SIGTERM);
-    EXPECT_EQ(first->Wait(kHang), 0);
+    EXPECT_EQ(first->Wait(kHang), package_exit::Signalled(SIGTERM));
 }
 
 TEST_F(LoaderEndToEnd, ProgramFileWithoutInstallSetReportsItsOwnPath) {
     WriteFile(C("PKG/PLAIN.EXE"), ReadFile(LOADER_PROGRAM));
     chmod(C("PKG/PLAIN.EXE").c_str(), 0755);
     auto run = Start(C("PKG/PLAIN.EXE"));
-    EXPECT_EQ(run->Wait(kHang), 0);
+    EXPECT_EQ(run->Wait(kHang), package_exit::kDamaged);
     // No system error explains it: the second line says what is wrong.
     EXPECT_NE(run->Err().find(std::string("[Vantrel Installation Loader]\nWhile reading C:\\PKG\\PLAIN.EXE...\n") +
                               testing_support::kDamagedReason + "\n"),
@@ -559,7 +607,7 @@ TEST_F(LoaderEndToEnd, ProgramFileWithoutInstallSetReportsItsOwnPath) {
 TEST_F(LoaderEndToEnd, SetupEntryThatCannotBeStartedIsReportedAndRemoved) {
     Create({{"SETUP.DAT", "this is data, not a program\n", kStampA}, {"A.TXT", "a", kStampA}});
     auto run = Start(Package());
-    EXPECT_EQ(run->Wait(kHang), 0);
+    EXPECT_EQ(run->Wait(kHang), package_exit::kNotStarted);
     EXPECT_NE(run->Err().find("SETUP.DAT could not be executed."), std::string::npos) << run->Err();
     EXPECT_TRUE(ListDirectory(T()).empty());
 }
@@ -577,7 +625,7 @@ TEST_F(LoaderEndToEnd, PlantedLinkAtTheFirstWorkDirectoryIsNeverFollowed) {
     ASSERT_EQ(stat(T("QBINST1").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     run->Signal(SIGTERM);
-    EXPECT_EQ(run->Wait(kHang), 0);
+    EXPECT_EQ(run->Wait(kHang), package_exit::Signalled(SIGTERM));
     EXPECT_TRUE(ListDirectory(elsewhere).empty());
     EXPECT_EQ(ListDirectory(T()), std::vector<std::string>{"QBINST0"});  // the link, untouched
 }
@@ -592,7 +640,7 @@ TEST_F(LoaderEndToEnd, WorkDirectoryWithBlanksStartsTheRightProgram) {
     ASSERT_TRUE(WaitFor([&] { return FileExists(marker); }, kHang)) << run->Err();
     EXPECT_EQ(ReadFile(marker), T("My Temp/QBINST0") + "\n");
     run->Signal(SIGTERM);
-    EXPECT_EQ(run->Wait(kHang), 0);
+    EXPECT_EQ(run->Wait(kHang), package_exit::Signalled(SIGTERM));
     EXPECT_FALSE(FileExists(root_ / "wrong"));
 }
 
@@ -669,7 +717,7 @@ TEST_F(LoaderInTerminal, EndingSignalWhilePromptIsOpenEndsTheRunWithoutMessage) 
     ASSERT_TRUE(ScreenShows("Abbrechen")) << screen_;
     size_t promptShown = screen_.size();
     kill(child_, SIGTERM);
-    EXPECT_EQ(WaitForExit(), 0) << screen_;
+    EXPECT_EQ(WaitForExit(), package_exit::Signalled(SIGTERM)) << screen_;
     // No message box follows the prompt.
     EXPECT_EQ(screen_.find("[Vantrel", promptShown), std::string::npos) << screen_;
     EXPECT_FALSE(FileExists(root_ / "started"));
@@ -681,7 +729,7 @@ TEST_F(LoaderInTerminal, EscapeInThePromptCancelsTheRunWithoutMessage) {
     StartInTerminal(Package());
     ASSERT_TRUE(ScreenShows("Abbrechen")) << screen_;
     ASSERT_EQ(write(master_, "\x1b", 1), 1);
-    EXPECT_EQ(WaitForExit(), 0) << screen_;
+    EXPECT_EQ(WaitForExit(), package_exit::kCancelled) << screen_;
     EXPECT_FALSE(FileExists(root_ / "started"));
 }
 
@@ -697,7 +745,7 @@ TEST_F(LoaderInTerminal, DirectoryTypedIntoThePromptReceivesTheFiles) {
     ASSERT_TRUE(WaitFor([&] { return FileExists(marker); }, kHang)) << screen_;
     EXPECT_EQ(ReadFile(marker), root_ / "c/chosen/QBINST0" + "\n");
     kill(child_, SIGTERM);
-    EXPECT_EQ(WaitForExit(), 0);
+    EXPECT_EQ(WaitForExit(), package_exit::Signalled(SIGTERM));
     EXPECT_TRUE(ListDirectory(root_ / "c/chosen").empty());
 }
 
@@ -716,7 +764,7 @@ TEST_F(LoaderInTerminal, RefusedHostPathIsNamedAsTyped) {
     ASSERT_EQ(write(master_, "\r", 1), 1);  // OK
     ASSERT_TRUE(ScreenShows("> " + full)) << screen_;
     ASSERT_EQ(write(master_, "\x1b", 1), 1);
-    EXPECT_EQ(WaitForExit(), 0) << screen_;
+    EXPECT_EQ(WaitForExit(), package_exit::kCancelled) << screen_;
     EXPECT_FALSE(FileExists(root_ / "started"));
     EXPECT_EQ(ListDirectory(full).size(), 20u);
 }
@@ -760,7 +808,7 @@ TEST_F(LoaderEndToEnd, KilledDuringExtractionLeavesOnlyItsWorkDirectory) {
     ASSERT_TRUE(WaitFor([&] { return FileExists(root_ / "started"); }, kHang)) << next->Err();
     EXPECT_TRUE(FileExists(T("QBINST1/SETUP.SH")));
     next->Signal(SIGTERM);
-    EXPECT_EQ(next->Wait(kHang), 0);
+    EXPECT_EQ(next->Wait(kHang), package_exit::Signalled(SIGTERM));
     EXPECT_EQ(ListDirectory(T()), std::vector<std::string>{"QBINST0"});
     EXPECT_EQ(testing_support::Snapshot(T("QBINST0")), leftover) << "the leftover is not touched";
 }
