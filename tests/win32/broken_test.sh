@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A broken install set under Wine: the read report comes in a real message
 # box, which the test reads and dismisses; the loader then ends with exit
-# code 0 and nothing created. The breaks: a program file that carries no
+# code 1 (a damaged package) and nothing created. The breaks: a program file that carries no
 # install set, and file entries that Windows would give to a device or to
 # another file (aux.c, notes.), which the Win32 back end refuses.
 set -euo pipefail
@@ -36,7 +36,7 @@ damaged='The installation package is damaged and should be obtained again.'
 expect "the report says the package is damaged" [ "${text#*...\\n}" = "$damaged\\n" ]
 code=0
 wait_loader "$HANG" || code=$?
-expect "exit code 0 after the report" [ "$code" -eq 0 ]
+expect "exit code 1 (damaged) after the report" [ "$code" -eq 1 ]
 expect "nothing created" [ -z "$(ls -A "$area/TEMP")" ]
 
 # ---- a file entry Windows would turn into a device or another file. instset
@@ -68,7 +68,7 @@ for case in 'DEVICE.EXE aux#c aux.c' 'DOTTED.EXE notes# notes.'; do
   expect "$name: the report says the package is damaged" [ "${text#*...\\n}" = "$damaged\\n" ]
   code=0
   wait_loader 20 || code=$?
-  expect "$name: exit code 0 after the report" [ "$code" -eq 0 ]
+  expect "$name: exit code 1 (damaged) after the report" [ "$code" -eq 1 ]
   expect "$name: nothing left behind" [ -z "$(ls -A "$area/TEMP")" ]
   expect "$name: the setup program never started" [ ! -e "$area/marker-started.txt" ]
 done

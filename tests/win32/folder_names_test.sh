@@ -85,7 +85,7 @@ screenshot folder-names-unreadable-report.png "$l" "$t" "$r" "$b"
 click $(echo "$box" | control_centre 1)
 code=0
 wait_loader "$HANG" || code=$?
-expect "deep: the run ends after the report, exit code 0" [ "$code" -eq 0 ]
+expect "deep: the run ends after the report, exit code 1 (the package cannot be read)" [ "$code" -eq 1 ]
 
 # TEMP naming such a folder is no folder at all: the prompt asks for one
 # (never the look-alike's work directory). Abbrechen ends the run.
@@ -110,7 +110,7 @@ expect "TEMP: the prompt asks" [ -n "$dialog" ]
 click $(echo "$dialog" | control_centre 2)
 code=0
 wait_loader "$HANG" || code=$?
-expect "TEMP: Abbrechen ends the run, exit code 0" [ "$code" -eq 0 ]
+expect "TEMP: Abbrechen ends the run, exit code 4 (cancelled)" [ "$code" -eq 4 ]
 
 # A package saved without an extension opens the file it was started
 # from, not NOEXT.EXE (which lies beside it, as the look-alike's).
