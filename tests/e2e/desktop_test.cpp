@@ -504,7 +504,7 @@ TEST_F(DesktopRun, RealZenityShowsTheReportAndTheChooser) {
         ASSERT_NE(box, "") << Err();
         EXPECT_TRUE(desktop.Screenshot(artifacts + "/desktop-message-box.png"));
         ASSERT_TRUE(desktop.Keys(box, {"key", "--clearmodifiers", "Return"}));
-        EXPECT_EQ(Wait(), 0);
+        EXPECT_EQ(Wait(), package_exit::kDamaged);
         EXPECT_EQ(Err(), "");
         EXPECT_TRUE(NothingCreated());
     }
@@ -532,7 +532,7 @@ TEST_F(DesktopRun, RealZenityShowsTheReportAndTheChooser) {
         ASSERT_NE(chooser, "") << Err();
         ASSERT_TRUE(desktop.Keys(chooser, {"key", "--clearmodifiers", "Escape"}));
         // A message box would keep the loader waiting for its OK.
-        EXPECT_EQ(Wait(), 0);
+        EXPECT_EQ(Wait(), package_exit::kCancelled);
         EXPECT_EQ(Err(), "");
         EXPECT_TRUE(NothingCreated());
     }
