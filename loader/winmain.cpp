@@ -12,6 +12,13 @@ const char kLoaderClassName[] = "ZefLoader";
 
 extern "C" int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, char*, int) {
     std::memset(&gContext, 0, sizeof gContext);
+    hInst = hInstance;
+
+    // A command of the package's own (--list, --extract DIR, ...) runs
+    // instead of the installation: no window, no setup program.
+    char directory[kPathCapacity];
+    int command = GetPackageCommand(directory, sizeof directory);
+    if (command != PACKAGE_RUN) return RunPackageCommand(&gContext, command, directory);
 
     // Another loader is running: leave everything to it. It may wait for a
     // setup program that will never clear its flag, so the user is told.

@@ -10,19 +10,24 @@
 #include "platform/posix/user_interface.h"
 
 int main(int argc, char** argv) {
-    // The options come first: --help, or a mistyped option, ends here with
-    // nothing extracted and no other loader disturbed.
+    // The options come first: a mistyped option ends here with nothing
+    // extracted and no other loader disturbed.
     platform::posix::PackageOptions options = platform::posix::ReadPackageOptions(argc, argv);
     if (!options.run) return options.exitStatus;
+    // A command (--list, --extract, ...) installs nothing: it neither waits
+    // for nor holds up another installation.
+    char directory[platform::kPathCapacity];
+    const bool install = platform::GetPackageCommand(directory, sizeof directory) == platform::PACKAGE_RUN;
     platform::posix::InstallEndSignals();
     // Where messages and the prompt go is settled before anything is shown.
     platform::posix::TheUserInterface();
     platform::HINSTANCE instance =
         reinterpret_cast<platform::HINSTANCE>(static_cast<uintptr_t>(getpid()));
     platform::HINSTANCE previous =
-        platform::posix::TakeInstanceLock() ? nullptr : reinterpret_cast<platform::HINSTANCE>(1);
+        !install || platform::posix::TakeInstanceLock() ? nullptr : reinterpret_cast<platform::HINSTANCE>(1);
 
-    // The package runs only without arguments: its command line is empty.
+    // WinMain finds the command through GetPackageCommand: the command line
+    // it is given stays empty.
     char commandLine[1] = {'\0'};
     const int kShowNormal = 1;
     int status = WinMain(instance, previous, commandLine, kShowNormal);
