@@ -239,9 +239,11 @@ protected:
         std::string bytes;
         int64_t stamp;
     };
-    void Create(const std::vector<Source>& sources, const std::string& out = "") {
+    void Create(const std::vector<Source>& sources, const std::string& out = "",
+                const std::vector<std::string>& options = {}) {
         std::vector<std::string> argv = {testing_support::InstsetPath(), "create", "-o",
                                          out.empty() ? Package() : out, "--stub", LOADER_PROGRAM};
+        argv.insert(argv.end(), options.begin(), options.end());
         for (const Source& s : sources) {
             std::string path = C("src/" + s.name);
             WriteFile(path, s.bytes);
@@ -533,14 +535,29 @@ TEST_F(LoaderEndToEnd, OptionsAreReadBeforeAnythingIsExtracted) {
         std::string out;  // the beginning of standard output
         std::string err;
     } cases[] = {
-        {{"--help"}, package_exit::kDone, "Usage: " + Package() + " [--help]\n", ""},
+        {{"--help"}, package_exit::kDone,
+         "PACKAGE.EXE: a self-extracting installation package\n  program file:   " + Package() + "\n", ""},
         {{"--frob"}, package_exit::kUsage, "",
          Package() + ": unknown option '--frob'\nTry '" + Package() + " --help'.\n"},
         {{"-h"}, package_exit::kUsage, "", Package() + ": unknown option '-h'\nTry '" + Package() + " --help'.\n"},
         {{"out"}, package_exit::kUsage, "",
          Package() + ": unexpected argument 'out'\nTry '" + Package() + " --help'.\n"},
         {{"--help", "--list"}, package_exit::kUsage, "",
-         Package() + ": unknown option '--list'\nTry '" + Package() + " --help'.\n"},
+         Package() + ": option '--list' with another command\nTry '" + Package() + " --help'.\n"},
+        {{"--check", "--extract", "d"}, package_exit::kUsage, "",
+         Package() + ": option '--extract' with another command\nTry '" + Package() + " --help'.\n"},
+        {{"--extract"}, package_exit::kUsage, "",
+         Package() + ": option '--extract' needs a directory\nTry '" + Package() + " --help'.\n"},
+        {{"--target", "d"}, package_exit::kUsage, "",
+         Package() + ": option '--target' needs '--noexec'\nTry '" + Package() + " --help'.\n"},
+        {{"--noexec"}, package_exit::kUsage, "",
+         Package() + ": option '--noexec' needs '--target DIR'\nTry '" + Package() + " --help'.\n"},
+        {{"--noexec", "--extract", "d"}, package_exit::kUsage, "",
+         Package() + ": option '--noexec' goes with '--target', not '--extract'\nTry '" + Package() + " --help'.\n"},
+        {{"--extract", "d", "--target", "e"}, package_exit::kUsage, "",
+         Package() + ": option '--target' after '--extract'\nTry '" + Package() + " --help'.\n"},
+        {{"--quiet", "out"}, package_exit::kUsage, "",
+         Package() + ": unexpected argument 'out'\nTry '" + Package() + " --help'.\n"},
         {{"--"}, package_exit::kUsage, "", Package() + ": unknown option '--'\nTry '" + Package() + " --help'.\n"},
     };
     for (const auto& c : cases) {
@@ -567,6 +584,242 @@ TEST_F(LoaderEndToEnd, OptionsAreReadBeforeAnythingIsExtracted) {
                             "\n  7       no work directory", "\n  128+N   ended by signal N",
                             "\n  other   the setup program's own exit status"})
         EXPECT_NE(help.out.find(row), std::string::npos) << row << "\n" << help.out;
+}
+
+// The package's commands, run as a user types them: the drive map of the
+// fixture, standard input on /dev/null.
+class PackageCommands : public LoaderEndToEnd {
+protected:
+    testing_support::RunResult Run(const std::vector<std::string>& args,
+                                   const std::string& drives = "") {
+        // Without TEMP the work directory goes to T:.
+        std::vector<std::string> argv = {"/usr/bin/env", "-u", "TEMP",
+                                         "LOADER_DRIVES=C=" + root_ / "c" + ";T=" + T() + drives,
+                                         "LOADER_WINDIR=" + root_ / "windows", Package()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return testing_support::RunProgram(argv);
+    }
+    testing_support::RunResult Instset(const std::string& command) {
+        return testing_support::RunProgram({testing_support::InstsetPath(), command, Package()});
+    }
+    // A package of a setup program that leaves a mark when it runs, a
+    // small file and a large one (over several volumes with volumeSize).
+    void CreateMarked(const std::string& volumeSize = "") {
+        std::string big;
+        for (int i = 0; i < 40000; ++i) big += static_cast<char>('A' + i * 7 % 26);
+        Create({{"SETUP.SH", "#!/bin/sh\necho ran > '" + Marker() + "'\n", kStampA},
+                {"A.TXT", "payload of a", kStampB},
+                {"BIG.BIN", big, kStampA + 1}},
+               "", volumeSize.empty() ? std::vector<std::string>{"--force"}
+                                      : std::vector<std::string>{"--force", "--volume-size", volumeSize});
+    }
+    std::string Marker() const { return root_ / "started"; }
+    // Nothing was installed: no setup program ran, no work directory, no
+    // handshake section.
+    void ExpectNothingInstalled() {
+        EXPECT_FALSE(FileExists(Marker()));
+        EXPECT_TRUE(ListDirectory(T()).empty());
+        EXPECT_FALSE(FileExists(Ini()));
+    }
+    // Overwrites bytes of the package where `what` is stored.
+    void Damage(const std::string& what) {
+        std::string bytes = ReadFile(Package());
+        size_t at = bytes.rfind(what);
+        ASSERT_NE(at, std::string::npos);
+        bytes[at] ^= 0x20;
+        WriteFile(Package(), bytes);
+        chmod(Package().c_str(), 0700);
+    }
+};
+
+TEST_F(PackageCommands, HelpDescribesThePackageBeforeItsOptions) {
+    CreateMarked("64k");
+    testing_support::RunResult r = Run({"--help"});
+    EXPECT_EQ(r.exitCode, package_exit::kDone) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string head = "PACKAGE.EXE: a self-extracting installation package\n"
+                             "  program file:   " + Package() + "\n"
+                             "  volumes:        2 (PACKAGE.EXE, ";
+    EXPECT_EQ(r.out.substr(0, head.size()), head) << r.out;
+    const std::string entries = "\n  entries:        3 files, " +
+                                std::to_string(ReadFile(C("src/SETUP.SH")).size() + 12 + 40000) + " bytes\n";
+    for (const char* line : {entries.c_str(), "\n  setup program:  SETUP.SH\n",
+                             "\nUsage: ", "\n  --list ", "\n  --check ", "\n  --extract DIR ",
+                             "\n  --noexec --target DIR\n", "\n  --quiet "})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    EXPECT_LT(r.out.find("setup program:  SETUP.SH"), r.out.find("Usage: "));
+    ExpectNothingInstalled();
+}
+
+// --list and --check say what instset list and instset verify say, for a
+// set in one volume and one over several.
+TEST_F(PackageCommands, ListAndCheckSayWhatInstsetSays) {
+    for (const char* volumeSize : {"", "64k"}) {
+        SCOPED_TRACE(volumeSize);
+        CreateMarked(volumeSize);
+        const struct {
+            const char* option;
+            const char* command;
+        } pairs[] = {{"--list", "list"}, {"--check", "verify"}};
+        for (const auto& pair : pairs) {
+            SCOPED_TRACE(pair.option);
+            testing_support::RunResult r = Run({pair.option});
+            testing_support::RunResult expected = Instset(pair.command);
+            ASSERT_EQ(expected.exitCode, 0) << expected.err;
+            EXPECT_EQ(r.exitCode, package_exit::kDone) << r.err;
+            EXPECT_EQ(r.out, expected.out);
+            EXPECT_EQ(r.err, "");
+        }
+        ExpectNothingInstalled();
+    }
+    // The listing itself: the entries in order with their UTC time stamps.
+    testing_support::RunResult r = Run({"--list"});
+    EXPECT_NE(r.out.find("1\tfile\tSETUP.SH\t"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\tfile\tA.TXT\t12\t2009-02-13T23:31:30Z\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n2\tfile\tBIG.BIN\t40000\t2001-09-09T01:46:41Z\n"), std::string::npos) << r.out;
+    // The manifest has a record for the volume link as well.
+    EXPECT_NE(r.out.find("\nmanifest: 4 entries, each file with its SHA-256\n"), std::string::npos) << r.out;
+}
+
+// A damaged or truncated package: --check fails with the installation's
+// report (as instset verify does), --list after the entries read.
+TEST_F(PackageCommands, CheckAndListRefuseADamagedPackage) {
+    const struct {
+        const char* what;
+        bool cut;  // else a byte of a file's data changed
+    } cases[] = {{"a file's data changed", false}, {"the last volume cut short", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CreateMarked();
+        if (c.cut) {
+            std::string bytes = ReadFile(Package());
+            WriteFile(Package(), bytes.substr(0, bytes.size() - 30000));
+            chmod(Package().c_str(), 0700);
+        } else {
+            Damage("payload of a");
+        }
+        EXPECT_EQ(Instset("verify").exitCode, 1);
+        testing_support::RunResult check = Run({"--check"});
+        EXPECT_EQ(check.exitCode, package_exit::kDamaged);
+        EXPECT_EQ(check.out, "");
+        EXPECT_NE(check.err.find("damaged"), std::string::npos) << check.err;
+        EXPECT_EQ(check.err.find('\n'), check.err.size() - 1) << "one line: " << check.err;
+        testing_support::RunResult list = Run({"--list"});
+        EXPECT_EQ(list.exitCode, package_exit::kDamaged);
+        EXPECT_EQ(list.out.find(" files, "), std::string::npos) << "no totals: " << list.out;
+        EXPECT_NE(list.err.find("damaged"), std::string::npos) << list.err;
+        ExpectNothingInstalled();
+    }
+}
+
+// --extract DIR and --noexec --target DIR: the files with their time
+// stamps, the setup program executable, into a directory made for them
+// or an empty one; nothing started, nothing removed.
+TEST_F(PackageCommands, ExtractPutsTheFilesIntoTheDirectoryAndStartsNothing) {
+    CreateMarked("64k");
+    int n = 0;
+    for (const std::vector<std::string>& spelling :
+         {std::vector<std::string>{"--extract"}, std::vector<std::string>{"--noexec", "--target"}}) {
+        for (bool exists : {false, true}) {
+            SCOPED_TRACE(spelling[0] + (exists ? " into an empty directory" : " into a new directory"));
+            std::string dir = C("x" + std::to_string(++n));
+            if (exists) mkdir(dir.c_str(), 0755);
+            std::vector<std::string> args = spelling;
+            args.push_back(dir);
+            testing_support::RunResult r = Run(args);
+            EXPECT_EQ(r.exitCode, package_exit::kDone) << r.err;
+            EXPECT_EQ(r.out, "3 files extracted; the setup program is SETUP.SH\n");
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(ListDirectory(dir), (std::vector<std::string>{"A.TXT", "BIG.BIN", "SETUP.SH"}));
+            EXPECT_EQ(ReadFile(dir + "/A.TXT"), "payload of a");
+            EXPECT_EQ(ReadFile(dir + "/BIG.BIN"), ReadFile(C("src/BIG.BIN")));
+            EXPECT_EQ(testing_support::ModificationTime(dir + "/A.TXT"), kStampB);
+            EXPECT_EQ(testing_support::ModificationTime(dir + "/SETUP.SH"), kStampA);
+            struct stat st;
+            ASSERT_EQ(stat((dir + "/SETUP.SH").c_str(), &st), 0);
+            EXPECT_NE(st.st_mode & S_IXUSR, 0u);
+            ASSERT_EQ(stat((dir + "/A.TXT").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & S_IXUSR, 0u);
+            ExpectNothingInstalled();
+        }
+    }
+    // Quiet: the same files, nothing on the terminal.
+    testing_support::RunResult quiet = Run({"--quiet", "--extract", C("q")});
+    EXPECT_EQ(quiet.exitCode, package_exit::kDone) << quiet.err;
+    EXPECT_EQ(quiet.out + quiet.err, "");
+    EXPECT_EQ(ListDirectory(C("q")).size(), 3u);
+}
+
+// A directory that is not empty, or no directory, is refused with
+// nothing touched; a damaged set removes what was extracted, and the
+// directory when it was made for it.
+TEST_F(PackageCommands, ExtractRefusesAndCleansUp) {
+    CreateMarked();
+    const std::string full = C("full");
+    mkdir(full.c_str(), 0755);
+    WriteFile(full + "/MINE", "mine");
+    WriteFile(C("afile"), "a file");
+    const struct {
+        std::string dir;
+        int status;
+        std::string err;
+    } refusals[] = {
+        {full, package_exit::kNoWorkDirectory,
+         Package() + ": cannot extract into " + full + ": the directory is not empty\n"},
+        {C("afile"), package_exit::kNoWorkDirectory,
+         Package() + ": cannot extract into " + C("afile") + ": Not a directory\n"},
+        {C("no/such"), package_exit::kNoWorkDirectory,
+         Package() + ": cannot make the directory " + C("no/such") + ": No such file or directory\n"},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.dir);
+        testing_support::RunResult r = Run({"--extract", c.dir});
+        EXPECT_EQ(r.exitCode, c.status);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_EQ(ListDirectory(full), std::vector<std::string>{"MINE"});
+    EXPECT_EQ(ReadFile(C("afile")), "a file");
+    EXPECT_FALSE(FileExists(C("no")));
+
+    // The small file comes before the damaged large one: it is extracted,
+    // then removed.
+    Damage(ReadFile(C("src/BIG.BIN")).substr(20000, 16));
+    testing_support::RunResult made = Run({"--extract", C("made")});
+    EXPECT_EQ(made.exitCode, package_exit::kDamaged);
+    EXPECT_NE(made.err.find("damaged"), std::string::npos) << made.err;
+    EXPECT_FALSE(FileExists(C("made")));
+    const std::string empty = C("empty");
+    mkdir(empty.c_str(), 0755);
+    testing_support::RunResult given = Run({"--noexec", "--target", empty});
+    EXPECT_EQ(given.exitCode, package_exit::kDamaged);
+    EXPECT_TRUE(FileExists(empty));
+    EXPECT_TRUE(ListDirectory(empty).empty());
+    ExpectNothingInstalled();
+}
+
+// --quiet: a run that installs says nothing but errors; a warning about
+// the drive map is kept off the terminal, as is --check's verdict.
+TEST_F(PackageCommands, QuietKeepsAllButErrorsOffTheTerminal) {
+    CreateMarked();
+    const std::string bogus = ";bogus";
+    testing_support::RunResult loud = Run({"--check"}, bogus);
+    EXPECT_NE(loud.err.find("LOADER_DRIVES: ignoring \"bogus\""), std::string::npos) << loud.err;
+    EXPECT_NE(loud.out, "");
+    testing_support::RunResult check = Run({"--check", "--quiet"}, bogus);
+    EXPECT_EQ(check.exitCode, package_exit::kDone) << check.err;
+    EXPECT_EQ(check.out + check.err, "");
+    testing_support::RunResult install = Run({"--quiet"}, bogus);
+    EXPECT_EQ(install.exitCode, package_exit::kDone) << install.err;
+    EXPECT_EQ(install.out + install.err, "");
+    EXPECT_TRUE(FileExists(Marker()));
+    EXPECT_TRUE(ListDirectory(T()).empty());
+    // An error still comes through.
+    Damage("payload of a");
+    testing_support::RunResult damaged = Run({"--quiet", "--check"}, bogus);
+    EXPECT_EQ(damaged.exitCode, package_exit::kDamaged);
+    EXPECT_NE(damaged.err.find("damaged"), std::string::npos);
+    EXPECT_EQ(damaged.err.find("LOADER_DRIVES"), std::string::npos) << damaged.err;
 }
 
 TEST_F(LoaderEndToEnd, SecondInstanceReturnsAtOnceAndTouchesNothing) {
