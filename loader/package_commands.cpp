@@ -307,6 +307,7 @@ int ShowHelp(LoaderContext* ctx) {
         Write("  (the package cannot be read to its end: --check names the problem)\n");
     }
     EndWalk(ctx);
+    Write("\n");
     Write(PackageOptionsText());
     return EXIT_DONE;
 }
