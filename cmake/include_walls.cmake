@@ -17,9 +17,9 @@ set(rules
   "^(loader|installset|workdir|monitor)/" "-" "^(platform/(posix|win32)|tools|tests|res)/" "^res/loaderdir\\.h$"
     "the core includes the platform boundary (platform/*.h), never a back end's, a tool's or a test's header"
   # The driver is the top floor: nothing below it knows its names.
-  "^(installset|workdir|monitor)/|^loader/(loader\\.h|globals\\.cpp|paths\\.cpp|report\\.cpp)$" "-" "^loader/driver\\.h$" "-"
+  "^(installset|workdir|monitor)/|^loader/(loader\\.h|globals\\.cpp|paths\\.cpp|report\\.cpp|exit_status\\.cpp)$" "-" "^loader/driver\\.h$" "-"
     "only the driver (loader/winmain, window_proc, run_setup, windows_dir) includes loader/driver.h"
-  "^loader/(loader\\.h|globals\\.cpp|paths\\.cpp|report\\.cpp)$" "-" "^(installset|workdir|monitor)/" "-"
+  "^loader/(loader\\.h|globals\\.cpp|paths\\.cpp|report\\.cpp|exit_status\\.cpp)$" "-" "^(installset|workdir|monitor)/" "-"
     "the ground floor of loader/ is below every subsystem"
   "^installset/" "-" "^(workdir|monitor)/" "-"
     "installset/ is below workdir/ and monitor/"

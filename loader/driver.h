@@ -30,3 +30,8 @@ void DeleteLoaderSection();
 // there is one to use; else 0, with LS_ERR_WINDIR recorded (the directory
 // and the reason) for the report.
 int CheckWindowsDirectory(LoaderContext* ctx);
+
+// The package's own command (a PackageCommand other than PACKAGE_RUN),
+// run by WinMain instead of the installation: the help, --list, --check or
+// --extract into directory (package_commands.cpp). Returns the exit status.
+int RunPackageCommand(LoaderContext* ctx, int command, const char* directory);

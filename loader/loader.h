@@ -109,7 +109,29 @@ struct LoaderContext {
     int16_t nReadFault;                 // a ReadFault: why the reader refused what it read
     int16_t nLongestName;               // longest file name of volume 1: the room below the work directory
     int16_t fErrObjectHost;             // 1 when lpszErrObject is a host name, shown as it is
+    int16_t fNoRoom;                    // 1 when the last free-space check found too little room
+    int16_t fNobodyAsked;               // 1 when the directory prompt could not be shown
 };
+
+// The package's exit status: how the run ended, for the script, CI job or
+// deployment tool that started it. The same table stands in README.md,
+// man/instset.1 and the package's help text.
+enum ExitStatus : int {
+    EXIT_DONE = 0,              // the setup program ran; its handshake or its end ended the run
+    EXIT_DAMAGED = 1,           // the package could not be read, or its files not written
+    EXIT_USAGE = 2,             // a wrong command line; nothing was extracted
+    EXIT_NO_ROOM = 3,           // not enough free space, and no other directory was given
+    EXIT_CANCELLED = 4,         // the directory prompt was cancelled (or the run closed before the start)
+    EXIT_NOT_STARTED = 5,       // the setup program could not be started
+    EXIT_ANOTHER_RUNNING = 6,   // another installation is still running
+    EXIT_NO_WORK_DIRECTORY = 7, // no work directory (or Windows directory) to use
+    EXIT_SIGNAL_BASE = 128,     // POSIX: 128 + the number of an ending signal
+};
+
+// The exit status of a run that has ended: by nStatus, and for a run that
+// started its setup program, that program's own status when the platform
+// knows it and it is not 0.
+int RunExitStatus(const LoaderContext* ctx);
 
 // The one state record of the run.
 extern LoaderContext gContext;

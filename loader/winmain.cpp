@@ -12,12 +12,19 @@ const char kLoaderClassName[] = "ZefLoader";
 
 extern "C" int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, char*, int) {
     std::memset(&gContext, 0, sizeof gContext);
+    hInst = hInstance;
+
+    // A command of the package's own (--list, --extract DIR, ...) runs
+    // instead of the installation: no window, no setup program.
+    char directory[kPathCapacity];
+    int command = GetPackageCommand(directory, sizeof directory);
+    if (command != PACKAGE_RUN) return RunPackageCommand(&gContext, command, directory);
 
     // Another loader is running: leave everything to it. It may wait for a
     // setup program that will never clear its flag, so the user is told.
     if (hPrevInstance != nullptr) {
         ReportAnotherLoader();
-        return 0;
+        return EXIT_ANOTHER_RUNNING;
     }
 
     WNDCLASS wc;
@@ -31,7 +38,7 @@ extern "C" int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, char*, int)
     wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
     wc.lpszMenuName = nullptr;
     wc.lpszClassName = kLoaderClassName;
-    if (RegisterClass(&wc) == 0) return 0;
+    if (RegisterClass(&wc) == 0) return EXIT_NO_WORK_DIRECTORY;
 
     hInst = hInstance;
 
@@ -39,7 +46,7 @@ extern "C" int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, char*, int)
     // hwndMain is set before any handler needs it.
     hwndMain = CreateWindow(kLoaderClassName, nullptr, WS_DISABLED, 0, 0, 0, 0, nullptr, nullptr,
                             hInst, nullptr);
-    if (hwndMain == nullptr) return 0;
+    if (hwndMain == nullptr) return EXIT_NO_WORK_DIRECTORY;
     MoveWindow(hwndMain, 0, 0, 0, 0, 0);
 
     MSG msg;
@@ -47,5 +54,6 @@ extern "C" int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, char*, int)
         TranslateMessage(&msg);
         DispatchMessage(&msg);
     }
-    return static_cast<int>(msg.wParam);  // 0, from WM_DESTROY
+    // WM_DESTROY quits with 0; how the run ended is in the record.
+    return RunExitStatus(&gContext);
 }

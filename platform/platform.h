@@ -25,6 +25,7 @@
 //   profile         the private profile files
 //   module_handles  GetModuleHandle
 //   program_start   WinExec, StartedProgramsRunning
+//   setup_status    SetupProgramExitStatus
 //   hash            Sha256Begin, Sha256Add, Sha256End
 //   worker_thread   the thread of the digest checks (DigestCheck*, whose
 //                   protocol is the shared digest_checks.cpp)
@@ -471,5 +472,46 @@ bool SetupProgramExitStatus(int* status);
 // file or directory below it, by device and inode. 0 when the directory
 // does not exist.
 BOOL WorkDirectoryInUse(const char* workDir);
+
+// ------------------------------------------------ the package's command line
+//
+// What the package was asked on its command line. The back end reads the
+// command line before WinMain runs (POSIX: package_options.cpp; Windows
+// passes it on to the setup program and asks nothing of the package).
+
+enum PackageCommand {
+    PACKAGE_RUN = 0,      // no command: the installation runs
+    PACKAGE_HELP = 1,     // describe the package and its options
+    PACKAGE_LIST = 2,     // the entries, one line each, and the totals
+    PACKAGE_CHECK = 3,    // every volume and the manifest verified
+    PACKAGE_EXTRACT = 4,  // the entries into a directory, nothing started
+};
+
+// The command, and for PACKAGE_EXTRACT the DOS path of its directory in
+// directory (capacity bytes; empty for the other commands).
+int GetPackageCommand(char* directory, int capacity);
+
+// That directory as the user named it, for the messages about it.
+const char* PackageDirectoryName();
+
+// True when the user asked for quiet (--quiet): no progress or status
+// lines, nothing on the terminal but errors and what asks for an answer.
+bool QuietOutput();
+
+// The package's options and exit statuses, for its help; empty where the
+// package takes no options of its own.
+const char* PackageOptionsText();
+
+// Writes text to standard output, or with toError to standard error.
+// 0 once all of it is written and flushed, -1 with errno set.
+int WriteConsoleText(const char* text, bool toError);
+
+// 1 when path names a directory with nothing in it, 0 when it holds
+// something, -1 with errno set when it cannot be read (or is no directory).
+int DirectoryIsEmpty(const char* path);
+
+// Lets the file at path be run as a program (POSIX: the execute bits where
+// it can be read; nothing to do on Windows). 0 on success.
+int MarkExecutable(const char* path);
 
 }  // namespace platform

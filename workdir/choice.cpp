@@ -64,6 +64,10 @@ bool ChooseWorkDir(LoaderContext* ctx) {
     PromptOutcome outcome = PromptForWorkDir(ctx);
     if (outcome == PROMPT_CONFIRMED) return true;
     if (SetIsDamaged(ctx)) return false;
+    // The user's Cancel ends the run as cancelled, whatever the last
+    // directory's room.
+    if (outcome == PROMPT_CANCELLED) ctx->fNoRoom = 0;
+    if (outcome == PROMPT_UNAVAILABLE) ctx->fNobodyAsked = 1;
     // Nobody could be asked: a parent that refused the directory is
     // reported with its reason, which the user can do something about.
     // Anything else (Cancel, a run that is ending) ends silently.

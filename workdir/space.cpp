@@ -38,7 +38,9 @@ bool CheckDiskSpace(LoaderContext* ctx) {
     // ends the run with that report.
     if (!ReadRequiredSize(ctx)) return false;
     int32_t freeBytes = static_cast<int32_t>(GetFreeBytes(DriveOf(ctx->szWorkDir), ctx->szWorkDir));
-    return freeBytes > ctx->lRequired;
+    bool room = freeBytes > ctx->lRequired;
+    ctx->fNoRoom = room ? 0 : 1;  // for the exit status of a run that ends here
+    return room;
 }
 
 void ShowNoSpaceMessage(HWND owner, int32_t lRequired) {

@@ -145,7 +145,8 @@ DriveMap ParseDriveMap(const char* setting) {
         bool valid = entry.size() >= 3 && letter >= 'A' && letter <= 'Z' && entry[1] == '=' &&
                      entry[2] == '/';
         if (!valid) {
-            if (warnedAbout != text) {
+            // A warning, not an error: --quiet keeps it off the terminal.
+            if (warnedAbout != text && !QuietOutput()) {
                 std::fprintf(stderr, "LOADER_DRIVES: ignoring \"%s\" (expected LETTER=/host/dir)\n",
                              entry.c_str());
             }

@@ -28,6 +28,7 @@ bool TestClockNow(int64_t*) { return false; }
 void AdvanceTestClockTo(int64_t) {}
 void NoteDispatched(const MSG&, LRESULT) {}
 void ProfileAboutToReplace() {}
+bool SetupProgramStatus(int*) { return false; }
 bool TakeScriptedDialog(std::vector<DialogAction>*) { return false; }
 bool DialogCreationFails() { return false; }
 bool ProcInstanceFails() { return false; }

@@ -68,6 +68,7 @@
 #include "platform/posix/kept_directories.h"
 #include "platform/posix/private_directories.h"
 #include "platform/posix/program_start.h"
+#include "platform/posix/seam_state.h"
 #include "platform/posix/run_signals.h"
 #include "platform/posix/windows_directory.h"
 
@@ -479,6 +480,8 @@ BOOL StartedProgramsFollowed() {
 }
 
 bool SetupProgramExitStatus(int* status) {
+    // A status a test has set stands for the program's own.
+    if (seams::state::SetupProgramStatus(status)) return true;
     posix::ErrnoKept keep;
     Keepers& k = K();
     if (!k.exitKnown && k.endPipe >= 0) {

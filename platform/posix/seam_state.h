@@ -36,6 +36,9 @@ void NoteDispatched(const MSG& msg, LRESULT result);
 // Runs the interfering program's hook, when one is due.
 void ProfileAboutToReplace();
 
+// The setup program's exit status a test set: true and *status, else false.
+bool SetupProgramStatus(int* status);
+
 }  // namespace state
 }  // namespace seams
 }  // namespace platform

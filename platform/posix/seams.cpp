@@ -37,6 +37,8 @@ struct Seams {
     std::function<void()> profileHook;
     int profileHookTimes = 0;
     std::map<Op, std::function<void()>> beforeCall;
+    bool setupStatusKnown = false;
+    int setupStatus = 0;
 };
 
 Seams& S() {
@@ -77,6 +79,11 @@ void InterfereWithProfileUpdates(std::function<void()> hook, int times) {
     S().profileHookTimes = times;
 }
 void InstallEntrySignals() { posix::InstallEndSignals(); }
+
+void SetSetupProgramStatus(int status) {
+    S().setupStatusKnown = true;
+    S().setupStatus = status;
+}
 
 void Reset() {
     S() = Seams();
@@ -149,6 +156,12 @@ void AdvanceTestClockTo(int64_t nanoseconds) {
 void NoteDispatched(const MSG& msg, LRESULT result) {
     if (S().recordDispatched) S().dispatched.push_back(DispatchedMessage{msg, result});
 }
+bool SetupProgramStatus(int* status) {
+    if (!S().setupStatusKnown) return false;
+    *status = S().setupStatus;
+    return true;
+}
+
 void ProfileAboutToReplace() {
     if (S().profileHookTimes <= 0 || !S().profileHook) return;
     --S().profileHookTimes;

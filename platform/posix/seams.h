@@ -99,6 +99,10 @@ void OnMessageBox(std::function<void(const ShownMessageBox&)> hook);
 // read), for the next `times` updates' attempts.
 void InterfereWithProfileUpdates(std::function<void()> hook, int times);
 
+// The setup program's exit status as SetupProgramExitStatus is to report
+// it (known from now on).
+void SetSetupProgramStatus(int status);
+
 // Puts every seam back to its inert state.
 void Reset();
 

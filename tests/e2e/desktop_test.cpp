@@ -23,6 +23,8 @@
 
 namespace {
 
+namespace package_exit = testing_support::package_exit;
+
 using testing_support::FileExists;
 using testing_support::ListDirectory;
 using testing_support::ReadFile;
@@ -162,7 +164,7 @@ TEST_F(DesktopRun, DamagedSetShowsItsReportInAWarningWindow) {
     InstallDialog("zenity");
     Answers("ok\n");
     Start("PLAIN.EXE", root_ / "bin");
-    EXPECT_EQ(Wait(), 0);
+    EXPECT_EQ(Wait(), package_exit::kDamaged);
     ASSERT_EQ(Calls(), 1);
     std::vector<std::string> argv = Call(1);
     ASSERT_EQ(argv.size(), 4u);
@@ -178,7 +180,7 @@ TEST_F(DesktopRun, KDialogWhenThereIsNoZenityWithTheTextEscaped) {
     InstallDialog("kdialog");
     Answers("ok\n");
     Start("PLAIN.EXE", root_ / "bin");
-    EXPECT_EQ(Wait(), 0);
+    EXPECT_EQ(Wait(), package_exit::kDamaged);
     ASSERT_EQ(Calls(), 1);
     std::vector<std::string> argv = Call(1);
     ASSERT_EQ(argv.size(), 3u);
@@ -230,7 +232,7 @@ TEST_F(DesktopRun, DirectoryThatRefusesTheWorkDirectoryIsNamedAsChosen) {
     InstallDialog("zenity");
     Answers("choose " + full + "\nok\ncancel\n");
     Start("PACKAGE.EXE", root_ / "bin");
-    EXPECT_EQ(Wait(), 0) << Err();
+    EXPECT_EQ(Wait(), package_exit::kCancelled) << Err();
     ASSERT_EQ(Calls(), 3);
     std::vector<std::string> box = Call(2);
     ASSERT_GE(box.size(), 3u);
@@ -255,7 +257,7 @@ TEST_F(DesktopRun, ChooserThatEndsBadlyIsCancel) {
         InstallDialog("zenity");
         Answers(std::string(c.answer) + "\n");
         Start("PACKAGE.EXE", root_ / "bin");
-        EXPECT_EQ(Wait(), 0);
+        EXPECT_EQ(Wait(), package_exit::kCancelled);
         EXPECT_EQ(Calls(), 1) << "no message follows";
         EXPECT_EQ(Err(), "");
         EXPECT_TRUE(NothingCreated());
@@ -266,7 +268,7 @@ TEST_F(DesktopRun, MessageBoxWhoseProgramDiesGoesToStandardError) {
     InstallDialog("zenity");
     Answers("die\n");
     Start("PLAIN.EXE", root_ / "bin");
-    EXPECT_EQ(Wait(), 0);
+    EXPECT_EQ(Wait(), package_exit::kDamaged);
     EXPECT_EQ(Calls(), 1);
     EXPECT_NE(Err().find(std::string("[") + kCaption + "]\nWhile reading " + (root_ / "c/PKG/PLAIN.EXE") + "...\n"), std::string::npos)
         << Err();
@@ -284,7 +286,7 @@ TEST_F(DesktopRun, EndingSignalWhileTheDialogHangsEndsItAndTheRun) {
         pid_t dialog = 0, sleeper = 0;
         ASSERT_EQ(sscanf(ReadFile(root_ / "calls/hanging").c_str(), "%d %d", &dialog, &sleeper), 2);
         ASSERT_EQ(kill(pid_, SIGTERM), 0);
-        EXPECT_EQ(Wait(), 0);
+        EXPECT_EQ(Wait(), package_exit::Signalled(SIGTERM));
         // The dialog program and what it started end with the dialog, and
         // no other dialog follows.
         EXPECT_TRUE(testing_support::WaitUntil([&] { return !Alive(dialog) && !Alive(sleeper); }));
@@ -322,19 +324,20 @@ TEST_F(DesktopRun, WithNobodyThereTheReportGoesToStandardErrorAndTheSystemLog) {
         const char* package;
         std::string report;  // on standard error
         std::string logged;  // the line in the system log, after "loader[PID]: "
+        int status;
     } cases[] = {
         {"a damaged set", "PLAIN.EXE", std::string("\n[") + kCaption + "]\nWhile reading " + (root_ / "c/PKG/PLAIN.EXE") + "...\n",
-         std::string(kCaption) + ": While reading " + (root_ / "c/PKG/PLAIN.EXE") + "... "},
-        // The prompt cannot be asked: the run ends as cancelled.
+         std::string(kCaption) + ": While reading " + (root_ / "c/PKG/PLAIN.EXE") + "... ", package_exit::kDamaged},
+        // The prompt cannot be asked: the run ends without a work directory.
         {"the prompt", "PACKAGE.EXE", testing_support::kNobodyToAskLine,
-         std::string(testing_support::kNobodyToAskLine, std::strlen(testing_support::kNobodyToAskLine) - 1)},
+         std::string(testing_support::kNobodyToAskLine, std::strlen(testing_support::kNobodyToAskLine) - 1), package_exit::kNoWorkDirectory},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Start(c.package, root_ / "bin", "",
               {"/usr/bin/unshare", "-Urm", "/bin/sh", "-c", kPrivateLog, root_ / "hostdev", socketPath});
         pid_t loader = pid_;
-        EXPECT_EQ(Wait(), 0) << Err();
+        EXPECT_EQ(Wait(), c.status) << Err();
         EXPECT_NE(Err().find(c.report), std::string::npos) << Err();
         std::vector<std::string> lines;
         char datagram[4096];
@@ -366,7 +369,7 @@ TEST_F(DesktopRun, DialogProgramInARelativePathDirectoryIsNeverStarted) {
     Start("PLAIN.EXE", path);
     int code = Wait();
     ASSERT_EQ(chdir("/"), 0);
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(code, package_exit::kDamaged);
     EXPECT_EQ(Calls(), 0);
     EXPECT_NE(Err().find("While reading " + (root_ / "c/PKG/PLAIN.EXE") + "...\n"), std::string::npos) << Err();
 }
@@ -507,7 +510,7 @@ TEST_F(DesktopRun, RealZenityShowsTheReportAndTheChooser) {
         ASSERT_NE(box, "") << Err();
         EXPECT_TRUE(desktop.Screenshot(artifacts + "/desktop-message-box.png"));
         ASSERT_TRUE(desktop.Keys(box, {"key", "--clearmodifiers", "Return"}));
-        EXPECT_EQ(Wait(), 0);
+        EXPECT_EQ(Wait(), package_exit::kDamaged);
         EXPECT_EQ(Err(), "");
         EXPECT_TRUE(NothingCreated());
     }
@@ -536,7 +539,7 @@ TEST_F(DesktopRun, RealZenityShowsTheReportAndTheChooser) {
         ASSERT_NE(chooser, "") << Err();
         ASSERT_TRUE(desktop.Keys(chooser, {"key", "--clearmodifiers", "Escape"}));
         // A message box would keep the loader waiting for its OK.
-        EXPECT_EQ(Wait(), 0);
+        EXPECT_EQ(Wait(), package_exit::kCancelled);
         EXPECT_EQ(Err(), "");
         EXPECT_TRUE(NothingCreated());
     }

@@ -50,7 +50,7 @@ TEST(FreeSpace, SmallFileSystemBelowTheDriveRootIsMeasuredItself) {
         root / "c/TINY", "1m",
         {"/usr/bin/env", "LOADER_DRIVES=C=" + (root / "c") + ";T=" + (root / "t"),
          "LOADER_WINDIR=" + (root / "windows"), "TEMP=C:\\TINY", root / "c/PKG/PACKAGE.EXE"});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.exitCode, testing_support::package_exit::kNoRoom) << run.err;
     // Standard error says why nobody is asked, what is missing where, and
     // what the user can do.
     EXPECT_EQ(run.err.rfind(testing_support::kNobodyToAskLine, 0), 0u) << run.err;

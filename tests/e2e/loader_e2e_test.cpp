@@ -41,6 +41,7 @@ extern char** environ;
 
 namespace {
 
+namespace package_exit = testing_support::package_exit;
 using testing_support::FileExists;
 using testing_support::ListDirectory;
 using testing_support::ReadFile;
@@ -246,9 +247,11 @@ protected:
         std::string bytes;
         int64_t stamp;
     };
-    void Create(const std::vector<Source>& sources, const std::string& out = "") {
+    void Create(const std::vector<Source>& sources, const std::string& out = "",
+                const std::vector<std::string>& options = {}) {
         std::vector<std::string> argv = {testing_support::InstsetPath(), "create", "-o",
                                          out.empty() ? Package() : out, "--stub", LOADER_PROGRAM};
+        argv.insert(argv.end(), options.begin(), options.end());
         for (const Source& s : sources) {
             std::string path = C("src/" + s.name);
             WriteFile(path, s.bytes);
@@ -528,7 +531,7 @@ TEST_F(LoaderEndToEnd, WithoutHomeTheRunEndsWithItsReportBeforeExtracting) {
     env["XDG_CONFIG_HOME"] = "";
     env["HOME"] = "";
     LoaderRun run(Package(), env, root_ / "out", root_ / "err");
-    EXPECT_EQ(run.Wait(kHang), 0) << run.Err();
+    EXPECT_EQ(run.Wait(kHang), package_exit::kNoWorkDirectory) << run.Err();
     EXPECT_EQ(run.Err(), std::string("\n[Vantrel Installation Loader]\n"
                                      "There is no Windows directory through which\n"
                                      "the setup program could report its end:\n$HOME/.config/loader\n") +
@@ -564,7 +567,7 @@ TEST_F(LoaderEndToEnd, WindowsDirectoryTheUserMayNotWriteEndsTheRunWithItsReport
         ++runs_;
         LoaderRun run(Package(), env, root_ / ("out" + std::to_string(runs_)), root_ / ("err" + std::to_string(runs_)),
                       testing_support::AsSecondUser({}));
-        EXPECT_EQ(run.Wait(kHang), 0) << run.Err();
+        EXPECT_EQ(run.Wait(kHang), package_exit::kNoWorkDirectory) << run.Err();
         EXPECT_EQ(run.Err(), "\n[Vantrel Installation Loader]\n"
                              "There is no Windows directory through which\n"
                              "the setup program could report its end:\n" + h + "/.config/loader\n" +
@@ -578,7 +581,7 @@ TEST_F(LoaderEndToEnd, WindowsDirectoryTheUserMayNotWriteEndsTheRunWithItsReport
 
 class LoaderEndingSignal : public LoaderEndToEnd, public ::testing::WithParamInterface<int> {};
 
-TEST_P(LoaderEndingSignal, RemovesEverythingAndExitsZero) {
+TEST_P(LoaderEndingSignal, RemovesEverythingAndExitsWith128PlusTheSignal) {
     const std::string ini = "[Other]\r\nKeep=1\r\n";
     WriteFile(Ini(), ini);
     std::string marker = root_ / "started";
@@ -587,7 +590,7 @@ TEST_P(LoaderEndingSignal, RemovesEverythingAndExitsZero) {
     ASSERT_TRUE(WaitFor([&] { return FileExists(marker); }, kHang)) << run->Err();
     EXPECT_TRUE(FileExists(T("QBINST0/A.TXT")));
     run->Signal(GetParam());
-    EXPECT_EQ(run->Wait(kHang), 0);
+    EXPECT_EQ(run->Wait(kHang), package_exit::Signalled(GetParam()));
     EXPECT_TRUE(ListDirectory(T()).empty());
     EXPECT_EQ(ReadFile(Ini()), ini);
 }
@@ -601,6 +604,306 @@ INSTANTIATE_TEST_SUITE_P(Signals, LoaderEndingSignal,
                              return std::string(sigabbrev_np(p.param));
                          });
 
+// The package's own command line: --help tells, a mistyped option or any
+// other argument is refused; neither extracts or starts anything.
+TEST_F(LoaderEndToEnd, OptionsAreReadBeforeAnythingIsExtracted) {
+    std::string marker = root_ / "started";
+    Create({{"SETUP.SH", "#!/bin/sh\necho ran > '" + marker + "'\n", kStampA}, {"A.TXT", "a", kStampA}});
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out;  // the beginning of standard output
+        std::string err;
+    } cases[] = {
+        {{"--help"}, package_exit::kDone,
+         "PACKAGE.EXE: a self-extracting installation package\n  program file:   " + Package() + "\n", ""},
+        {{"--frob"}, package_exit::kUsage, "",
+         Package() + ": unknown option '--frob'\nTry '" + Package() + " --help'.\n"},
+        {{"-h"}, package_exit::kUsage, "", Package() + ": unknown option '-h'\nTry '" + Package() + " --help'.\n"},
+        {{"out"}, package_exit::kUsage, "",
+         Package() + ": unexpected argument 'out'\nTry '" + Package() + " --help'.\n"},
+        {{"--help", "--list"}, package_exit::kUsage, "",
+         Package() + ": option '--list' with another command\nTry '" + Package() + " --help'.\n"},
+        {{"--check", "--extract", "d"}, package_exit::kUsage, "",
+         Package() + ": option '--extract' with another command\nTry '" + Package() + " --help'.\n"},
+        {{"--extract"}, package_exit::kUsage, "",
+         Package() + ": option '--extract' needs a directory\nTry '" + Package() + " --help'.\n"},
+        {{"--target", "d"}, package_exit::kUsage, "",
+         Package() + ": option '--target' needs '--noexec'\nTry '" + Package() + " --help'.\n"},
+        {{"--noexec"}, package_exit::kUsage, "",
+         Package() + ": option '--noexec' needs '--target DIR'\nTry '" + Package() + " --help'.\n"},
+        {{"--noexec", "--extract", "d"}, package_exit::kUsage, "",
+         Package() + ": option '--noexec' goes with '--target', not '--extract'\nTry '" + Package() + " --help'.\n"},
+        {{"--extract", "d", "--target", "e"}, package_exit::kUsage, "",
+         Package() + ": option '--target' after '--extract'\nTry '" + Package() + " --help'.\n"},
+        {{"--quiet", "out"}, package_exit::kUsage, "",
+         Package() + ": unexpected argument 'out'\nTry '" + Package() + " --help'.\n"},
+        {{"--"}, package_exit::kUsage, "", Package() + ": unknown option '--'\nTry '" + Package() + " --help'.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::vector<std::string> argv = {"/usr/bin/env", "LOADER_DRIVES=C=" + root_ / "c" + ";T=" + T(),
+                                         "LOADER_WINDIR=" + root_ / "windows", "TEMP=", Package()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        testing_support::RunResult r = testing_support::RunProgram(argv);
+        EXPECT_EQ(r.exitCode, c.status) << r.err;
+        EXPECT_EQ(r.out.substr(0, c.out.size()), c.out);
+        if (c.out.empty()) {
+            EXPECT_EQ(r.out, "");
+        }
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(ListDirectory(T()).empty());
+        EXPECT_FALSE(FileExists(marker));
+        EXPECT_FALSE(FileExists(Ini()));
+    }
+    // The help gives the exit statuses as README.md and instset(1) do.
+    testing_support::RunResult help = testing_support::RunProgram({Package(), "--help"});
+    for (const char* row : {"\n  0       the setup program ran", "\n  1       the package is damaged",
+                            "\n  2       a wrong command line", "\n  3       not enough free space",
+                            "\n  4       the directory prompt was cancelled",
+                            "\n  5       the setup program could not be started",
+                            "\n  6       another installation is still running",
+                            "\n  7       no work directory", "\n  128+N   ended by signal N",
+                            "\n  other   the setup program's own exit status"})
+        EXPECT_NE(help.out.find(row), std::string::npos) << row << "\n" << help.out;
+}
+
+// The package's commands, run as a user types them: the drive map of the
+// fixture, standard input on /dev/null.
+class PackageCommands : public LoaderEndToEnd {
+protected:
+    testing_support::RunResult Run(const std::vector<std::string>& args,
+                                   const std::string& drives = "") {
+        // Without TEMP the work directory goes to T:.
+        std::vector<std::string> argv = {"/usr/bin/env", "-u", "TEMP",
+                                         "LOADER_DRIVES=C=" + root_ / "c" + ";T=" + T() + drives,
+                                         "LOADER_WINDIR=" + root_ / "windows", Package()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return testing_support::RunProgram(argv);
+    }
+    testing_support::RunResult Instset(const std::string& command) {
+        return testing_support::RunProgram({testing_support::InstsetPath(), command, Package()});
+    }
+    // A package of a setup program that leaves a mark when it runs, a
+    // small file and a large one (over several volumes with volumeSize).
+    void CreateMarked(const std::string& volumeSize = "") {
+        std::string big;
+        for (int i = 0; i < 40000; ++i) big += static_cast<char>('A' + i * 7 % 26);
+        Create({{"SETUP.SH", "#!/bin/sh\necho ran > '" + Marker() + "'\n", kStampA},
+                {"A.TXT", "payload of a", kStampB},
+                {"BIG.BIN", big, kStampA + 1}},
+               "", volumeSize.empty() ? std::vector<std::string>{"--force"}
+                                      : std::vector<std::string>{"--force", "--volume-size", volumeSize});
+    }
+    std::string Marker() const { return root_ / "started"; }
+    // Nothing was installed: no setup program ran, no work directory, no
+    // handshake section.
+    void ExpectNothingInstalled() {
+        EXPECT_FALSE(FileExists(Marker()));
+        EXPECT_TRUE(ListDirectory(T()).empty());
+        EXPECT_FALSE(FileExists(Ini()));
+    }
+    // Overwrites bytes of the package where `what` is stored.
+    void Damage(const std::string& what) {
+        std::string bytes = ReadFile(Package());
+        size_t at = bytes.rfind(what);
+        ASSERT_NE(at, std::string::npos);
+        bytes[at] ^= 0x20;
+        WriteFile(Package(), bytes);
+        chmod(Package().c_str(), 0700);
+    }
+};
+
+TEST_F(PackageCommands, HelpDescribesThePackageBeforeItsOptions) {
+    CreateMarked("64k");
+    testing_support::RunResult r = Run({"--help"});
+    EXPECT_EQ(r.exitCode, package_exit::kDone) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string head = "PACKAGE.EXE: a self-extracting installation package\n"
+                             "  program file:   " + Package() + "\n"
+                             "  volumes:        2 (PACKAGE.EXE, ";
+    EXPECT_EQ(r.out.substr(0, head.size()), head) << r.out;
+    const std::string entries = "\n  entries:        3 files, " +
+                                std::to_string(ReadFile(C("src/SETUP.SH")).size() + 12 + 40000) + " bytes\n";
+    for (const char* line : {entries.c_str(), "\n  setup program:  SETUP.SH\n",
+                             "\nUsage: ", "\n  --list ", "\n  --check ", "\n  --extract DIR ",
+                             "\n  --noexec --target DIR\n", "\n  --quiet "})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    EXPECT_LT(r.out.find("setup program:  SETUP.SH"), r.out.find("Usage: "));
+    ExpectNothingInstalled();
+}
+
+// --list and --check say what instset list and instset verify say, for a
+// set in one volume and one over several.
+TEST_F(PackageCommands, ListAndCheckSayWhatInstsetSays) {
+    for (const char* volumeSize : {"", "64k"}) {
+        SCOPED_TRACE(volumeSize);
+        CreateMarked(volumeSize);
+        const struct {
+            const char* option;
+            const char* command;
+        } pairs[] = {{"--list", "list"}, {"--check", "verify"}};
+        for (const auto& pair : pairs) {
+            SCOPED_TRACE(pair.option);
+            testing_support::RunResult r = Run({pair.option});
+            testing_support::RunResult expected = Instset(pair.command);
+            ASSERT_EQ(expected.exitCode, 0) << expected.err;
+            EXPECT_EQ(r.exitCode, package_exit::kDone) << r.err;
+            EXPECT_EQ(r.out, expected.out);
+            EXPECT_EQ(r.err, "");
+        }
+        ExpectNothingInstalled();
+    }
+    // The listing itself: the entries in order with their UTC time stamps.
+    testing_support::RunResult r = Run({"--list"});
+    EXPECT_NE(r.out.find("1\tfile\tSETUP.SH\t"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\tfile\tA.TXT\t12\t2009-02-13T23:31:30Z\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n2\tfile\tBIG.BIN\t40000\t2001-09-09T01:46:41Z\n"), std::string::npos) << r.out;
+    // The manifest has a record for the volume link as well.
+    EXPECT_NE(r.out.find("\nmanifest: 4 entries, each file with its SHA-256\n"), std::string::npos) << r.out;
+}
+
+// A damaged or truncated package: --check fails with the installation's
+// report (as instset verify does), --list after the entries read.
+TEST_F(PackageCommands, CheckAndListRefuseADamagedPackage) {
+    const struct {
+        const char* what;
+        bool cut;  // else a byte of a file's data changed
+    } cases[] = {{"a file's data changed", false}, {"the last volume cut short", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CreateMarked();
+        if (c.cut) {
+            std::string bytes = ReadFile(Package());
+            WriteFile(Package(), bytes.substr(0, bytes.size() - 30000));
+            chmod(Package().c_str(), 0700);
+        } else {
+            Damage("payload of a");
+        }
+        EXPECT_EQ(Instset("verify").exitCode, 1);
+        testing_support::RunResult check = Run({"--check"});
+        EXPECT_EQ(check.exitCode, package_exit::kDamaged);
+        EXPECT_EQ(check.out, "");
+        EXPECT_NE(check.err.find("damaged"), std::string::npos) << check.err;
+        EXPECT_EQ(check.err.find('\n'), check.err.size() - 1) << "one line: " << check.err;
+        testing_support::RunResult list = Run({"--list"});
+        EXPECT_EQ(list.exitCode, package_exit::kDamaged);
+        EXPECT_EQ(list.out.find(" files, "), std::string::npos) << "no totals: " << list.out;
+        EXPECT_NE(list.err.find("damaged"), std::string::npos) << list.err;
+        ExpectNothingInstalled();
+    }
+}
+
+// --extract DIR and --noexec --target DIR: the files with their time
+// stamps, the setup program executable, into a directory made for them
+// or an empty one; nothing started, nothing removed.
+TEST_F(PackageCommands, ExtractPutsTheFilesIntoTheDirectoryAndStartsNothing) {
+    CreateMarked("64k");
+    int n = 0;
+    for (const std::vector<std::string>& spelling :
+         {std::vector<std::string>{"--extract"}, std::vector<std::string>{"--noexec", "--target"}}) {
+        for (bool exists : {false, true}) {
+            SCOPED_TRACE(spelling[0] + (exists ? " into an empty directory" : " into a new directory"));
+            std::string dir = C("x" + std::to_string(++n));
+            if (exists) mkdir(dir.c_str(), 0755);
+            std::vector<std::string> args = spelling;
+            args.push_back(dir);
+            testing_support::RunResult r = Run(args);
+            EXPECT_EQ(r.exitCode, package_exit::kDone) << r.err;
+            EXPECT_EQ(r.out, "3 files extracted; the setup program is SETUP.SH\n");
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(ListDirectory(dir), (std::vector<std::string>{"A.TXT", "BIG.BIN", "SETUP.SH"}));
+            EXPECT_EQ(ReadFile(dir + "/A.TXT"), "payload of a");
+            EXPECT_EQ(ReadFile(dir + "/BIG.BIN"), ReadFile(C("src/BIG.BIN")));
+            EXPECT_EQ(testing_support::ModificationTime(dir + "/A.TXT"), kStampB);
+            EXPECT_EQ(testing_support::ModificationTime(dir + "/SETUP.SH"), kStampA);
+            struct stat st;
+            ASSERT_EQ(stat((dir + "/SETUP.SH").c_str(), &st), 0);
+            EXPECT_NE(st.st_mode & S_IXUSR, 0u);
+            ASSERT_EQ(stat((dir + "/A.TXT").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & S_IXUSR, 0u);
+            ExpectNothingInstalled();
+        }
+    }
+    // Quiet: the same files, nothing on the terminal.
+    testing_support::RunResult quiet = Run({"--quiet", "--extract", C("q")});
+    EXPECT_EQ(quiet.exitCode, package_exit::kDone) << quiet.err;
+    EXPECT_EQ(quiet.out + quiet.err, "");
+    EXPECT_EQ(ListDirectory(C("q")).size(), 3u);
+}
+
+// A directory that is not empty, or no directory, is refused with
+// nothing touched; a damaged set removes what was extracted, and the
+// directory when it was made for it.
+TEST_F(PackageCommands, ExtractRefusesAndCleansUp) {
+    CreateMarked();
+    const std::string full = C("full");
+    mkdir(full.c_str(), 0755);
+    WriteFile(full + "/MINE", "mine");
+    WriteFile(C("afile"), "a file");
+    const struct {
+        std::string dir;
+        int status;
+        std::string err;
+    } refusals[] = {
+        {full, package_exit::kNoWorkDirectory,
+         Package() + ": cannot extract into " + full + ": the directory is not empty\n"},
+        {C("afile"), package_exit::kNoWorkDirectory,
+         Package() + ": cannot extract into " + C("afile") + ": Not a directory\n"},
+        {C("no/such"), package_exit::kNoWorkDirectory,
+         Package() + ": cannot make the directory " + C("no/such") + ": No such file or directory\n"},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.dir);
+        testing_support::RunResult r = Run({"--extract", c.dir});
+        EXPECT_EQ(r.exitCode, c.status);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_EQ(ListDirectory(full), std::vector<std::string>{"MINE"});
+    EXPECT_EQ(ReadFile(C("afile")), "a file");
+    EXPECT_FALSE(FileExists(C("no")));
+
+    // The small file comes before the damaged large one: it is extracted,
+    // then removed.
+    Damage(ReadFile(C("src/BIG.BIN")).substr(20000, 16));
+    testing_support::RunResult made = Run({"--extract", C("made")});
+    EXPECT_EQ(made.exitCode, package_exit::kDamaged);
+    EXPECT_NE(made.err.find("damaged"), std::string::npos) << made.err;
+    EXPECT_FALSE(FileExists(C("made")));
+    const std::string empty = C("empty");
+    mkdir(empty.c_str(), 0755);
+    testing_support::RunResult given = Run({"--noexec", "--target", empty});
+    EXPECT_EQ(given.exitCode, package_exit::kDamaged);
+    EXPECT_TRUE(FileExists(empty));
+    EXPECT_TRUE(ListDirectory(empty).empty());
+    ExpectNothingInstalled();
+}
+
+// --quiet: a run that installs says nothing but errors; a warning about
+// the drive map is kept off the terminal, as is --check's verdict.
+TEST_F(PackageCommands, QuietKeepsAllButErrorsOffTheTerminal) {
+    CreateMarked();
+    const std::string bogus = ";bogus";
+    testing_support::RunResult loud = Run({"--check"}, bogus);
+    EXPECT_NE(loud.err.find("LOADER_DRIVES: ignoring \"bogus\""), std::string::npos) << loud.err;
+    EXPECT_NE(loud.out, "");
+    testing_support::RunResult check = Run({"--check", "--quiet"}, bogus);
+    EXPECT_EQ(check.exitCode, package_exit::kDone) << check.err;
+    EXPECT_EQ(check.out + check.err, "");
+    testing_support::RunResult install = Run({"--quiet"}, bogus);
+    EXPECT_EQ(install.exitCode, package_exit::kDone) << install.err;
+    EXPECT_EQ(install.out + install.err, "");
+    EXPECT_TRUE(FileExists(Marker()));
+    EXPECT_TRUE(ListDirectory(T()).empty());
+    // An error still comes through.
+    Damage("payload of a");
+    testing_support::RunResult damaged = Run({"--quiet", "--check"}, bogus);
+    EXPECT_EQ(damaged.exitCode, package_exit::kDamaged);
+    EXPECT_NE(damaged.err.find("damaged"), std::string::npos);
+    EXPECT_EQ(damaged.err.find("LOADER_DRIVES"), std::string::npos) << damaged.err;
+}
+
 TEST_F(LoaderEndToEnd, SecondInstanceReturnsAtOnceAndTouchesNothing) {
     std::string marker = root_ / "started";
     Create({{"SETUP.SH", WaitingScript(marker), kStampA}});
@@ -611,7 +914,7 @@ TEST_F(LoaderEndToEnd, SecondInstanceReturnsAtOnceAndTouchesNothing) {
     WriteFile(Ini(), ini);
 
     auto second = Start(C("PKG/OTHER.EXE"));
-    EXPECT_EQ(second->Wait(kHang), 0);
+    EXPECT_EQ(second->Wait(kHang), package_exit::kAnotherRunning);
     EXPECT_EQ(second->Err(),
               "\n[Vantrel Installation Loader]\nAnother installation is still running.\n"
               "Finish it, or end the installation program\nyou started before this one, then try again.\n");
@@ -620,14 +923,14 @@ TEST_F(LoaderEndToEnd, SecondInstanceReturnsAtOnceAndTouchesNothing) {
     EXPECT_FALSE(FileExists(root_ / "second"));
 
     first->Signal(SIGTERM);
-    EXPECT_EQ(first->Wait(kHang), 0);
+    EXPECT_EQ(first->Wait(kHang), package_exit::Signalled(SIGTERM));
 }
 
 TEST_F(LoaderEndToEnd, ProgramFileWithoutInstallSetReportsItsOwnPath) {
     WriteFile(C("PKG/PLAIN.EXE"), ReadFile(LOADER_PROGRAM));
     chmod(C("PKG/PLAIN.EXE").c_str(), 0755);
     auto run = Start(C("PKG/PLAIN.EXE"));
-    EXPECT_EQ(run->Wait(kHang), 0);
+    EXPECT_EQ(run->Wait(kHang), package_exit::kDamaged);
     // No system error explains it: the second line says what is wrong.
     EXPECT_NE(run->Err().find("[Vantrel Installation Loader]\nWhile reading " + C("PKG/PLAIN.EXE") + "...\n" +
                               testing_support::kDamagedReason + "\n"),
@@ -639,7 +942,7 @@ TEST_F(LoaderEndToEnd, ProgramFileWithoutInstallSetReportsItsOwnPath) {
 TEST_F(LoaderEndToEnd, SetupEntryThatCannotBeStartedIsReportedAndRemoved) {
     Create({{"SETUP.DAT", "this is data, not a program\n", kStampA}, {"A.TXT", "a", kStampA}});
     auto run = Start(Package());
-    EXPECT_EQ(run->Wait(kHang), 0);
+    EXPECT_EQ(run->Wait(kHang), package_exit::kNotStarted);
     EXPECT_NE(run->Err().find("SETUP.DAT could not be executed."), std::string::npos) << run->Err();
     EXPECT_TRUE(ListDirectory(T()).empty());
 }
@@ -657,7 +960,7 @@ TEST_F(LoaderEndToEnd, PlantedLinkAtTheFirstWorkDirectoryIsNeverFollowed) {
     ASSERT_EQ(stat(T("QBINST1").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     run->Signal(SIGTERM);
-    EXPECT_EQ(run->Wait(kHang), 0);
+    EXPECT_EQ(run->Wait(kHang), package_exit::Signalled(SIGTERM));
     EXPECT_TRUE(ListDirectory(elsewhere).empty());
     EXPECT_EQ(ListDirectory(T()), std::vector<std::string>{"QBINST0"});  // the link, untouched
 }
@@ -672,7 +975,7 @@ TEST_F(LoaderEndToEnd, WorkDirectoryWithBlanksStartsTheRightProgram) {
     ASSERT_TRUE(WaitFor([&] { return FileExists(marker); }, kHang)) << run->Err();
     EXPECT_EQ(ReadFile(marker), T("My Temp/QBINST0") + "\n");
     run->Signal(SIGTERM);
-    EXPECT_EQ(run->Wait(kHang), 0);
+    EXPECT_EQ(run->Wait(kHang), package_exit::Signalled(SIGTERM));
     EXPECT_FALSE(FileExists(root_ / "wrong"));
 }
 
@@ -753,7 +1056,7 @@ TEST_F(LoaderInTerminal, EndingSignalWhilePromptIsOpenEndsTheRunWithoutMessage) 
     ASSERT_TRUE(ScreenShows("Abbrechen")) << screen_;
     size_t promptShown = screen_.size();
     kill(child_, SIGTERM);
-    EXPECT_EQ(WaitForExit(), 0) << screen_;
+    EXPECT_EQ(WaitForExit(), package_exit::Signalled(SIGTERM)) << screen_;
     // No message box follows the prompt.
     EXPECT_EQ(screen_.find("[Vantrel", promptShown), std::string::npos) << screen_;
     EXPECT_FALSE(FileExists(root_ / "started"));
@@ -765,7 +1068,7 @@ TEST_F(LoaderInTerminal, EscapeInThePromptCancelsTheRunWithoutMessage) {
     StartInTerminal(Package());
     ASSERT_TRUE(ScreenShows("Abbrechen")) << screen_;
     ASSERT_EQ(write(master_, "\x1b", 1), 1);
-    EXPECT_EQ(WaitForExit(), 0) << screen_;
+    EXPECT_EQ(WaitForExit(), package_exit::kCancelled) << screen_;
     EXPECT_FALSE(FileExists(root_ / "started"));
 }
 
@@ -781,7 +1084,7 @@ TEST_F(LoaderInTerminal, DirectoryTypedIntoThePromptReceivesTheFiles) {
     ASSERT_TRUE(WaitFor([&] { return FileExists(marker); }, kHang)) << screen_;
     EXPECT_EQ(ReadFile(marker), root_ / "c/chosen/QBINST0" + "\n");
     kill(child_, SIGTERM);
-    EXPECT_EQ(WaitForExit(), 0);
+    EXPECT_EQ(WaitForExit(), package_exit::Signalled(SIGTERM));
     EXPECT_TRUE(ListDirectory(root_ / "c/chosen").empty());
 }
 
@@ -800,7 +1103,7 @@ TEST_F(LoaderInTerminal, RefusedHostPathIsNamedAsTyped) {
     ASSERT_EQ(write(master_, "\r", 1), 1);  // OK
     ASSERT_TRUE(ScreenShows("> " + full)) << screen_;
     ASSERT_EQ(write(master_, "\x1b", 1), 1);
-    EXPECT_EQ(WaitForExit(), 0) << screen_;
+    EXPECT_EQ(WaitForExit(), package_exit::kCancelled) << screen_;
     EXPECT_FALSE(FileExists(root_ / "started"));
     EXPECT_EQ(ListDirectory(full).size(), 20u);
 }
@@ -887,7 +1190,7 @@ TEST_F(LoaderEndToEnd, KilledRunsWorkDirectoryIsRemovedByTheNextRun) {
     EXPECT_EQ(ReadFile(root_ / "started"), T("QBINST0") + "\n");
     EXPECT_EQ(ListDirectory(T()), std::vector<std::string>{"QBINST0"});
     next->Signal(SIGTERM);
-    EXPECT_EQ(next->Wait(kHang), 0);
+    EXPECT_EQ(next->Wait(kHang), package_exit::Signalled(SIGTERM));
     EXPECT_TRUE(ListDirectory(T()).empty());
     EXPECT_TRUE(RunRecords().empty()) << "no record left";
     EXPECT_EQ(testing_support::Snapshot(root_ / "c"), driveC) << "nothing else on the drives changed";

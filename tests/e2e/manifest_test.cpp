@@ -216,7 +216,7 @@ TEST_F(ManifestCheck, EveryDamageIsRefusedBeforeTheSetupStarts) {
         Create("PKG", 1);
         d.apply(this);
         RunResult run = RunLoader();
-        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.exitCode, testing_support::package_exit::kDamaged);
         EXPECT_EQ(run.err, "\n[Vantrel Installation Loader]\nWhile reading " + C(std::string("PKG/") + d.volume) +
                                "...\n" + testing_support::kDamagedReason + "\n");
         EXPECT_FALSE(FileExists(Marker()));

@@ -80,7 +80,7 @@ TEST(OwnProgram, NeighboursOfADotlessProgramFileAreNeverRead) {
     }
     EXPECT_TRUE(FileExists(root / "mine-ran"));
     EXPECT_FALSE(FileExists(root / "theirs-ran")) << "another user's package ran";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == testing_support::package_exit::Signalled(SIGTERM));
 }
 
 // A program file where no DOS path leads: the report names it as the host
@@ -113,7 +113,7 @@ TEST(OwnProgram, ProgramFileWithoutADosPathIsNamedWithTheReason) {
         MakePackage(root, program, "ran");
         RunResult run = RunProgram({"/usr/bin/env", "-u", "TEMP", "LOADER_DRIVES=" + c.drives,
                                     "LOADER_WINDIR=" + (root / "windows"), program});
-        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.exitCode, testing_support::package_exit::kDamaged) << run.err;
         std::string expected = "This installation program cannot run from where it is.\n" + c.reason + "\n";
         // The report is cut at 255 characters: the reason always shows, the
         // path as far as it fits.

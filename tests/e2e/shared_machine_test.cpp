@@ -29,6 +29,8 @@ extern char** environ;
 
 namespace {
 
+namespace package_exit = testing_support::package_exit;
+
 using testing_support::ListDirectory;
 using testing_support::ReadFile;
 using testing_support::RunAsUser;
@@ -220,7 +222,7 @@ TEST_F(SharedMachine, WorkDirectoryNamesPlantedByAnotherUserBlockNobody) {
         SCOPED_TRACE("run " + std::to_string(run + 1));
         Outcome outcome = Run({});
         EXPECT_EQ(outcome.setupDirectory, RealPath(Private("/QBINST0"))) << outcome.err;
-        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(outcome.exitCode, package_exit::Signalled(SIGTERM)) << outcome.err;
         EXPECT_EQ(outcome.err, "");
         // The private directory stays, empty, for the next run.
         struct stat st;
@@ -258,7 +260,7 @@ TEST_F(SharedMachine, PrivateDirectoryNameHeldByAnotherUserIsPassedOver) {
         Outcome outcome = Run({});
 
         EXPECT_EQ(outcome.setupDirectory, RealPath(Private(".1/QBINST0"))) << outcome.err;
-        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(outcome.exitCode, package_exit::Signalled(SIGTERM)) << outcome.err;
         EXPECT_TRUE(ListDirectory(Private(".1")).empty());
         // Nothing of the other user's changed: only the new directory came.
         EXPECT_EQ(Without(Snapshot(Shared()), PrivateName(".1")), theirs);
@@ -323,7 +325,9 @@ TEST_F(SharedMachine, TempInTheSharedDirectoryIsUsedOnlyWhenNobodyElseCanChangeI
 
         Outcome outcome = Run({{"LOADER_DRIVES", "C=/;T=" + Shared()}, {"TEMP", "T:\\vic"}});
 
-        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        // Used: the run ends by a SIGTERM; passed over: nobody can be asked.
+        EXPECT_EQ(outcome.exitCode, c.used ? package_exit::Signalled(SIGTERM) : package_exit::kNoWorkDirectory)
+            << outcome.err;
         if (c.used) {
             EXPECT_EQ(outcome.setupDirectory, RealPath(Shared("vic/QBINST0"))) << outcome.err;
         } else {
@@ -378,7 +382,7 @@ TEST_F(SharedMachine, TempThatRefusesTheWorkDirectoryIsNamedWithTheReason) {
 
         Outcome outcome = Run({{"LOADER_DRIVES", "C=/;T=" + Shared()}, {"TEMP", "T:\\RO"}});
 
-        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(outcome.exitCode, package_exit::kNoWorkDirectory) << outcome.err;
         EXPECT_EQ(outcome.setupDirectory, "") << "the setup program ran";
         EXPECT_NE(outcome.err.find("could not be created in\n" + Shared("RO") + "\n" + std::strerror(EACCES)),
                   std::string::npos)

@@ -121,7 +121,7 @@ TEST_F(DriverTest, SecondInstanceSaysSoAndTouchesNothing) {
     const std::string ini = "[Loader]\r\nActive=1\r\n";
     WriteFile(Ini(), ini);
     WritePackage(FileEntry("SETUP.SH", MarkerScript(Marker()), kStamp));
-    EXPECT_EQ(Run(reinterpret_cast<HINSTANCE>(1)), 0);
+    EXPECT_EQ(Run(reinterpret_cast<HINSTANCE>(1)), EXIT_ANOTHER_RUNNING);
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].text,
               "Another installation is still running.\n"
@@ -327,7 +327,7 @@ TEST_F(DriverTest, ProgramFileWithoutInstallSetReportsItsOwnPathAndCreatesNothin
     WriteFile(Ini(), "[Loader]\r\nActive=1\r\n[Other]\r\nKeep=1\r\n");
     WriteFile(Package(), Stub() + testing_support::Filler(5000));
     errno = EAGAIN;  // whatever came before the run is not its error
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), EXIT_DAMAGED);
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].caption, "Vantrel Installation Loader");
     // No system call failed: words for a damaged package, not the text of
@@ -368,7 +368,7 @@ TEST_F(DriverTest, RequiredSizeThatCannotBeReadEndsTheRunWithItsReport) {
         if (c.temp != nullptr) temp_.Set(c.temp);
         seams::ScriptDialog({seams::TypeAndOk("C:\\"), seams::TypeAndOk("C:\\")});
         WriteFile(Package(), Stub() + testing_support::Trailer(8000));
-        EXPECT_EQ(Run(), 0);
+        EXPECT_EQ(Run(), EXIT_DAMAGED);
         ASSERT_EQ(Boxes().size(), 1u);
         EXPECT_EQ(Boxes()[0].text, report());
         EXPECT_EQ(seams::DialogsShown().size(), c.dialogs);
@@ -405,7 +405,7 @@ TEST_F(DriverTest, NoWindowsDirectoryToUseEndsTheRunWithItsReportBeforeAnythingI
         seams::SetDriveFreeBytes(kDriveT, 10);  // a prompt would follow, were the work directory chosen
         seams::ScriptDialog({seams::PressCancel()});
         WritePackage(FileEntry("SETUP.SH", MarkerScript(Marker()), kStamp), 5000);
-        EXPECT_EQ(Run(), 0);
+        EXPECT_EQ(Run(), EXIT_NO_WORK_DIRECTORY);
         ASSERT_EQ(Boxes().size(), 1u);
         EXPECT_EQ(Boxes()[0].text, expected);
         EXPECT_EQ(Boxes()[0].caption, "Vantrel Installation Loader");
@@ -451,11 +451,65 @@ TEST_F(DriverTest, CancelledPromptEndsWithoutMessageAndCreatesNothing) {
     seams::SetDriveFreeBytes(kDriveT, 10);  // the temporary drive has no room
     seams::ScriptDialog({seams::PressCancel()});
     WritePackage(FileEntry("SETUP.SH", MarkerScript(Marker()), kStamp), 5000);
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), EXIT_CANCELLED);
     EXPECT_EQ(seams::DialogsShown().size(), 1u);
     EXPECT_TRUE(Boxes().empty());
     EXPECT_TRUE(testing_support::ListDirectory(sandbox_->T()).empty());
     EXPECT_EQ(ResultOf(WM_LOADER_START), 1);
+}
+
+// A drive without room where nobody can be asked (no terminal, no
+// desktop): the run ends with its own status, having made nothing. With
+// room and nobody to ask about a parent that is not there, the run ends
+// for want of a work directory.
+TEST_F(DriverTest, NoRoomWhereNobodyIsAskedEndsWithItsOwnStatus) {
+    const struct {
+        const char* what;
+        uint64_t free;
+        const char* temp;
+        int status;
+    } cases[] = {
+        {"no room on the temporary drive", 10, nullptr, EXIT_NO_ROOM},
+        {"TEMP names no directory", 1000000000, "T:\\NOWHERE", EXIT_NO_WORK_DIRECTORY},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();  // each case on fresh drives
+        SetUp();
+        seams::SetDriveFreeBytes(kDriveT, c.free);
+        seams::FailDialogCreation();
+        if (c.temp != nullptr) temp_.Set(c.temp);
+        WritePackage(FileEntry("SETUP.SH", MarkerScript(Marker()), kStamp), 5000);
+        EXPECT_EQ(Run(), c.status);
+        EXPECT_TRUE(Boxes().empty());
+        EXPECT_TRUE(testing_support::ListDirectory(sandbox_->T()).empty());
+        EXPECT_FALSE(testing_support::FileExists(Marker()));
+    }
+}
+
+// Once the wait is over, the setup program's own status is the run's
+// when the platform knows it and it is not 0 (an inner installer's 3010,
+// "restart needed", reaches whoever started the package).
+TEST_F(DriverTest, SetupProgramsOwnStatusIsTheRunsWhenItIsNotZero) {
+    const struct {
+        bool known;
+        int setupStatus;
+        int runStatus;
+    } cases[] = {{false, 0, EXIT_DONE}, {true, 0, EXIT_DONE}, {true, 3, 3}, {true, 3010, 3010}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setupStatus);
+        TearDown();
+        SetUp();
+        if (c.known) seams::SetSetupProgramStatus(c.setupStatus);
+        WritePackage(FileEntry("SETUP.SH", MarkerScript(Marker()), kStamp));
+        seams::OnTestClockAdvance([&](int64_t now) {
+            if (now != 2000) return;
+            EXPECT_TRUE(process_probe::WaitUntil([] { return !StartedProgramsRunning(); }));
+        });
+        EXPECT_EQ(Run(), c.runStatus);
+        EXPECT_TRUE(testing_support::FileExists(Marker())) << "the setup program never ran";
+        EXPECT_TRUE(Boxes().empty());
+    }
 }
 
 // The temporary directory refuses the work directory: the user is asked
@@ -478,7 +532,7 @@ TEST_F(DriverTest, WorkDirectoryThatCannotBeMadeIsReportedWhereNobodyIsAsked) {
     seams::FailCall(seams::Op::MakeDirectory, 1, EACCES);
     seams::FailDialogCreation();
     WritePackage(FileEntry("SETUP.SH", MarkerScript(Marker()), kStamp));
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), EXIT_NO_WORK_DIRECTORY);
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].text, std::string("The temporary directory needed to hold the\ninstallation files could not "
                                            "be created in\n") + sandbox_->T() + "\n" + std::strerror(EACCES));
@@ -518,7 +572,7 @@ TEST_F(DriverTest, ReportComesBeforeAnyFileIsRemoved) {
     seams::LimitWrittenBytes(100 + 4 + 4096);  // the disk fills up inside B.DAT
     std::vector<std::string> atReport;
     seams::OnMessageBox([&](const seams::ShownMessageBox&) { atReport = testing_support::ListDirectory(Work()); });
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), EXIT_DAMAGED);
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].text.rfind("While writing " + sandbox_->T("QBINST0/B.DAT") + "...\n", 0), 0u) << Boxes()[0].text;
     EXPECT_EQ(atReport, (std::vector<std::string>{"A.DAT", "B.DAT", "SETUP.SH"}));
@@ -528,7 +582,7 @@ TEST_F(DriverTest, ReportComesBeforeAnyFileIsRemoved) {
 
 TEST_F(DriverTest, SetupThatCannotBeStartedIsReportedAndEverythingRemoved) {
     WritePackage(FileEntry("SETUP.DAT", "plain data, not a program\n", kStamp) + FileEntry("A.DAT", "a", kStamp));
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), EXIT_NOT_STARTED);
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].text, "SETUP.DAT could not be executed.");
     EXPECT_FALSE(testing_support::FileExists(Work()));
@@ -563,7 +617,7 @@ TEST_F(DriverTest, CloseFromOutsideDuringExtractionCancelsTheRunAndRemovesEveryt
         atClose = testing_support::ListDirectory(Work());
         PostMessage(hwndMain, WM_CLOSE, 0, 0);
     });
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), EXIT_CANCELLED);
     EXPECT_EQ(atClose, (std::vector<std::string>{"A.DAT", "SETUP.SH"}));
     EXPECT_TRUE(Boxes().empty());
     EXPECT_EQ(Count(WM_TIMER), 0) << "the setup program was started";
@@ -596,7 +650,7 @@ TEST_P(DriverPromptCloseTest, CloseWhileThePromptAsksCancelsTheRunAndKeepsThePar
         if (dispatchAtOnce) DispatchMessage(&close);
         else PostMessage(hwndMain, WM_CLOSE, 0, 0);
     });
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), EXIT_CANCELLED);
     ASSERT_EQ(seams::DialogsShown().size(), 1u);
     EXPECT_EQ(seams::DialogsShown()[0].result, IDOK);
     ASSERT_EQ(Boxes().size(), 1u) << Boxes().back().text;

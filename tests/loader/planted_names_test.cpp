@@ -230,7 +230,7 @@ TEST_F(PlantedNames, WorkDirectoryExchangedBeforeTheFirstFileIsNotWrittenThrough
         symlink(Other().c_str(), T("QBINST0").c_str());
     });
 
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), EXIT_DAMAGED);
 
     EXPECT_EQ(Report(), "While opening T:\\QBINST0\\SETUP.SH...\nNo such file or directory\n");
     EXPECT_EQ(Snapshot(Other()), otherBefore);
@@ -246,7 +246,7 @@ TEST_F(PlantedNames, EveryNamePlantedLeavesOnlyThePrompt) {
     auto otherBefore = Snapshot(Other());
     seams::ScriptDialog({seams::PressCancel()});
 
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), EXIT_CANCELLED);
 
     EXPECT_EQ(Report(), "");
     EXPECT_EQ(seams::DialogsShown().size(), 1u);
@@ -294,7 +294,7 @@ TEST_F(PlantedNames, CaseVariantOfTempOwnedByAnotherUserIsNeverUsed) {
         // The user types the directory (the field upper-cases it), then gives up.
         seams::ScriptDialog({seams::TypeAndOk("T:\\VIC"), seams::PressCancel()});
 
-        EXPECT_EQ(Run(), 0);
+        EXPECT_EQ(Run(), EXIT_CANCELLED);
 
         ASSERT_EQ(seams::DialogsShown().size(), 1u) << "the automatic choice passed it over";
         const auto& boxes = seams::MessageBoxesShown();

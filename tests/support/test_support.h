@@ -80,6 +80,20 @@ extern const char kNobodyToAskLine[];
 // for none.
 std::string HostPathOf(const std::string& dosPath);
 
+// The package's exit statuses as its help, README.md and instset(1) give
+// them (written out here, so that a change of the table fails the tests).
+namespace package_exit {
+const int kDone = 0;
+const int kDamaged = 1;
+const int kUsage = 2;
+const int kNoRoom = 3;
+const int kCancelled = 4;
+const int kNotStarted = 5;
+const int kAnotherRunning = 6;
+const int kNoWorkDirectory = 7;
+inline int Signalled(int number) { return 128 + number; }
+}  // namespace package_exit
+
 // Deterministic filler of a given size (no "KRVSIG" in it).
 std::string Filler(size_t size, unsigned seed = 1);
 

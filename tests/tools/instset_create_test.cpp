@@ -1131,7 +1131,11 @@ TEST(CreateUsage, WrongCallsExit2WithUsage) {
         std::string shown;
         for (const std::string& a : call) shown += a + " ";
         EXPECT_EQ(r.exitCode, 2) << shown;
-        EXPECT_NE(r.err.find("usage: instset create"), std::string::npos) << shown;
+        // One line naming what is wrong, then where the help is.
+        EXPECT_EQ(r.err.rfind("instset create: ", 0), 0u) << shown << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - std::string("Try 'instset create --help'.\n").size() - 1)
+            << shown << r.err;
+        EXPECT_NE(r.err.find("\nTry 'instset create --help'.\n"), std::string::npos) << shown << r.err;
     }
     EXPECT_EQ(ListDirectory(ws.Out()), std::vector<std::string>{});
 

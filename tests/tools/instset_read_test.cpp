@@ -101,24 +101,57 @@ namespace {
 
 // ------------------------------------------------------ calls and problems
 
-TEST(InstsetCalls, WrongCallsPrintUsageAndExit2) {
-    const std::vector<std::vector<std::string>> calls = {
-        {},
-        {"frobnicate"},
-        {"list"},
-        {"list", "a", "b"},
-        {"verify", "--bogus", "x"},
-        {"extract", "set.exe"},
-        {"extract", "-C"},
-        {"extract", "set.exe", "-C", "dir", "extra"},
+// A wrong call says in one line what is wrong and where the help is; the
+// whole help is not printed.
+TEST(InstsetCalls, WrongCallsSayWhatIsWrongInOneLineAndExit2) {
+    const struct {
+        std::vector<std::string> call;
+        std::string err;
+    } calls[] = {
+        {{}, "instset: COMMAND is missing\nTry 'instset --help'.\n"},
+        {{"frobnicate"}, "instset: unknown command \"frobnicate\"\nTry 'instset --help'.\n"},
+        {{"list"}, "instset list: SET is missing: name the install set's program file\nTry 'instset list --help'.\n"},
+        {{"list", "a", "b"}, "instset list: unexpected argument \"b\"\nTry 'instset list --help'.\n"},
+        {{"verify", "--bogus", "x"}, "instset verify: unknown option \"--bogus\"\nTry 'instset verify --help'.\n"},
+        {{"verify"},
+         "instset verify: SET is missing: name the install set's program file\nTry 'instset verify --help'.\n"},
+        {{"extract", "set.exe"},
+         "instset extract: -C DIR is missing: name the directory to extract into\nTry 'instset extract --help'.\n"},
+        {{"extract", "-C"}, "instset extract: -C needs a directory\nTry 'instset extract --help'.\n"},
+        {{"extract", "set.exe", "-C", "dir", "extra"},
+         "instset extract: unexpected argument \"extra\"\nTry 'instset extract --help'.\n"},
+        {{"extract", "-C", "dir"},
+         "instset extract: SET is missing: name the install set's program file\nTry 'instset extract --help'.\n"},
+        {{"create"}, "instset create: no output: give -o OUT\nTry 'instset create --help'.\n"},
     };
+    for (const auto& c : calls) {
+        std::vector<std::string> argv = {InstsetPath()};
+        argv.insert(argv.end(), c.call.begin(), c.call.end());
+        RunResult r = RunProgram(argv);
+        EXPECT_EQ(r.exitCode, 2) << ::testing::PrintToString(c.call);
+        EXPECT_EQ(r.err, c.err) << ::testing::PrintToString(c.call);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// GNU style: instset --version, and --version after any command.
+TEST(InstsetCalls, VersionIsShownForTheToolAndEveryCommand) {
+    const std::vector<std::vector<std::string>> calls = {
+        {"--version"}, {"list", "--version"}, {"verify", "x", "--version"},
+        {"extract", "--version"}, {"create", "--version"}};
     for (const auto& call : calls) {
         std::vector<std::string> argv = {InstsetPath()};
         argv.insert(argv.end(), call.begin(), call.end());
         RunResult r = RunProgram(argv);
-        EXPECT_EQ(r.exitCode, 2) << ::testing::PrintToString(call);
-        EXPECT_NE(r.err.find("usage: instset"), std::string::npos) << r.err;
+        EXPECT_EQ(r.exitCode, 0) << ::testing::PrintToString(call);
+        EXPECT_EQ(r.out, "instset " INSTSET_VERSION "\n") << ::testing::PrintToString(call);
+        EXPECT_EQ(r.err, "");
     }
+    RunResult help = RunProgram({InstsetPath(), "--help"});
+    EXPECT_EQ(help.out.rfind("instset " INSTSET_VERSION "\n\nusage: instset COMMAND", 0), 0u) << help.out;
+}
+
+TEST(InstsetCalls, HelpOfEachCommand) {
     for (const char* command : {"list", "verify", "extract"}) {
         RunResult r = RunProgram({InstsetPath(), command, "--help"});
         EXPECT_EQ(r.exitCode, 0);
@@ -138,7 +171,7 @@ TEST(InstsetVerify, NamesTheFirstProblemWithVolumeAndOffset) {
         std::string message;
     } cases[] = {
         {"too short", Filler(100), "", "PACKAGE.EXE", "offset 0: the volume is 100 bytes long"},
-        {"no trailer", Filler(5000), "", "PACKAGE.EXE", "offset 2936: no trailer signature"},
+        {"no trailer", Filler(5000), "", "PACKAGE.EXE", "offset 2936: not an install set: nothing marks the end of one in its last 2064 bytes"},
         {"offset below 4", stub + Le32(1) + FileEntry("A", "a", 1) + Trailer(2), "", "PACKAGE.EXE",
          "offset 3024: the first-entry offset cannot be used"},
         {"cut required size", Filler(3000) + "KRVSIG" + std::string(1, '\0') + Le32(3011 + 4), "",
@@ -228,7 +261,7 @@ TEST(InstsetVerify, NamesTheFirstProblemWithVolumeAndOffset) {
         RunResult r = RunProgram({InstsetPath(), "verify", dir / "PACKAGE.EXE"});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err.rfind("instset: " + (dir / c.volume) + ": " + c.message, 0), 0u) << r.err;
+        EXPECT_EQ(r.err.rfind("instset verify: " + (dir / c.volume) + ": " + c.message, 0), 0u) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one problem, one line";
     }
 }
@@ -278,7 +311,7 @@ TEST(InstsetNames, NamesOnlyWindowsRefusesAreSoundForThePosixLoaderOnly) {
             const std::string first = "offset " + std::to_string(offsets[0]) + ": the entry name \"aux.c\" " +
                                       "cannot be created on Windows: it names the device AUX";
             EXPECT_EQ(verify.exitCode, 1);
-            EXPECT_EQ(verify.err, "instset: " + set + ": " + first + "\n");
+            EXPECT_EQ(verify.err, "instset verify: " + set + ": " + first + "\n");
             EXPECT_EQ(list.exitCode, 1);
             EXPECT_EQ(list.out.find("aux.c"), std::string::npos) << "its header is refused: " << list.out;
             EXPECT_NE(list.err.find(first), std::string::npos) << list.err;
@@ -292,11 +325,11 @@ TEST(InstsetNames, NamesOnlyWindowsRefusesAreSoundForThePosixLoaderOnly) {
             << verify.out;
         std::string warnings;
         for (size_t i = 0; i < count; ++i)
-            warnings += "instset: warning: " + set + ": offset " + std::to_string(offsets[i]) +
+            warnings += "instset verify: warning: " + set + ": offset " + std::to_string(offsets[i]) +
                         ": the entry name \"" + names[i].shown + "\" cannot be created on Windows: " +
                         names[i].rule + " (the POSIX loader extracts it; the set would not extract on "
                         "Windows)\n";
-        warnings += "instset: warning: " + set + ": offset " + std::to_string(linkOffset) +
+        warnings += "instset verify: warning: " + set + ": offset " + std::to_string(linkOffset) +
                     ": the entry name \"P|Q.V02\" cannot be created on Windows: it holds one of < > \" | ? * "
                     "(the POSIX loader extracts it; the set would not extract on Windows)\n";
         EXPECT_EQ(verify.err, warnings);
@@ -363,14 +396,14 @@ TEST(InstsetNames, ListAndVerifyShowEveryNameAsText) {
         RunResult list = RunProgram({InstsetPath(), "list", set});
         EXPECT_EQ(list.exitCode, 0) << list.err;
         EXPECT_EQ(list.out, "1\tfile\tSETUP.SH\t1\t1970-01-01T00:00:01Z\n1\tfile\t" + c.shown +
-                                "\t1\t1996-01-01T00:00:00Z\n2 files, 2 bytes, 1 volumes, required size 1 bytes\n");
+                                "\t1\t1996-01-01T00:00:00Z\n2 files, 2 bytes, 1 volume, required size 1 bytes\n");
         ExpectOnlyText(list.out, true);
 
         // The name twice: verify's problem names it.
         WriteFile(set, Volume1(stub, 1, setup + FileEntry(c.name, "x", kJan1) + FileEntry(c.name, "y", kJan1)));
         RunResult verify = RunProgram({InstsetPath(), "verify", set});
         EXPECT_EQ(verify.exitCode, 1);
-        const std::string problem = "instset: " + set + ": offset " + std::to_string(3004 + 20 + 12 + c.name.size()) +
+        const std::string problem = "instset verify: " + set + ": offset " + std::to_string(3004 + 20 + 12 + c.name.size()) +
                                     ": the name \"" + c.shown + "\" is used twice";
         EXPECT_NE(verify.err.find(problem), std::string::npos) << verify.err;
         ExpectOnlyText(verify.err, false);
@@ -392,7 +425,7 @@ TEST(InstsetNames, AVolumeNamedToTakeOverTheTerminalIsShownAsText) {
     EXPECT_EQ(list.exitCode, 1);
     EXPECT_NE(list.out.find("1\tlink\tP\\e[2J\\n.V02\t0\t"), std::string::npos) << list.out;
     EXPECT_EQ(verify.exitCode, 1);
-    EXPECT_NE(verify.err.find("instset: " + shown + ": offset 0: cannot open the volume: " + std::strerror(ENOENT)),
+    EXPECT_NE(verify.err.find("instset verify: " + shown + ": offset 0: cannot open the volume: " + std::strerror(ENOENT)),
               std::string::npos)
         << verify.err;
     EXPECT_EQ(extract.exitCode, 1);
@@ -411,14 +444,14 @@ TEST(InstsetList, ShowsNoTotalsOfASetItCannotRead) {
     RunResult missing = RunProgram({InstsetPath(), "list", dir / "missing.exe"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.out, "");
-    EXPECT_EQ(missing.err.rfind("instset: " + (dir / "missing.exe") + ": offset 0: cannot open the volume", 0), 0u)
+    EXPECT_EQ(missing.err.rfind("instset list: " + (dir / "missing.exe") + ": offset 0: cannot open the volume", 0), 0u)
         << missing.err;
 
     WriteFile(set, Volume1(Filler(3000), 1, FileEntry("SETUP.SH", "s", 1) + RawHeader(0, 1, "B", 50, 1) + "short"));
     RunResult cut = RunProgram({InstsetPath(), "list", set});
     EXPECT_EQ(cut.exitCode, 1);
     EXPECT_EQ(cut.out, "1\tfile\tSETUP.SH\t1\t1970-01-01T00:00:01Z\n1\tfile\tB\t50\t1970-01-01T00:00:01Z\n");
-    EXPECT_EQ(cut.err, "instset: " + set + ": offset 3024: the data of \"B\" (50 bytes) runs past the trailer at "
+    EXPECT_EQ(cut.err, "instset list: " + set + ": offset 3024: the data of \"B\" (50 bytes) runs past the trailer at "
                        "offset 3041\n");
 }
 
@@ -513,7 +546,7 @@ TEST(InstsetVerify, VolumeThatIsNoFileOrTooLongNamesThatCause) {
         }
         RunResult r = RunProgram({InstsetPath(), "verify", dir / "PACKAGE.EXE"});
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.err.rfind("instset: " + damaged + ": " + c.message, 0), 0u) << r.err;
+        EXPECT_EQ(r.err.rfind("instset verify: " + damaged + ": " + c.message, 0), 0u) << r.err;
     }
 }
 
@@ -543,11 +576,11 @@ TEST(InstsetVerify, WarnsOfARequiredSizeNoDrivePassesOrThatReadsAsNegative) {
         WriteFile(set, Volume1(Filler(3000), static_cast<int32_t>(c.field), FileEntry("SETUP.SH", "s", 1)));
         RunResult verify = RunProgram({InstsetPath(), "verify", set});
         EXPECT_EQ(verify.exitCode, 0) << verify.err;
-        EXPECT_EQ(verify.out, set + ": sound: 1 files, 1 bytes, 1 volumes, required size " + c.listed + "\n");
+        EXPECT_EQ(verify.out, set + ": sound: 1 files, 1 bytes, 1 volume, required size " + c.listed + "\n");
         if (c.warning == nullptr) {
             EXPECT_EQ(verify.err, "");
         } else {
-            EXPECT_EQ(verify.err.rfind("instset: warning: " + set + ": offset 3000: " + c.warning, 0), 0u)
+            EXPECT_EQ(verify.err.rfind("instset verify: warning: " + set + ": offset 3000: " + c.warning, 0), 0u)
                 << verify.err;
             EXPECT_EQ(std::count(verify.err.begin(), verify.err.end(), '\n'), 1) << verify.err;
         }
@@ -614,7 +647,7 @@ TEST(InstsetOutput, ListAndVerifyFailWhenTheirOutputCannotBeWritten) {
     for (const char* command : {"list", "verify"}) {
         RunResult r = RunIntoFullDisk({command, dir / "PACKAGE.EXE"}, dir);
         EXPECT_EQ(r.exitCode, 1) << command;
-        EXPECT_EQ(r.err, std::string("instset: cannot write the output: ") + std::strerror(ENOSPC) + "\n")
+        EXPECT_EQ(r.err, "instset " + std::string(command) + ": cannot write the output: " + std::strerror(ENOSPC) + "\n")
             << command;
     }
 }
@@ -628,7 +661,7 @@ TEST(InstsetExtract, DirectoryWithABackslashIsBlamedOnTheBackslash) {
     ASSERT_EQ(mkdir(odd.c_str(), 0755), 0);
     RunResult r = RunProgram({InstsetPath(), "extract", dir / "PACKAGE.EXE", "-C", odd});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "instset: " + odd +
+    EXPECT_EQ(r.err, "instset extract: " + odd +
                          ": the loader cannot name this directory: a name in it (links followed) holds a "
                          "backslash, which a loader path cannot hold\n");
     EXPECT_EQ(ListDirectory(odd), std::vector<std::string>{});
@@ -648,7 +681,7 @@ TEST(InstsetExtract, DataPastTheTrailerFailsAsTheLoaderFailsAndSaysWhy) {
     RunResult r = RunProgram({InstsetPath(), "extract", dir / "PACKAGE.EXE", "-C", out});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "While reading " + (dir / "PACKAGE.EXE") + "...\n" + testing_support::kDamagedReason +
-                         "\ninstset: " +
+                         "\ninstset extract: " +
                          (dir / "PACKAGE.EXE") +
                          ": offset 3017: the data of \"B\" (50 bytes) runs past the trailer at offset 3034\n");
     EXPECT_EQ(ListDirectory(out), std::vector<std::string>{});  // A went again
@@ -676,7 +709,7 @@ TEST(InstsetExtract, SetsTheLoaderExtractsButVerifyRejectsGiveAWarning) {
         RunResult r = RunProgram({InstsetPath(), "extract", dir / "PACKAGE.EXE", "-C", out});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(ListDirectory(out), std::vector<std::string>{"A"});
-        EXPECT_EQ(r.err, "instset: warning: " + (dir / "PACKAGE.EXE") + ": " + c.warning);
+        EXPECT_EQ(r.err, "instset extract: warning: " + (dir / "PACKAGE.EXE") + ": " + c.warning);
     }
     // A sound set gives no warning.
     TempDir dir;

@@ -144,7 +144,7 @@ TEST_F(SignedPackage, IsFoundListedAndExtracted) {
                                  " follows the install set\n";
         RunResult verify = RunProgram({InstsetPath(), "verify", signedPath});
         EXPECT_EQ(verify.exitCode, 0) << verify.err;
-        EXPECT_NE(verify.out.find(": sound: 3 files, 40709 bytes, 1 volumes"), std::string::npos) << verify.out;
+        EXPECT_NE(verify.out.find(": sound: 3 files, 40709 bytes, 1 volume,"), std::string::npos) << verify.out;
         EXPECT_NE(verify.out.find(signedPath + ": " + note), std::string::npos) << verify.out;
         RunResult list = RunProgram({InstsetPath(), "list", signedPath});
         EXPECT_EQ(list.exitCode, 0) << list.err;
@@ -181,7 +181,7 @@ TEST_F(SignedPackage, UnsignedAndDamagedPackagesAreReadAsBefore) {
         Put32(&bytes, at, value);
         return bytes;
     };
-    const std::string before = "no trailer signature \"KRVSIG\" in the last 2064 bytes";
+    const std::string before = "not an install set: nothing marks the end of one in its last 2064 bytes";
     struct {
         const char* what;
         std::string bytes;
@@ -223,8 +223,9 @@ TEST_F(SignedPackage, ProblemsOfASignedSetNameTheTable) {
     WriteFile(signedPath, bytes);
     RunResult r = RunProgram({InstsetPath(), "verify", signedPath});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "instset: " + signedPath + ": offset " + std::to_string(start - 2064) +
-                         ": no trailer signature \"KRVSIG\" in the 2064 bytes before the certificate "
+    EXPECT_EQ(r.err, "instset verify: " + signedPath + ": offset " + std::to_string(start - 2064) +
+                         ": not an install set: nothing marks the end of one in the 2064 bytes before the "
+                         "certificate "
                          "table at offset " +
                          std::to_string(start) + " (" + std::to_string(size) +
                          " bytes, the file's signature)\n");

@@ -169,8 +169,7 @@ TEST(InstsetTarget, WrongCallsOfTheStubOptionsAreRefused) {
         if (call.args.empty() || call.args.back() != "--target") argv.push_back(tree / "in/setup");
         RunResult r = RunProgram(argv);
         EXPECT_EQ(r.exitCode, 2) << r.err;
-        EXPECT_NE(r.err.find(call.message), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("usage: instset create"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err, "instset create: " + std::string(call.message) + "\nTry 'instset create --help'.\n");
         EXPECT_TRUE(ListDirectory(tree / "out").empty());
     }
 }

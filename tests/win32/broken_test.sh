@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # A broken install set under Wine: the read report comes in a real message
 # box, which the test reads and dismisses; the loader then ends with exit
-# code 0 and nothing created. The breaks: a program file that carries no
-# install set, and file entries that Windows would give to a device or to
-# another file (aux.c, notes.), which the Win32 back end refuses.
+# code 1 (a damaged package) and nothing created. The breaks: a program
+# file that carries no install set, and file entries that Windows would
+# give to a device or to another file (aux.c, notes.), which the Win32 back
+# end refuses. Then a setup entry that is no program: exit code 5.
 set -euo pipefail
 source "$(dirname "$0")/wine-harness.sh"
 
@@ -36,7 +37,7 @@ damaged='The installation package is damaged and should be obtained again.'
 expect "the report says the package is damaged" [ "${text#*...\\n}" = "$damaged\\n" ]
 code=0
 wait_loader "$HANG" || code=$?
-expect "exit code 0 after the report" [ "$code" -eq 0 ]
+expect "exit code 1 (damaged) after the report" [ "$code" -eq 1 ]
 expect "nothing created" [ -z "$(ls -A "$area/TEMP")" ]
 
 # ---- a file entry Windows would turn into a device or another file. instset
@@ -68,7 +69,22 @@ for case in 'DEVICE.EXE aux#c aux.c' 'DOTTED.EXE notes# notes.'; do
   expect "$name: the report says the package is damaged" [ "${text#*...\\n}" = "$damaged\\n" ]
   code=0
   wait_loader 20 || code=$?
-  expect "$name: exit code 0 after the report" [ "$code" -eq 0 ]
+  expect "$name: exit code 1 (damaged) after the report" [ "$code" -eq 1 ]
   expect "$name: nothing left behind" [ -z "$(ls -A "$area/TEMP")" ]
   expect "$name: the setup program never started" [ ! -e "$area/marker-started.txt" ]
 done
+
+# ---- a setup entry that Windows cannot start (data, not a program): the
+# report names it, and the loader ends with exit code 5.
+printf 'plain data, not a program\r\n' >"$src/SETUP.DAT"
+printf 'a\r\n' >"$src/A.TXT"
+make_package "$area/NOTEXE.EXE" "$src/SETUP.DAT" "$src/A.TXT"
+start_loader "$WINE_STATE/broken-notexe.log" "$temp_dos" 'C:\loader-test\NOTEXE.EXE'
+box=$(probe --wait "$HANG" "$CAPTION" | window_with 'could not be executed')
+[ -n "$box" ] || fail "no report that the setup program could not be executed"
+echo "$box"
+click $(echo "$box" | control_centre 1)
+code=0
+wait_loader "$HANG" || code=$?
+expect "not a program: exit code 5 (the setup program could not be started)" [ "$code" -eq 5 ]
+expect "not a program: nothing left behind" [ -z "$(ls -A "$area/TEMP")" ]

@@ -5,7 +5,7 @@
 # to the hidden window (class ZefLoader) as soon as the first file appears
 # in the work directory, and then looks for the last one: absent, the close
 # came before extraction had ended, and the run must end cancelled (exit
-# code 0, no message box, the setup program never started, the work
+# code 4, no message box, the setup program never started, the work
 # directory and every file removed, its parent kept). Present, the close
 # may have come too late to tell; closer.exe has ended that loader, and the
 # run is tried again. Then a close while the directory prompt asks.
@@ -54,7 +54,7 @@ done
 code=0
 wait_loader "$HANG" || code=$?
 cat "$WINE_STATE/close$attempt.log"
-expect "loader exit code 0 after the close" [ "$code" -eq 0 ]
+expect "loader exit code 4 (cancelled) after the close" [ "$code" -eq 4 ]
 expect "no message box" [ -z "$(probe "$CAPTION")" ]
 expect "the setup program never started" never_started_in "$temp_dos"
 expect "work directory and every file removed" [ ! -e "$temp/QBINST0" ]
@@ -76,7 +76,7 @@ click $(echo "$dialog" | control_centre 1)
 code=0
 wait_loader "$HANG" || code=$?
 cat "$WINE_STATE/close-prompt.log"
-expect "loader exit code 0 after the prompt" [ "$code" -eq 0 ]
+expect "loader exit code 4 (cancelled) after the prompt" [ "$code" -eq 4 ]
 expect "no message box after the prompt" [ -z "$(probe "$CAPTION")" ]
 expect "the setup program never started after the prompt" never_started_in 'C:\loader-test\PARENT'
 expect "the parent kept" [ -d "$area/PARENT" ]

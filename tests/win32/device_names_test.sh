@@ -46,6 +46,6 @@ for case in 'ABC.EXE ABC.V02 NUL.V02' 'ABCD.EXE ABCD.V02 COM1.V02' \
   code=0
   wait_loader "$HANG" || code=$?
   expect "$hostile: no setup program started" [ ! -s "$mark" ]
-  expect "$hostile: the run ends, exit code 0" [ "$code" -eq 0 ]
+  expect "$hostile: the run ends, exit code 1 (damaged)" [ "$code" -eq 1 ]
   expect "$hostile: nothing is left in TEMP" [ -z "$(ls -A "$area/TEMP")" ]
 done

@@ -85,7 +85,7 @@ screenshot folder-names-unreadable-report.png "$l" "$t" "$r" "$b"
 click $(echo "$box" | control_centre 1)
 code=0
 wait_loader "$HANG" || code=$?
-expect "deep: the run ends after the report, exit code 0" [ "$code" -eq 0 ]
+expect "deep: the run ends after the report, exit code 1 (the package cannot be read)" [ "$code" -eq 1 ]
 
 started_or_shown() {
   [ -s "$mark" ] && return 0

@@ -62,5 +62,5 @@ expect "the prompt takes answers again" \
 click $(echo "$dialog" | control_centre 2)
 code=0
 wait_loader "$HANG" || code=$?
-expect "Abbrechen ends the run, exit code 0" [ "$code" -eq 0 ]
+expect "Abbrechen ends the run, exit code 4 (cancelled)" [ "$code" -eq 4 ]
 expect "no message left behind" [ -z "$(probe "$CAPTION")" ]

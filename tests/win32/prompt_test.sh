@@ -63,7 +63,7 @@ screenshot second-instance.png "$l" "$t" "$r" "$b"
 click $(echo "$box" | control_centre 1)
 code=0
 wait_loader "$HANG" || code=$?
-expect "then the second copy ends with exit code 0" [ "$code" -eq 0 ]
+expect "then the second copy ends with exit code 6 (another installation)" [ "$code" -eq 6 ]
 expect "and opens no second prompt" [ "$(probe "$CAPTION" | grep -c '^window ')" -eq 1 ]
 LOADER_PID=$first_pid
 
@@ -109,7 +109,7 @@ dialog=$(dialog_block)
 click $(echo "$dialog" | control_centre 2)
 code=0
 wait_loader "$HANG" || code=$?
-expect "cancelled run exit code 0" [ "$code" -eq 0 ]
+expect "cancelled run exit code 4" [ "$code" -eq 4 ]
 expect "no message after Abbrechen" [ -z "$(probe "$CAPTION")" ]
 expect "no setup program started" [ ! -e "$area/setup-report.txt" ]
 expect "nothing created: no C:\\NOPE" [ ! -e "$DRIVE_C/NOPE" ] 

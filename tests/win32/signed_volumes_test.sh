@@ -72,6 +72,6 @@ expect "the report names the replaced volume and says the package is damaged" \
 click $(echo "$box" | control_centre 1)
 code=0
 wait_loader "$HANG" || code=$?
-expect "replaced: loader exit code 0 after the report" [ "$code" -eq 0 ]
+expect "replaced: loader exit code 1 (damaged) after the report" [ "$code" -eq 1 ]
 expect "replaced: the setup program never started" [ ! -e "$area/setup-report.txt" ]
 expect "replaced: nothing left behind" [ -z "$(ls -A "$area/TEMP")" ]

@@ -316,8 +316,7 @@ int RunCreate(int argc, char** argv) {
     try {
         options = ParseArguments(argc, argv);
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "instset create: %s\n\n%s", e.message.c_str(), kUsage);
-        return 2;
+        return ReportUsageError("create", e.message);
     }
     if (options.help) {
         std::fputs(kUsage, stdout);

@@ -33,7 +33,7 @@ const char kUsage[] =
     "create chose); --codepage CP names another.\n";
 
 int Fail(const std::string& message) {
-    std::fprintf(stderr, "instset: %s\n", message.c_str());
+    std::fprintf(stderr, "instset extract: %s\n", message.c_str());
     return 1;
 }
 
@@ -98,7 +98,7 @@ int ExtractStepWithHostNames(LoaderContext* ctx, instset::Target target) {
     std::string why;
     const std::string stored = ctx->szEntryName;
     if (!instset::DecodeReadName(ctx->szEntryName, kPathCapacity, &why)) {
-        std::fprintf(stderr, "instset: %s: the entry name \"%s\" %s\n",
+        std::fprintf(stderr, "instset extract: %s: the entry name \"%s\" %s\n",
                      instset::Escaped(instset::HostPath(ctx->szArchivePath)).c_str(),
                      instset::ShownName(instset::ReadingCodePage(), stored).c_str(), why.c_str());
         errno = EILSEQ;
@@ -116,7 +116,7 @@ void TellWhereVerifyRejects(const char* set, const char* prefix, const char* suf
     instset::Summary summary;
     instset::Problem problem;
     if (instset::WalkInstallSet(set, [](const instset::Entry&) {}, &summary, &problem, checkManifest)) return;
-    std::fprintf(stderr, "instset: %s%s%s\n", prefix, instset::ShownProblem(problem).c_str(), suffix);
+    std::fprintf(stderr, "instset extract: %s%s%s\n", prefix, instset::ShownProblem(problem).c_str(), suffix);
 }
 
 }  // namespace
@@ -124,10 +124,7 @@ void TellWhereVerifyRejects(const char* set, const char* prefix, const char* suf
 int RunExtract(int argc, char** argv) {
     std::string codePage;
     std::string why;
-    if (!instset::TakeCodePageOption(&argc, argv, &codePage, &why)) {
-        std::fprintf(stderr, "instset: %s\n\n%s", why.c_str(), kUsage);
-        return 2;
-    }
+    if (!instset::TakeCodePageOption(&argc, argv, &codePage, &why)) return ReportUsageError("extract", why);
     const char* set = nullptr;
     const char* dir = nullptr;
     for (int i = 0; i < argc; ++i) {
@@ -139,15 +136,16 @@ int RunExtract(int argc, char** argv) {
             dir = argv[++i];
         } else if (argv[i][0] != '-' && set == nullptr) {
             set = argv[i];
+        } else if (std::strcmp(argv[i], "-C") == 0 && dir == nullptr) {
+            return ReportUsageError("extract", "-C needs a directory");
+        } else if (argv[i][0] == '-' && std::strcmp(argv[i], "-C") != 0) {
+            return ReportUsageError("extract", std::string("unknown option \"") + argv[i] + "\"");
         } else {
-            std::fprintf(stderr, "instset: unexpected argument \"%s\"\n\n%s", argv[i], kUsage);
-            return 2;
+            return ReportUsageError("extract", std::string("unexpected argument \"") + argv[i] + "\"");
         }
     }
-    if (set == nullptr || dir == nullptr) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+    if (set == nullptr) return ReportUsageError("extract", "SET is missing: name the install set's program file");
+    if (dir == nullptr) return ReportUsageError("extract", "-C DIR is missing: name the directory to extract into");
     instset::host::FileStatus st;
     if (!instset::host::StatusOf(dir, &st) || !st.isDirectory)
         return Fail(std::string(dir) + ": not an existing directory");
@@ -190,7 +188,7 @@ int RunExtract(int argc, char** argv) {
         RemoveExtractedFiles(&ctx);
         if (interrupted) {
             int signal = gInterrupt;
-            std::fprintf(stderr, "instset: interrupted (%s); the files extracted are removed\n",
+            std::fprintf(stderr, "instset extract: interrupted (%s); the files extracted are removed\n",
                          instset::host::EndSignalName(signal).c_str());
             DieOf(signal);
         }

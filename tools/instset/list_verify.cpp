@@ -78,33 +78,35 @@ std::string RequiredText(uint32_t field) {
     return std::to_string(field) + " bytes";
 }
 
+// The command running, for the prefix of its messages ("instset list:").
+const char* gCommand = "list";
+
+// "N volume" or "N volumes".
+std::string Counted(long long n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 // Parses "SET" with --help and --codepage (which it puts in effect);
 // returns 0 to go on, -1 after the help, else the exit code.
 int ParseSetArgument(int argc, char** argv, const char* usage, const char** set) {
     *set = nullptr;
     std::string codePage;
     std::string why;
-    if (!instset::TakeCodePageOption(&argc, argv, &codePage, &why)) {
-        std::fprintf(stderr, "instset: %s\n\n%s", why.c_str(), usage);
-        return 2;
-    }
+    if (!instset::TakeCodePageOption(&argc, argv, &codePage, &why)) return ReportUsageError(gCommand, why);
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(usage, stdout);
             return -1;
         }
-        if (argv[i][0] == '-' || *set != nullptr) {
-            std::fprintf(stderr, "instset: unexpected argument \"%s\"\n\n%s", argv[i], usage);
-            return 2;
-        }
+        if (argv[i][0] == '-' && *set == nullptr)
+            return ReportUsageError(gCommand, std::string("unknown option \"") + argv[i] + "\"");
+        if (argv[i][0] == '-' || *set != nullptr)
+            return ReportUsageError(gCommand, std::string("unexpected argument \"") + argv[i] + "\"");
         *set = argv[i];
     }
-    if (*set == nullptr) {
-        std::fputs(usage, stderr);
-        return 2;
-    }
+    if (*set == nullptr) return ReportUsageError(gCommand, "SET is missing: name the install set's program file");
     if (!instset::UseCodePageOf(*set, codePage, &why)) {
-        std::fprintf(stderr, "instset: %s\n", why.c_str());
+        std::fprintf(stderr, "instset %s: %s\n", gCommand, why.c_str());
         return 1;
     }
     return 0;
@@ -115,7 +117,7 @@ int ParseSetArgument(int argc, char** argv, const char* usage, const char** set)
 int FinishOutput(int code) {
     errno = 0;
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return code;
-    std::fprintf(stderr, "instset: cannot write the output: %s\n",
+    std::fprintf(stderr, "instset %s: cannot write the output: %s\n", gCommand,
                  errno != 0 ? std::strerror(errno) : "write error");
     return 1;
 }
@@ -128,19 +130,19 @@ std::string SignatureText(const instset::Summary& summary) {
 }
 
 void PrintProblem(const instset::Problem& problem) {
-    std::fprintf(stderr, "instset: %s\n", instset::ShownProblem(problem).c_str());
+    std::fprintf(stderr, "instset %s: %s\n", gCommand, instset::ShownProblem(problem).c_str());
 }
 
 // What the loader takes, but not as meant; then the names of a set for the
 // POSIX loader that Windows could not create.
 void PrintWarnings(const instset::Summary& summary) {
     for (const instset::Problem& warning : summary.warnings)
-        std::fprintf(stderr, "instset: warning: %s\n", instset::ShownProblem(warning).c_str());
+        std::fprintf(stderr, "instset %s: warning: %s\n", gCommand, instset::ShownProblem(warning).c_str());
     for (const instset::Problem& note : summary.windowsNotes)
         std::fprintf(stderr,
-                     "instset: warning: %s (the POSIX loader extracts it; the set would not extract "
+                     "instset %s: warning: %s (the POSIX loader extracts it; the set would not extract "
                      "on Windows)\n",
-                     instset::ShownProblem(note).c_str());
+                     gCommand, instset::ShownProblem(note).c_str());
 }
 
 // ", N empty folders" after the count of files, for a set that has them.
@@ -164,6 +166,7 @@ std::string ShownEntryName(const instset::Entry& e) {
 }  // namespace
 
 int RunList(int argc, char** argv) {
+    gCommand = "list";
     const char* set;
     if (int code = ParseSetArgument(argc, argv, kListUsage, &set)) return code < 0 ? 0 : code;
     instset::Summary summary;
@@ -179,9 +182,9 @@ int RunList(int argc, char** argv) {
     // The totals of a set read to its end only: of one that cannot be read
     // nothing is shown but the entries read before the problem.
     if (sound) {
-        std::printf("%d files%s, %lld bytes, %d volumes, required size %s\n", summary.files,
-                    FolderCount(summary).c_str(),
-                    static_cast<long long>(summary.totalBytes), summary.volumes,
+        std::printf("%d files%s, %lld bytes, %s, required size %s\n", summary.files,
+                    FolderCount(summary).c_str(), static_cast<long long>(summary.totalBytes),
+                    Counted(summary.volumes, "volume", "volumes").c_str(),
                     RequiredText(summary.requiredField).c_str());
         if (summary.manifestRecords >= 0)
             std::printf("manifest: %d entries, each file with its SHA-256\n", summary.manifestRecords);
@@ -196,6 +199,7 @@ int RunList(int argc, char** argv) {
 }
 
 int RunVerify(int argc, char** argv) {
+    gCommand = "verify";
     const char* set;
     if (int code = ParseSetArgument(argc, argv, kVerifyUsage, &set)) return code < 0 ? 0 : code;
     instset::Summary summary;
@@ -207,8 +211,9 @@ int RunVerify(int argc, char** argv) {
         return 1;
     }
     const std::string shownSet = instset::Escaped(set);
-    std::printf("%s: sound: %d files%s, %lld bytes, %d volumes, required size %s\n", shownSet.c_str(),
-                summary.files, FolderCount(summary).c_str(), static_cast<long long>(summary.totalBytes), summary.volumes,
+    std::printf("%s: sound: %d files%s, %lld bytes, %s, required size %s\n", shownSet.c_str(),
+                summary.files, FolderCount(summary).c_str(), static_cast<long long>(summary.totalBytes),
+                Counted(summary.volumes, "volume", "volumes").c_str(),
                 RequiredText(summary.requiredField).c_str());
     if (summary.manifestRecords >= 0)
         std::printf("%s: manifest: %d entries, all match\n", shownSet.c_str(), summary.manifestRecords);

@@ -96,12 +96,17 @@ Problem DescribeOpenFailure(const LoaderContext& ctx, const std::string& linking
                           "the volume is " + std::to_string(size) +
                               " bytes long, shorter than the 2064 bytes the trailer search needs");
             return At(volume, 0, std::string("cannot seek to the trailer search: ") + ErrorText(ctx.nErrno));
-        case RF_NO_SIGNATURE:
+        case RF_NO_SIGNATURE: {
+            // A file that is no install set at all: said in words, without
+            // the format's own names.
+            const std::string notOne = linkingVolume.empty()
+                                           ? "not an install set: nothing marks the end of one"
+                                           : "not a volume of an install set: nothing marks the end of one";
             if (tableStart > 0)
-                return At(volume, tableStart - kTrailerWindow,
-                          "no trailer signature \"KRVSIG\" in the 2064 bytes" + signedEnd);
+                return At(volume, tableStart - kTrailerWindow, notOne + " in the 2064 bytes" + signedEnd);
             return At(volume, size >= kTrailerWindow ? size - kTrailerWindow : 0,
-                      "no trailer signature \"KRVSIG\" in the last 2064 bytes");
+                      notOne + " in its last 2064 bytes");
+        }
         case RF_TRAILER_POSITION:
             return At(volume, 0,
                       std::string("cannot take the position after the trailer signature: ") +
