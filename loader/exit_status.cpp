@@ -14,6 +14,10 @@ int RunExitStatus(const LoaderContext* ctx) {
             return EXIT_DONE;
         }
         case LS_ERR_OPEN:
+            // orvane.ini in the Windows directory cannot be taken: the
+            // setup program could never report its end there.
+            if (ctx->fProfileFault != 0) return EXIT_NO_WORK_DIRECTORY;
+            return EXIT_DAMAGED;
         case LS_ERR_WRITE:
         case LS_ERR_READ:
         case LS_ERR_SEEK:

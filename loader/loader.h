@@ -108,7 +108,7 @@ struct LoaderContext {
     int16_t fCloseRequested;            // a WM_CLOSE came while the start ran
     int16_t nReadFault;                 // a ReadFault: why the reader refused what it read
     int16_t nLongestName;               // longest file name of volume 1: the room below the work directory
-    int16_t fErrObjectHost;             // 1 when lpszErrObject is a host name, shown as it is
+    int16_t fProfileFault;              // 1 when the failure is orvane.ini's, named by its host path
     int16_t fNoRoom;                    // 1 when the last free-space check found too little room
     int16_t fNobodyAsked;               // 1 when the directory prompt could not be shown
 };

@@ -48,7 +48,7 @@ void RecordFileFailure(LoaderContext* ctx, LoaderStatus status, const char* path
     ctx->nErrno = static_cast<int16_t>(errno);
     ctx->nStatus = status;
     ctx->lpszErrObject = path;
-    ctx->fErrObjectHost = 0;
+    ctx->fProfileFault = 0;
 }
 
 int PushPath(ExtractedFile** head, const char* path) {

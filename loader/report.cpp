@@ -119,9 +119,9 @@ int ComposeReport(const LoaderContext* ctx, char* buffer, int capacity) {
             if (fixed < room && room - fixed < static_cast<size_t>(kShownCapacity))
                 pathRoom = static_cast<int>(room - fixed);
             // An entry's name that fits beside no work directory is named
-            // as the set holds it: it is no path on this machine. A host
-            // name is shown as it is.
-            if (ctx->fErrObjectHost != 0 || (ctx->nStatus == LS_ERR_READ && ctx->nReadFault == RF_NAME_FITS_NOWHERE))
+            // as the set holds it: it is no path on this machine; the
+            // profile file by its host path, as the back end named it.
+            if (ctx->fProfileFault != 0 || (ctx->nStatus == LS_ERR_READ && ctx->nReadFault == RF_NAME_FITS_NOWHERE))
                 ShownText(ctx->lpszErrObject ? ctx->lpszErrObject : "", shown, pathRoom);
             else
                 ShownPath(ctx->lpszErrObject ? ctx->lpszErrObject : "", shown, pathRoom);

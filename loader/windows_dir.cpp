@@ -27,7 +27,7 @@ int CheckWindowsDirectory(LoaderContext* ctx) {
     // named with the reason, as a file that cannot be opened.
     if (!ProfileFileUsable(kProfileFile, szProfilePath, kPathCapacity)) {
         RecordFileFailure(ctx, LS_ERR_OPEN, szProfilePath);
-        ctx->fErrObjectHost = 1;  // the back end names it as the host does
+        ctx->fProfileFault = 1;  // named by the back end as the host names it
         return 0;
     }
     return 1;

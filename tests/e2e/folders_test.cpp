@@ -177,7 +177,7 @@ TEST_F(Folders, RefusesHostileNamesBeforeTheSetupStartsAndWritesNothingOutside) 
         WriteFile(C("PKG/PACKAGE.EXE"), bytes);
         unlink(Marker().c_str());
         RunResult run = RunLoader();
-        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.exitCode, testing_support::package_exit::kDamaged);
         EXPECT_NE(run.err.find(c.words), std::string::npos) << run.err;
         EXPECT_FALSE(FileExists(Marker()));
         EXPECT_EQ(ListDirectory(root_ / "t"), std::vector<std::string>{});

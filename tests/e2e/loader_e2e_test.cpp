@@ -1126,7 +1126,7 @@ TEST_F(LoaderInTerminal, HostileNameInTheReportIsShownEscaped) {
     EXPECT_EQ(screen_.find("\x1b]0;"), std::string::npos) << "the title was set";
     EXPECT_EQ(screen_.find("\nforged line"), std::string::npos) << "a line was forged";
     ASSERT_EQ(write(master_, "\r", 1), 1);  // OK
-    EXPECT_EQ(WaitForExit(), 0) << screen_;
+    EXPECT_EQ(WaitForExit(), package_exit::kNotStarted) << screen_;
 }
 
 // Killed without warning in the middle of extraction: what is left is its

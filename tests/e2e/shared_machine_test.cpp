@@ -280,7 +280,7 @@ TEST_F(SharedMachine, FallbackPrivateDirectoryIsUsedAgainByTheNextRuns) {
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE("run " + std::to_string(run + 1));
         Outcome outcome = Run({});
-        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(outcome.exitCode, package_exit::Signalled(SIGTERM)) << outcome.err;
         std::vector<std::string> ours;
         for (const std::string& name : ListDirectory(Shared())) {
             struct stat st;
@@ -354,7 +354,7 @@ TEST_F(SharedMachine, CaseTwinMadeBesideTheWorkDirectoryLeavesNothingOfTheUsers)
         std::string said;
         EXPECT_EQ(attacker.Finish(&said), 0);
         EXPECT_EQ(said, "acted QBINST0\n");
-        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_EQ(outcome.exitCode, package_exit::Signalled(SIGTERM)) << outcome.err;
         EXPECT_EQ(outcome.setupDirectory, RealPath(Shared("QBINST0"))) << outcome.err;
         EXPECT_EQ(ListDirectory(Shared()), std::vector<std::string>{"qbinst0"}) << "only the other user's twin";
         struct stat st;

@@ -434,7 +434,7 @@ TEST_F(DriverTest, LinkedProfileFileEndsTheRunWithItsReportBeforeAnythingIsMade)
     EXPECT_EQ(WritePrivateProfileString("Loader", nullptr, nullptr, "orvane.ini"), 0);
     EXPECT_EQ(errno, ELOOP);
     WritePackage(FileEntry("SETUP.SH", MarkerScript(Marker()), kStamp));
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), EXIT_NO_WORK_DIRECTORY);
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].text, "While opening " + Ini() + "...\n" + ErrorText(ELOOP) + "\n");
     EXPECT_TRUE(testing_support::ListDirectory(sandbox_->T()).empty());
@@ -481,7 +481,13 @@ TEST_F(DriverTest, NoRoomWhereNobodyIsAskedEndsWithItsOwnStatus) {
         if (c.temp != nullptr) temp_.Set(c.temp);
         WritePackage(FileEntry("SETUP.SH", MarkerScript(Marker()), kStamp), 5000);
         EXPECT_EQ(Run(), c.status);
-        EXPECT_TRUE(Boxes().empty());
+        // No room: the one message says so, with what is needed where.
+        if (c.status == EXIT_NO_ROOM) {
+            ASSERT_EQ(Boxes().size(), 1u);
+            EXPECT_EQ(Boxes()[0].text.rfind("There is not enough free space to extract the installation.\n", 0), 0u);
+        } else {
+            EXPECT_TRUE(Boxes().empty());
+        }
         EXPECT_TRUE(testing_support::ListDirectory(sandbox_->T()).empty());
         EXPECT_FALSE(testing_support::FileExists(Marker()));
     }
@@ -553,7 +559,7 @@ TEST_F(DriverTest, EntryNameThatFitsBesideNoWorkDirectoryIsADamagedPackage) {
         const std::string name(static_cast<size_t>(length), 'N');
         WritePackage(FileEntry("SETUP.SH", MarkerScript(Marker()), kStamp) + FileEntry("A.DAT", "a", kStamp) +
                      FileEntry(name, "n", kStamp));
-        EXPECT_EQ(Run(), 0);
+        EXPECT_EQ(Run(), EXIT_DAMAGED);
         ASSERT_EQ(Boxes().size(), 1u);
         const std::string reason = std::string(testing_support::kDamagedReason) + "\n";
         const std::string& text = Boxes()[0].text;
