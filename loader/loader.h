@@ -62,6 +62,8 @@ enum ReadFault : int16_t {
     RF_MANIFEST_MISSING = 23,   // the set ends before the manifest's last record
     // A set with folders (installset/folders.cpp).
     RF_FOLDER_HAS_DATA = 24,  // a folder entry with a data size other than 0
+    // A set with compressed entries (installset/compressed.cpp).
+    RF_STREAM_DAMAGED = 25,  // a stream cut short, corrupt, or not of its extracted size
 };
 
 // How far the driver has come, for a WM_CLOSE that comes from outside (a
