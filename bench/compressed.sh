@@ -2,8 +2,8 @@
 # Compressed packages beside their peers, side by side in one run on the
 # same real files: a copy of /usr/share/doc and /usr/lib/x86_64-linux-gnu
 # (regular files only, links left out, of names of plain characters, no
-# two paths that differ only in case), in byte order of their paths up to
-# PAYLOAD_MIB (default 256) MiB, and a setup program of 1 MiB.
+# two paths that differ only in case), the documentation first, each in
+# byte order of the paths, up to PAYLOAD_MIB (default 256) MiB, and a setup program of 1 MiB.
 #   sizes:      instset create --compress (the shipped loader as the stub)
 #               against makeself's default package (gzip -9) and the 7-Zip
 #               console SFX (7zCon.sfx, LZMA, default level), each with its
@@ -59,8 +59,9 @@ export BENCH_FIFO="$work/ran"
 # ---- the payload
 payload=$work/payload
 mkdir "$payload"
-(cd / && find usr/share/doc usr/lib/x86_64-linux-gnu -type f -readable -printf '%s %p\n') |
-    LC_ALL=C sort -k2 |
+# /usr/share/doc first, then the libraries, each in byte order.
+(cd / && for d in usr/share/doc usr/lib/x86_64-linux-gnu; do
+    find "$d" -type f -readable -printf '%s %p\n' | LC_ALL=C sort -k2; done) |
     awk -v limit="$limit" '
         { size = $1; path = substr($0, index($0, " ") + 1) }
         path !~ /^[A-Za-z0-9._+\/-]+$/ || path ~ /\.\// || path ~ /\.$/ { next }
@@ -68,6 +69,7 @@ mkdir "$payload"
         total + size > limit { exit }
         { total += size; print path }' >"$work/files"
 (cd / && tar -cf - -T "$work/files") | tar -xf - -C "$payload"
+mkdir -p "$payload/usr/share/doc" "$payload/usr/lib/x86_64-linux-gnu"
 mv "$payload/usr/share/doc" "$payload/doc"
 mv "$payload/usr/lib/x86_64-linux-gnu" "$payload/lib"
 rm -rf "$payload/usr"

@@ -2,6 +2,7 @@
 // into the digest checks' ring and from there into the file, never more
 // of it than the extracted size it records.
 #include <cerrno>
+#include <cstring>
 
 #include "installset/installset.h"
 #include "platform/inflate_stream.h"
@@ -11,6 +12,10 @@ using namespace platform;
 namespace {
 
 bool gSetCompressed = false;
+
+// The last bytes of the files extracted so far, oldest first.
+unsigned char gHistory[kHistoryLength];
+uint32_t gHistoryLength = 0;
 
 // The stream's bytes as read from the volume, a chunk at a time.
 unsigned char gStreamChunk[kCopyChunk];
@@ -43,8 +48,33 @@ int VolumeCutShort(LoaderContext* ctx, int32_t got) {
 }  // namespace
 
 bool SetHasCompression() { return gSetCompressed; }
-void NoteSetCompressed(bool compressed) { gSetCompressed = compressed; }
-void ForgetCompression() { gSetCompressed = false; }
+void NoteSetCompressed(bool compressed) {
+    gSetCompressed = compressed;
+    gHistoryLength = 0;
+}
+void ForgetCompression() {
+    gSetCompressed = false;
+    gHistoryLength = 0;
+}
+
+void NoteExtractedData(const unsigned char* bytes, uint32_t count) {
+    if (!gSetCompressed || count == 0) return;
+    if (count >= kHistoryLength) {
+        std::memcpy(gHistory, bytes + (count - kHistoryLength), kHistoryLength);
+        gHistoryLength = kHistoryLength;
+        return;
+    }
+    // Room for count bytes: the oldest go.
+    const uint32_t keep = gHistoryLength + count <= kHistoryLength ? gHistoryLength : kHistoryLength - count;
+    std::memmove(gHistory, gHistory + (gHistoryLength - keep), keep);
+    std::memcpy(gHistory + keep, bytes, count);
+    gHistoryLength = keep + count;
+}
+
+const unsigned char* ExtractedHistory(uint32_t* count) {
+    *count = gHistoryLength;
+    return gHistory;
+}
 
 bool IsCompressedEntry(const LoaderContext* ctx) {
     return gSetCompressed && ctx->bEntryKind == kCompressedEntryKind;
@@ -116,8 +146,16 @@ int CopyInflated(LoaderContext* ctx, FileHandle out, bool* ending) {
                 RecordFileFailure(ctx, LS_ERR_WRITE, ctx->szEntryName);
                 return 0;
             }
+            NoteExtractedData(buffer, made);
         }
         if (outcome == INFLATE_DAMAGED) return StreamDamaged(ctx);
+        // The files before this one, as the stream's header names them.
+        if (outcome == INFLATE_NEEDS_DICTIONARY) {
+            uint32_t length = 0;
+            const unsigned char* history = ExtractedHistory(&length);
+            if (length == 0 || !InflateSetDictionary(history, length)) return StreamDamaged(ctx);
+            continue;
+        }
         if (outcome == INFLATE_ENDED) {
             // Shorter than recorded, or bytes after the stream's end.
             if (left != 0 || inputLeft != 0 || ctx->lEntrySize != 0) return StreamDamaged(ctx);

@@ -62,6 +62,8 @@ int CopyStored(LoaderContext* ctx, FileHandle out, bool* ending) {
             RecordFileFailure(ctx, LS_ERR_WRITE, ctx->szEntryName);
             return 0;
         }
+        // The history of a set with compressed files (nothing otherwise).
+        NoteExtractedData(buffer, chunk);
     }
     return 1;
 }

@@ -224,6 +224,18 @@ const uint16_t kManifestCompressed = 2;
 const uint8_t kCompressedEntryKind = 3;
 const int kExtractedSizeLength = 4;
 
+// A compressed file's stream may name a preset dictionary (the zlib
+// header's FDICT): the last 32 KiB (kHistoryLength) of the data of the
+// files before it in the set, stored or compressed, in their order (all of
+// it when there is less). That gives each stream what a single stream over
+// all the files would have had in its window.
+const uint32_t kHistoryLength = 32 * 1024;
+// Adds extracted bytes of a file to that history (only in a set with
+// compressed files; nothing otherwise).
+void NoteExtractedData(const unsigned char* bytes, uint32_t count);
+// The history as it stands: its bytes, *count of them.
+const unsigned char* ExtractedHistory(uint32_t* count);
+
 // True while the set being read has compressed entries (from the manifest).
 bool SetHasCompression();
 // True for the header just read: a compressed file of such a set.

@@ -58,10 +58,16 @@ InflateOutcome InflateSome(const unsigned char* in, uint32_t* inCount, unsigned 
     *outCount -= gStream.avail_out;
     switch (result) {
         case Z_STREAM_END: return INFLATE_ENDED;
+        case Z_NEED_DICT: return INFLATE_NEEDS_DICTIONARY;
         case Z_OK:
         case Z_BUF_ERROR: return INFLATE_GOING;  // no progress possible without input or room
-        default: return INFLATE_DAMAGED;         // Z_DATA_ERROR, Z_NEED_DICT, Z_MEM_ERROR
+        default: return INFLATE_DAMAGED;         // Z_DATA_ERROR, Z_MEM_ERROR
     }
+}
+
+int InflateSetDictionary(const unsigned char* bytes, uint32_t count) {
+    if (!gOpen) return 0;
+    return inflateSetDictionary(&gStream, bytes, count) == Z_OK ? 1 : 0;
 }
 
 void InflateEnd() {

@@ -11,7 +11,12 @@ enum InflateOutcome : int {
     INFLATE_GOING = 0,    // the stream goes on: more input, or more room for output
     INFLATE_ENDED = 1,    // the stream's end and its Adler-32 were read, and matched
     INFLATE_DAMAGED = 2,  // not a sound stream (a bad header, block, code or check)
+    INFLATE_NEEDS_DICTIONARY = 3,  // the header asks for a preset dictionary (InflateSetDictionary)
 };
+
+// The preset dictionary the stream's header asked for: 1 when these bytes
+// are the one it names (its Adler-32), else 0 (the stream is damaged).
+int InflateSetDictionary(const unsigned char* bytes, uint32_t count);
 
 // Begins a new stream, ending one still open. 1, or 0 when the state cannot
 // be made (it never can fail with the arena sized as it is).

@@ -48,6 +48,24 @@ std::string Deflated(const std::string& data) {
     return out;
 }
 
+// The same with a preset dictionary.
+std::string DeflatedWith(const std::string& data, const std::string& dictionary) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit(&z, 9), Z_OK);
+    EXPECT_EQ(deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.data()),
+                                   static_cast<uInt>(dictionary.size())),
+              Z_OK);
+    std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
+}
+
 // Text that deflate shrinks, and bytes that it does not.
 std::string Text(int lines) {
     std::string text;
@@ -203,6 +221,8 @@ TEST_F(Compressed, RefusesHostileStreamsAsADamagedPackageBeforeTheSetupStarts) {
         {"bytes after the stream's end", withData(n, stream + std::string(3, '\0'))},
         {"no stream at all", withData(n, std::string())},
         {"not a zlib stream", withData(n, text.substr(0, 100))},
+        // The files before it are its dictionary: any other is refused.
+        {"another dictionary", withData(n, DeflatedWith(text, Text(100) + "!"))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -225,7 +245,14 @@ TEST_F(Compressed, RefusesHostileStreamsAsADamagedPackageBeforeTheSetupStarts) {
         EXPECT_NE(extract.exitCode, 0);
         EXPECT_EQ(ListDirectory(into), std::vector<std::string>{});
     }
-    // The set as made, for contrast: extracted whole.
+    // The set as made, for contrast: extracted whole; its stream names the
+    // files before it as its dictionary (the zlib header's FDICT), and a
+    // stream without one does as well.
+    EXPECT_EQ(static_cast<unsigned char>(stream[1]) & 0x20, 0x20);
+    WriteFile(C("PKG/PACKAGE.EXE"), withData(n, Deflated(text)));
+    EXPECT_EQ(RunLoader().err, "");
+    EXPECT_EQ(ReadFile(Marker() + "/Z.TXT"), text);
+    RunProgram({"/bin/rm", "-rf", Marker()});
     WriteFile(C("PKG/PACKAGE.EXE"), withData(n, stream));
     EXPECT_EQ(RunLoader().err, "");
     EXPECT_EQ(ReadFile(Marker() + "/Z.TXT"), text);

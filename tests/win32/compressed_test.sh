@@ -111,6 +111,7 @@ exe="$TEST_PROGRAMS/instset.exe"
 [ -f "$exe" ] || fail "no $exe"
 rm -rf "$area/out" && mkdir -p "$area/out"
 cp "$src/Z.TXT" "$area/Z.TXT"
+cp "$TEST_PROGRAMS/marker.exe" "$area/SETUP.EXE"
 wine "$exe" create --compress --target windows -o 'C:\loader-test\WINSET.EXE' 'C:\loader-test\SETUP.EXE' \
   'C:\loader-test\Z.TXT' </dev/null >/dev/null 2>"$WINE_STATE/compressed-exe.err" || { cat "$WINE_STATE/compressed-exe.err"; fail "instset.exe create --compress"; }
 listing=$(wine "$exe" list 'C:\loader-test\WINSET.EXE' </dev/null 2>&1 | tr -d '\r')

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "installset/installset.h"
 #include "platform/platform.h"
 #include "tools/instset/host/host.h"
 #include "tools/instset/codepage.h"
@@ -20,7 +21,8 @@ std::string CannotRead(const std::string& path) {
 
 }  // namespace
 
-void DeflateFile(const std::string& path, uint64_t size, std::string* stream, std::string* sha256) {
+void DeflateFile(const std::string& path, uint64_t size, std::string* history, std::string* stream,
+                 std::string* sha256) {
     instset::host::File in = instset::host::OpenRead(path);
     if (in == instset::host::kNoFile) throw Refusal(CannotRead(path));
     struct Closer {
@@ -43,6 +45,10 @@ void DeflateFile(const std::string& path, uint64_t size, std::string* stream, st
             if (hash->fBegun) platform::Sha256End(hash, nullptr);
         }
     } ender{&z, &hash};
+    if (!history->empty() &&
+        deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(history->data()), static_cast<uInt>(history->size())) !=
+            Z_OK)
+        throw Refusal(instset::Escaped(path) + ": cannot compress: zlib refuses the dictionary");
     const size_t kChunk = 256 * 1024;
     std::vector<unsigned char> input(kChunk);
     std::vector<unsigned char> output(kChunk);
@@ -64,6 +70,9 @@ void DeflateFile(const std::string& path, uint64_t size, std::string* stream, st
                           " bytes when examined, fewer now)");
         left -= got;
         platform::Sha256Add(&hash, input.data(), static_cast<uint32_t>(got));
+        // The history for the next file: the last kHistoryLength bytes.
+        history->append(reinterpret_cast<const char*>(input.data()), got);
+        if (history->size() > kHistoryLength) history->erase(0, history->size() - kHistoryLength);
         if (left == 0) {
             // One byte more would mean the file grew since it was examined.
             unsigned char extra;

@@ -76,6 +76,7 @@ bool HashEntryData(LoaderContext* ctx, int32_t size) {
             return false;
         }
         Sha256Add(&hash, buffer.get(), want);
+        NoteExtractedData(buffer.get(), want);  // a compressed file's dictionary
         left -= static_cast<int32_t>(want);
     }
     unsigned char digest[kSha256Length];
@@ -134,8 +135,15 @@ bool HashInflatedData(LoaderContext* ctx, int32_t size) {
         have -= taken;
         if (made != 0 && left == 0) return fail(RF_STREAM_DAMAGED);
         Sha256Add(&hash, output.get(), made);
+        NoteExtractedData(output.get(), made);
         left -= static_cast<int32_t>(made);
         if (outcome == INFLATE_DAMAGED) return fail(RF_STREAM_DAMAGED);
+        if (outcome == INFLATE_NEEDS_DICTIONARY) {
+            uint32_t length = 0;
+            const unsigned char* history = ExtractedHistory(&length);
+            if (length == 0 || !InflateSetDictionary(history, length)) return fail(RF_STREAM_DAMAGED);
+            continue;
+        }
         if (outcome == INFLATE_ENDED) {
             if (left != 0 || have != 0 || streamLeft != 0) return fail(RF_STREAM_DAMAGED);
             break;

@@ -505,12 +505,15 @@ void Planner::Compress() {
     if (!request_.manifest)
         throw Refusal(outPath_ + ": a set with compressed files carries the manifest, whose flag tells the "
                                  "loader so; leave out --no-manifest");
+    // The last 32 KiB of the files before, in the set's order: each
+    // stream's preset dictionary, as the loader keeps it.
+    std::string history;
     for (size_t s = 1; s < plan_.sources_.size(); ++s) {
         SourceFile& file = plan_.sources_[s];
         if (file.kind != 0) continue;
         std::string stream;
         std::string sha256;
-        DeflateFile(file.path, file.size, &stream, &sha256);
+        DeflateFile(file.path, file.size, &history, &stream, &sha256);
         if (stream.size() + kExtractedSizeLength >= file.size) continue;
         file.kind = kCompressedEntryKind;
         file.extracted = file.size;
