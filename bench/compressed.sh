@@ -1,7 +1,8 @@
 #!/bin/sh
 # Compressed packages beside their peers, side by side in one run on the
 # same real files: a copy of /usr/share/doc and /usr/lib/x86_64-linux-gnu
-# (regular files only, links left out, of names of plain characters, no
+# (regular files only, symbolic links left out and a hard link's file
+# taken once, of names of plain characters, no
 # two paths that differ only in case), the documentation first, each in
 # byte order of the paths, up to PAYLOAD_MIB (default 256) MiB, and a setup program of 1 MiB.
 #   sizes:      instset create --compress (the shipped loader as the stub)
@@ -61,9 +62,11 @@ payload=$work/payload
 mkdir "$payload"
 # /usr/share/doc first, then the libraries, each in byte order.
 (cd / && for d in usr/share/doc usr/lib/x86_64-linux-gnu; do
-    find "$d" -type f -readable -printf '%s %p\n' | LC_ALL=C sort -k2; done) |
+    find "$d" -type f -readable -printf '%i %s %p\n' | LC_ALL=C sort -k3; done) |
     awk -v limit="$limit" '
-        { size = $1; path = substr($0, index($0, " ") + 1) }
+        { inode = $1; size = $2; rest = substr($0, index($0, " ") + 1); path = substr(rest, index(rest, " ") + 1) }
+        inode in linked { next }
+        { linked[inode] = 1 }
         path !~ /^[A-Za-z0-9._+\/-]+$/ || path ~ /\.\// || path ~ /\.$/ { next }
         { key = tolower(path); if (key in seen) next; seen[key] = 1 }
         total + size > limit { exit }
