@@ -129,7 +129,9 @@ TEST_F(Compressed, ExtractsWhatWentInAndStoresOnlyWhatShrinks) {
                              C("src/product")});
     ASSERT_EQ(made.exitCode, 0) << made.err;
     const std::string package = ReadFile(C("PKG/PACKAGE.EXE"));
-    EXPECT_LT(package.size(), static_cast<size_t>(1500000) + noise.size() + text.size() / 4);
+    struct stat stub;
+    ASSERT_EQ(stat(LOADER_PROGRAM, &stub), 0);
+    EXPECT_LT(package.size(), static_cast<size_t>(stub.st_size) + noise.size() + 2 * 4096 + text.size() / 4);
 
     // list shows the extracted size, and the stored one of a compressed file.
     RunResult list = RunProgram({testing_support::InstsetPath(), "list", C("PKG/PACKAGE.EXE")});
