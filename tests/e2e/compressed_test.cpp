@@ -247,6 +247,23 @@ TEST_F(Compressed, RefusesHostileStreamsAsADamagedPackageBeforeTheSetupStarts) {
         EXPECT_NE(extract.exitCode, 0);
         EXPECT_EQ(ListDirectory(into), std::vector<std::string>{});
     }
+    // The data's extracted size is not the manifest's record's: the set
+    // does not match its manifest.
+    {
+        std::string bytes = withData(n, stream);
+        bytes.replace(recordSize + 8, 4, Le32(n + 1));
+        WriteFile(C("PKG/PACKAGE.EXE"), bytes);
+        RunResult run = RunLoader();
+        EXPECT_NE(run.err.find("The installation package is damaged"), std::string::npos) << run.err;
+        EXPECT_FALSE(FileExists(Marker()));
+        EXPECT_EQ(ListDirectory(root_ / "t"), std::vector<std::string>{});
+        RunResult verify = RunProgram({testing_support::InstsetPath(), "verify", C("PKG/PACKAGE.EXE")});
+        EXPECT_EQ(verify.exitCode, 1);
+        EXPECT_NE(verify.err.find("(file \"Z.TXT\" in volume 1): the compressed data's extracted size is not the "
+                                  "manifest's " + std::to_string(n + 1)),
+                  std::string::npos)
+            << verify.err;
+    }
     // The set as made, for contrast: extracted whole; its stream names the
     // files before it as its dictionary (the zlib header's FDICT), and a
     // stream without one does as well.

@@ -14,7 +14,9 @@ namespace {
 
 std::string Name(const char* stored) { return "\"" + ShownName(ReadingCodePage(), stored) + "\""; }
 
-std::string Kind(int kind) { return kind == 0 ? "file" : "link"; }
+std::string Kind(int kind) {
+    return kind == 0 || (kind == kCompressedEntryKind && SetHasCompression()) ? "file" : "link";
+}
 
 // The manifest's record, as the words name it.
 std::string Record(const ManifestState& m) {
@@ -43,6 +45,9 @@ std::string ManifestProblemText(const LoaderContext& ctx) {
             return Record(m) + " was expected here, not the " + here +
                    (ctx.nVolumes > 1 ? " (a volume was replaced or exchanged)" : "");
         case MM_SIZE:
+            if (SetHasCompression() && m.bKind == kCompressedEntryKind && ctx.lEntrySize == m.lSize)
+                return Record(m) + ": the compressed data's extracted size is not the manifest's " +
+                       std::to_string(m.lExtracted);
             return Record(m) + ": the header says " + std::to_string(ctx.lEntrySize) +
                    " bytes, the manifest " + std::to_string(m.lSize);
         case MM_TIME:
