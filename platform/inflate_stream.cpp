@@ -75,7 +75,4 @@ void InflateEnd() {
     gOpen = false;
 }
 
-uint32_t InflateArenaSize() { return kArenaBytes; }
-uint32_t InflateArenaUsed() { return gUsed; }
-
 }  // namespace platform

@@ -30,9 +30,4 @@ InflateOutcome InflateSome(const unsigned char* in, uint32_t* inCount, unsigned 
 // Ends the stream open, if any.
 void InflateEnd();
 
-// The arena's size and the bytes the open stream's state took from it
-// (its window included once the stream has needed it), for the tests.
-uint32_t InflateArenaSize();
-uint32_t InflateArenaUsed();
-
 }  // namespace platform
