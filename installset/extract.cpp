@@ -27,6 +27,47 @@ int DamagedHeader(LoaderContext* ctx, ReadFault fault) {
     return 0;
 }
 
+// The data of a file stored as it is: copied to out in chunks. 1 when
+// whole, else 0 (a failure recorded, a mismatch found before, or *ending
+// set when the run is asked to end).
+int CopyStored(LoaderContext* ctx, FileHandle out, bool* ending) {
+    while (ctx->lEntrySize != 0) {
+        // Asked to end: the copy stops within a chunk, whatever the file's
+        // size. The message loop ends the run before anything else is
+        // dispatched, and the partial file goes with the rest.
+        if (EndOfRunRequested()) {
+            *ending = true;
+            return 0;
+        }
+        uint32_t chunk = static_cast<uint32_t>(ctx->lEntrySize >= kCopyChunk ? kCopyChunk : ctx->lEntrySize);
+        // With a manifest the chunk lies in the digest checks' ring, where
+        // it is hashed as it is; else in the copy's own buffer.
+        unsigned char* buffer = ManifestDataRoom(&chunk);
+        if (buffer == nullptr) buffer = gCopyBuffer;
+        ctx->lEntrySize -= static_cast<int32_t>(chunk);  // counts the bytes asked for, not those delivered
+        int32_t got = FileRead(ctx->hArchive, buffer, chunk);
+        // Fewer bytes than asked before the trailer: the volume was cut
+        // short under the reader (an error, or the end of the file).
+        if (got != static_cast<int32_t>(chunk)) {
+            if (got >= 0) errno = 0;
+            ctx->nReadFault = RF_DATA_CUT_SHORT;
+            RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
+            return 0;
+        }
+        // Handed to the check before it is written, so that the hash runs
+        // beside the write. A file before this one did not match: the run
+        // ends with that.
+        if (!ManifestDataAdd(chunk)) return 0;
+        if (FileWrite(out, buffer, chunk) != got) {
+            RecordFileFailure(ctx, LS_ERR_WRITE, ctx->szEntryName);
+            return 0;
+        }
+        // The history of a set with compressed files (nothing otherwise).
+        NoteExtractedData(buffer, chunk);
+    }
+    return 1;
+}
+
 }  // namespace
 
 int FollowVolumeLink(LoaderContext* ctx) {
@@ -77,7 +118,7 @@ int ReadEntryHeader(LoaderContext* ctx) {
     // and a link would open the device as the next volume.
     // In a set with folders a file's or a folder's name is a relative
     // path, each component held to the same rules.
-    const bool path = SetHasFolders() && (ctx->bEntryKind == 0 || ctx->bEntryKind == kFolderEntryKind);
+    const bool path = SetHasFolders() && (IsFileEntry(ctx) || ctx->bEntryKind == kFolderEntryKind);
     int faults = path ? EntryPathFaults(ctx->szEntryName, nameLength) : EntryNameFaults(ctx->szEntryName, nameLength);
     if ((faults & NAME_NOT_PLAIN) != 0) return DamagedHeader(ctx, RF_NAME_NOT_PLAIN);
     if (path ? PathNamesAnotherFile(ctx->szEntryName, nameLength)
@@ -135,38 +176,10 @@ int ExtractFile(LoaderContext* ctx) {
     RememberFile(ctx, ctx->szEntryName);
 
     bool ending = false;
-    while (ctx->lEntrySize != 0) {
-        // Asked to end: the copy stops within a chunk, whatever the file's
-        // size. The message loop ends the run before anything else is
-        // dispatched, and the partial file goes with the rest.
-        if (EndOfRunRequested()) {
-            ending = true;
-            break;
-        }
-        uint32_t chunk = static_cast<uint32_t>(ctx->lEntrySize >= kCopyChunk ? kCopyChunk : ctx->lEntrySize);
-        // With a manifest the chunk lies in the digest checks' ring, where
-        // it is hashed as it is; else in the copy's own buffer.
-        unsigned char* buffer = ManifestDataRoom(&chunk);
-        if (buffer == nullptr) buffer = gCopyBuffer;
-        ctx->lEntrySize -= static_cast<int32_t>(chunk);  // counts the bytes asked for, not those delivered
-        int32_t got = FileRead(ctx->hArchive, buffer, chunk);
-        // Fewer bytes than asked before the trailer: the volume was cut
-        // short under the reader (an error, or the end of the file).
-        if (got != static_cast<int32_t>(chunk)) {
-            if (got >= 0) errno = 0;
-            ctx->nReadFault = RF_DATA_CUT_SHORT;
-            RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
-            break;
-        }
-        // Handed to the check before it is written, so that the hash runs
-        // beside the write. A file before this one did not match: the run
-        // ends with that.
-        if (!ManifestDataAdd(chunk)) break;
-        if (FileWrite(out, buffer, chunk) != got) {
-            RecordFileFailure(ctx, LS_ERR_WRITE, ctx->szEntryName);
-            break;
-        }
-    }
+    if (IsCompressedEntry(ctx))
+        CopyInflated(ctx, out, &ending);
+    else
+        CopyStored(ctx, out, &ending);
     FileClose(out);
     const int copied = ctx->nStatus == LS_OK && !ending ? 1 : 0;
     // The file is registered: a mismatch removes it with the rest.
@@ -197,7 +210,7 @@ int ExtractStep(LoaderContext* ctx) {
 int ExtractEntry(LoaderContext* ctx) {
     if (IsFolderEntry(ctx)) {
         if (!ExtractFolder(ctx)) return 0;
-    } else if (ctx->bEntryKind != 0) {
+    } else if (!IsFileEntry(ctx)) {
         return FollowVolumeLink(ctx);
     } else if (!ExtractFile(ctx)) {
         return 0;

@@ -211,6 +211,53 @@ int MakeEntryFolders(LoaderContext* ctx, int withLast);
 // component), szEntryName then its full path. 1 or 0 as MakeEntryFolders.
 int ExtractFolder(LoaderContext* ctx);
 
+// --------------------------------------------------------- compression
+//
+// A set with compressed entries says so in volume 1's manifest (the
+// footer's flag kManifestCompressed); a set without a manifest has none.
+// In such a set an entry of kind kCompressedEntryKind is a file whose data
+// is its extracted size (4 bytes) and a zlib stream (RFC 1950) of the
+// extracted bytes: the header's data size counts both. Its manifest record
+// holds the extracted size after the time stamp, then the SHA-256 of the
+// extracted bytes. Named as a file is, in a set with folders as a path.
+const uint16_t kManifestCompressed = 2;
+const uint8_t kCompressedEntryKind = 3;
+const int kExtractedSizeLength = 4;
+
+// A compressed file's stream may name a preset dictionary (the zlib
+// header's FDICT): the last 32 KiB (kHistoryLength) of the data of the
+// files before it in the set, stored or compressed, in their order (all of
+// it when there is less). That gives each stream what a single stream over
+// all the files would have had in its window.
+const uint32_t kHistoryLength = 32 * 1024;
+// Adds extracted bytes of a file to that history (only in a set with
+// compressed files; nothing otherwise).
+void NoteExtractedData(const unsigned char* bytes, uint32_t count);
+// The history as it stands: its bytes, *count of them.
+const unsigned char* ExtractedHistory(uint32_t* count);
+
+// True while the set being read has compressed entries (from the manifest).
+bool SetHasCompression();
+// True for the header just read: a compressed file of such a set.
+bool IsCompressedEntry(const LoaderContext* ctx);
+// True for the header just read: a file, stored as it is or compressed.
+bool IsFileEntry(const LoaderContext* ctx);
+// LoadManifest's note of the footer's flag; forgotten by ForgetVolumes.
+void NoteSetCompressed(bool compressed);
+void ForgetCompression();
+
+// Copies the current compressed entry's data, open for reading at its
+// start, into out, inflating it: the chunk rule of the plain copy (static
+// buffers, a read of at most kCopyChunk, the inflated bytes placed in the
+// digest checks' ring and written from there, EndOfRunRequested taken per
+// chunk, *ending set when it stopped the copy). A stream that is cut
+// short, corrupt, or that inflates to more or fewer bytes than its
+// extracted size is a damaged package (RF_STREAM_DAMAGED, LS_ERR_READ); no
+// more than the extracted size and one byte past it is ever inflated, and
+// no more than the data size read. 1 on success, 0 with the failure
+// recorded (or on *ending).
+int CopyInflated(LoaderContext* ctx, platform::FileHandle out, bool* ending);
+
 // ------------------------------------------------------------ register
 
 // Pushes a node for path; without memory the file stays unregistered.
@@ -251,7 +298,8 @@ void ForgetVolumes();
 //   mark:    "KRVMANIF", right after the trailer
 //   body:    record count (4) | records
 //   record:  volume (2) | kind (1) | name length n (2) | name (n) |
-//            data size (4) | time stamp (4) | SHA-256 (32, files only)
+//            data size (4) | time stamp (4) | [extracted size (4), compressed
+//            files only] | SHA-256 (32, files only)
 // Footer and mark come together: one without the other is a damaged set.
 const char kManifestMagic[8] = {'K', 'R', 'V', 'M', 'A', 'N', 'I', 'F'};
 const int kManifestMagicLength = 8;
@@ -292,6 +340,7 @@ struct ManifestState {
     int32_t lSize;
     int32_t lTime;
     unsigned char abHash[platform::kSha256Length];
+    int32_t lExtracted;  // of a compressed file: its extracted size
 };
 
 // The run's manifest state (read only).
@@ -333,6 +382,10 @@ unsigned char* ManifestDataRoom(uint32_t* count);
 int ManifestDataAdd(uint32_t count);
 int ManifestDataEnd(LoaderContext* ctx, int check);
 int ManifestDataChecked(LoaderContext* ctx);
+
+// A compressed file's extracted size, read from its data: 1 when there is
+// no manifest or it is the record's; 0 with MM_SIZE (RF_MANIFEST_MISMATCH).
+int MatchExtractedSize(LoaderContext* ctx, int32_t extracted);
 
 // After the last entry: 1 when there is no manifest or every record was
 // met and every file's data matched (ManifestDataChecked); 0 with

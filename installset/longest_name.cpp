@@ -30,8 +30,11 @@ int LongestRecordedName(const LoaderContext* ctx) {
             longest = 0;
             break;
         }
-        if ((fixed[2] == 0 || fixed[2] == kFolderEntryKind) && nameLength > longest) longest = nameLength;
-        at += 5 + nameLength + kSizeAndTime + (fixed[2] == 0 ? kSha256Length : 0);
+        const bool compressed = SetHasCompression() && fixed[2] == kCompressedEntryKind;
+        if ((fixed[2] == 0 || fixed[2] == kFolderEntryKind || compressed) && nameLength > longest)
+            longest = nameLength;
+        at += 5 + nameLength + kSizeAndTime + (fixed[2] == 0 ? kSha256Length : 0) +
+              (compressed ? kExtractedSizeLength + kSha256Length : 0);
     }
     FileClose(h);
     return longest;
@@ -72,7 +75,10 @@ int LongestFileEntryName(const LoaderContext* ctx) {
         // A volume link ends the volume; a folder of a set with folders
         // does not. A name is the whole relative path below the work
         // directory.
-        if (head[0] != 0 && !(SetHasFolders() && head[0] == kFolderEntryKind)) break;
+        // A compressed file is a file.
+        if (head[0] != 0 && !(SetHasFolders() && head[0] == kFolderEntryKind) &&
+            !(SetHasCompression() && head[0] == kCompressedEntryKind))
+            break;
         if (nameLength > longest) longest = nameLength;
         entry = sizeField + kSizeAndTime + dataSize;
     }

@@ -10,7 +10,7 @@ using namespace platform;
 
 namespace {
 
-ManifestState gManifest = {0, -1, 0, 0, 0, 0, 0, nullptr, MM_NONE, 0, 0, {0}, 0, 0, {0}};
+ManifestState gManifest = {0, -1, 0, 0, 0, 0, 0, nullptr, MM_NONE, 0, 0, {0}, 0, 0, {0}, 0};
 
 uint16_t Little16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
@@ -82,13 +82,16 @@ int LoadManifest(LoaderContext* ctx, int32_t firstEntryOffset, int32_t tableStar
     if (!hasFooter) return DamagedVolume(ctx, "the mark after the trailer has no manifest footer before the required size");
     if (!hasMark) return DamagedVolume(ctx, "the manifest footer has no mark after the trailer");
     if (Little16(footer + 4) != kManifestVersion) return DamagedVolume(ctx, "the manifest's version is not 1");
-    // The one flag: the set has folders. A reader that knows none refuses it.
+    // The flags: the set has folders, compressed entries. A reader that
+    // knows neither refuses the set.
     const uint16_t flags = Little16(footer + 6);
-    if ((flags & ~kManifestFolders) != 0) return DamagedVolume(ctx, "the manifest's flags are not 0 or 1");
+    if ((flags & ~(kManifestFolders | kManifestCompressed)) != 0)
+        return DamagedVolume(ctx, "the manifest's flags are not 0 to 3");
     const uint32_t length = static_cast<uint32_t>(ReadLittleEndian32(footer));
     if (length < static_cast<uint32_t>(kManifestCountLength) || length > static_cast<uint32_t>(footerAt))
         return DamagedVolume(ctx, "the manifest's length runs past the start of the program file");
     gManifest.fPresent = 1;
+    NoteSetCompressed((flags & kManifestCompressed) != 0);
     NoteSetFolders((flags & kManifestFolders) != 0);
     gManifest.lBodyLength = static_cast<int32_t>(length);
     gManifest.lBodyStart = footerAt - gManifest.lBodyLength;
@@ -123,16 +126,20 @@ int MatchManifestRecord(LoaderContext* ctx) {
     gManifest.bKind = fixed[2];
     const int nameLength = Little16(fixed + 3);
     if (nameLength < 1 || nameLength > kMaxEntryName) return Damaged(ctx, "a manifest record's name length is not 1 to 260");
-    // The rest of the record in one read: name, size, time stamp, hash.
-    unsigned char rest[kMaxEntryName + 8 + kSha256Length];
-    const int hashLength = gManifest.bKind == 0 ? kSha256Length : 0;
-    if (!ReadBody(rest, static_cast<uint32_t>(nameLength + 8 + hashLength)))
+    // The rest of the record in one read: name, size, time stamp, the
+    // extracted size of a compressed file, hash.
+    unsigned char rest[kMaxEntryName + 8 + kExtractedSizeLength + kSha256Length];
+    const bool compressed = SetHasCompression() && gManifest.bKind == kCompressedEntryKind;
+    const int extractedLength = compressed ? kExtractedSizeLength : 0;
+    const int hashLength = gManifest.bKind == 0 || compressed ? kSha256Length : 0;
+    if (!ReadBody(rest, static_cast<uint32_t>(nameLength + 8 + extractedLength + hashLength)))
         return Damaged(ctx, "a manifest record is cut short");
     std::memcpy(gManifest.szName, rest, static_cast<size_t>(nameLength));
     gManifest.szName[nameLength] = '\0';
     gManifest.lSize = ReadLittleEndian32(rest + nameLength);
     gManifest.lTime = ReadLittleEndian32(rest + nameLength + 4);
-    if (hashLength != 0) std::memcpy(gManifest.abHash, rest + nameLength + 8, kSha256Length);
+    gManifest.lExtracted = compressed ? ReadLittleEndian32(rest + nameLength + 8) : 0;
+    if (hashLength != 0) std::memcpy(gManifest.abHash, rest + nameLength + 8 + extractedLength, kSha256Length);
 
     if (gManifest.nVolume != ctx->nVolumes) return Mismatch(ctx, MM_VOLUME);
     if (gManifest.bKind != ctx->bEntryKind) return Mismatch(ctx, MM_KIND);
@@ -143,6 +150,11 @@ int MatchManifestRecord(LoaderContext* ctx) {
     if (gManifest.lSize != ctx->lEntrySize) return Mismatch(ctx, MM_SIZE);
     if (gManifest.lTime != ctx->lEntryTime) return Mismatch(ctx, MM_TIME);
     return 1;
+}
+
+int MatchExtractedSize(LoaderContext* ctx, int32_t extracted) {
+    if (!gManifest.fPresent || extracted == gManifest.lExtracted) return 1;
+    return Mismatch(ctx, MM_SIZE);
 }
 
 int ManifestDataBegin() {

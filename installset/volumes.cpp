@@ -44,6 +44,7 @@ void ForgetVolumes() {
     FreePaths(&pVolumesSeen, nullptr);
     ForgetManifest();
     ForgetFolders();
+    ForgetCompression();
 }
 
 int LocateSelf(LoaderContext* ctx) {

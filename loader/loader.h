@@ -62,9 +62,11 @@ enum ReadFault : int16_t {
     RF_MANIFEST_MISSING = 23,   // the set ends before the manifest's last record
     // A set with folders (installset/folders.cpp).
     RF_FOLDER_HAS_DATA = 24,  // a folder entry with a data size other than 0
+    // A set with compressed entries (installset/compressed.cpp).
+    RF_STREAM_DAMAGED = 25,  // a stream cut short, corrupt, or not of its extracted size
     // A file entry whose name is longer than kMaxExtractableName: it fits
     // beside no work directory at all (ExtractStep).
-    RF_NAME_FITS_NOWHERE = 25,
+    RF_NAME_FITS_NOWHERE = 26,
 };
 
 // How far the driver has come, for a WM_CLOSE that comes from outside (a

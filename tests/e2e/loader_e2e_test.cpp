@@ -371,7 +371,8 @@ TEST_F(LoaderEndToEnd, RunningDeleterKeepsTheFilesUntilItEnds) {
 
 // A setup program that ends, or crashes, at once without ever setting
 // Active: nothing is left that could set it, so the loader's first look
-// ends the run instead of an hour's wait.
+// ends the run instead of an hour's wait. The package ends with the setup
+// program's own status (a crash as a shell gives it, 128 + the signal).
 class SetupEndingAtOnce : public LoaderEndToEnd, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(SetupEndingAtOnce, EndsTheRunAndRemovesEverythingAtTheFirstLook) {
@@ -381,7 +382,9 @@ TEST_P(SetupEndingAtOnce, EndsTheRunAndRemovesEverythingAtTheFirstLook) {
     Create({{"SETUP.SH", "#!/bin/sh\necho ran > '" + marker + "'\n" + GetParam() + "\n", kStampA},
             {"A.TXT", "a", kStampA}});
     auto run = Start(Package());
-    EXPECT_EQ(run->Wait(kLookPeriod + kHang), 0) << "still waiting (for the hour)\n" << run->Err();
+    const std::string command = GetParam();
+    const int status = command == "exit 0" ? 0 : command == "exit 3" ? 3 : package_exit::Signalled(SIGSEGV);
+    EXPECT_EQ(run->Wait(kLookPeriod + kHang), status) << "still waiting (for the hour)\n" << run->Err();
     EXPECT_TRUE(FileExists(marker));
     EXPECT_TRUE(ListDirectory(T()).empty());
     EXPECT_EQ(run->Err(), "");

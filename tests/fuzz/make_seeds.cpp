@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -288,6 +289,55 @@ void FolderSeeds(Seeds* seeds, const std::string& instset, const std::string& sc
     const size_t trailer = one.rfind(std::string(reader_input::kSignature, 7));
     unflagged[Le32At(one, trailer + 7) - 4 - 16 + 6] = '\0';
     seeds->Add("folders-no-flag", {Whole(unflagged), Volume(), Volume()});
+}
+
+// A set with compressed files (the manifest's flag 2, entries of kind 3: an
+// extracted size and a zlib stream), and the same with its last entry's
+// stream corrupt, cut short, a bomb (a stream of 60,000 zero bytes recorded
+// as 100), and with the flag cleared (kind 3 where a set says it has none).
+void CompressedSeeds(Seeds* seeds, const std::string& instset, const std::string& scratch) {
+    mkdir((scratch + "/packed").c_str(), 0700);
+    std::string text;
+    for (int i = 0; i < 400; ++i) text += "line " + std::to_string(i) + " of the read-me\n";
+    WriteFile(scratch + "/packed/Z.TXT", text);
+    const std::string set = scratch + "/compressed";
+    mkdir(set.c_str(), 0700);
+    Run({instset, "create", "--force", "--compress", "--mtime", "820454400", "-o", set + "/PACKAGE.EXE", "--stub",
+         scratch + "/stub", "setup.sh=" + scratch + "/setup.sh", "product\\Z.TXT=" + scratch + "/packed/Z.TXT"});
+    const std::string one = ReadFile(set + "/PACKAGE.EXE");
+    seeds->Add("compressed", {Whole(one), Volume(), Volume()});
+    // The last entry's data replaced, its header's and record's sizes too.
+    const std::string name = std::string("\x0d\x00product\\Z.TXT", 15);
+    const size_t record = one.find(name);
+    const size_t header = one.find(name, record + 1);
+    if (header == std::string::npos) throw std::runtime_error("no compressed entry in the set made");
+    const size_t data = header + name.size() + 8;
+    const size_t trailer = one.rfind(std::string(reader_input::kSignature, 7));
+    const std::string stream = one.substr(data + 4, trailer - data - 4);
+    auto withData = [&](uint32_t extracted, const std::string& bytes) {
+        std::string out = one.substr(0, data) + reader_input::Le32(extracted) + bytes + one.substr(trailer);
+        const std::string size = reader_input::Le32(static_cast<uint32_t>(4 + bytes.size()));
+        out.replace(header + name.size(), 4, size);
+        out.replace(record + name.size(), 4, size);
+        out.replace(record + name.size() + 8, 4, reader_input::Le32(extracted));
+        return out;
+    };
+    const uint32_t n = Le32At(one, data);
+    std::string corrupt = stream;
+    for (size_t i = corrupt.size() / 3; i < corrupt.size() / 3 + 8; ++i) corrupt[i] = static_cast<char>(~corrupt[i]);
+    seeds->Add("compressed-corrupt", {Whole(withData(n, corrupt)), Volume(), Volume()});
+    seeds->Add("compressed-cut", {Whole(withData(n, stream.substr(0, stream.size() / 2))), Volume(), Volume()});
+    seeds->Add("compressed-longer", {Whole(withData(n - 1, stream)), Volume(), Volume()});
+    const std::string zeros(60000, '\0');
+    uLongf length = compressBound(static_cast<uLong>(zeros.size()));
+    std::string bomb(length, '\0');
+    compress2(reinterpret_cast<Bytef*>(&bomb[0]), &length, reinterpret_cast<const Bytef*>(zeros.data()),
+              static_cast<uLong>(zeros.size()), 9);
+    bomb.resize(length);
+    seeds->Add("compressed-bomb", {Whole(withData(100, bomb)), Volume(), Volume()});
+    std::string unflagged = one;
+    unflagged[Le32At(one, trailer + 7) - 4 - 16 + 6] = '\x01';  // folders only
+    seeds->Add("compressed-no-flag", {Whole(unflagged), Volume(), Volume()});
 }
 
 // Sets with a manifest, whose volume 1 goes whole into the input (the mark
@@ -603,6 +653,7 @@ void ReaderSeeds(const std::string& out, const std::string& instset, const std::
     SignedSeeds(&seeds, instset, scratch);
     ManifestSeeds(&seeds, instset, scratch);
     FolderSeeds(&seeds, instset, scratch);
+    CompressedSeeds(&seeds, instset, scratch);
     std::cout << "reader seeds: " << seeds.count << " in " << out << "\n";
 }
 

@@ -154,6 +154,31 @@ TEST_F(BeforeFolders, RefusesASetMadeWithFoldersBeforeItMakesTheWorkDirectory) {
     EXPECT_EQ(Tree(root_), before);  // not even a work directory
 }
 
+// A set with compressed files (the manifest's flag 2), with and without
+// folders: the reader before either extension refuses it as it opens
+// volume 1, so compressed bytes never become a file.
+TEST_F(BeforeFolders, RefusesACompressedSetBeforeItMakesTheWorkDirectory) {
+    WriteFile(Path("c/src/stub"), std::string(3000, 'S'));
+    WriteFile(Path("c/src/SETUP.SH"), "#!/bin/sh\n" + std::string(2000, '#') + "\n");
+    WriteFile(Path("c/src/README"), std::string(5000, 'r'));
+    WriteFile(Path("c/src/product/a.txt"), std::string(5000, 'a'));
+    for (const std::vector<std::string>& files : std::vector<std::vector<std::string>>{
+             {Path("c/src/SETUP.SH"), Path("c/src/README")}, {Path("c/src/SETUP.SH"), Path("c/src/product")}}) {
+        SCOPED_TRACE(files.back());
+        std::vector<std::string> argv = {INSTSET_PROGRAM, "create", "--compress", "--force", "-o",
+                                         Path("c/PKG/PACKAGE.EXE"), "--stub", Path("c/src/stub")};
+        argv.insert(argv.end(), files.begin(), files.end());
+        ASSERT_EQ(RunProgram(argv), 0);
+        const std::set<std::string> before = Tree(root_);
+        damage_.clear();
+        LoaderContext ctx = Extract();
+        EXPECT_EQ(ctx.nStatus, LS_ERR_READ);
+        EXPECT_EQ(ctx.nReadFault, RF_MANIFEST_DAMAGED);
+        EXPECT_EQ(damage_, "the manifest's flags are not 0");
+        EXPECT_EQ(Tree(root_), before);  // not even a work directory
+    }
+}
+
 // Sets with folders made by hand without the manifest: no flag says they
 // have folders. The reader takes a name with a '\' for a damaged header,
 // and a folder entry (kind 2) for a volume link, which opens no volume.

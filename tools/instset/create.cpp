@@ -76,6 +76,8 @@ const char kUsage[] =
     "  --no-manifest          leave out the manifest: by default volume 1\n"
     "                         records every entry with the SHA-256 of each\n"
     "                         file, which the loader, verify and extract check\n"
+    "  --compress             store each file deflated (zlib) where that makes it\n"
+    "                         smaller; the loader inflates it as it extracts\n"
     "  --dereference          store what a link inside a walked directory leads\n"
     "                         to (a file, or a directory walked in its turn)\n"
     "  --force                replace existing output files\n"
@@ -257,6 +259,8 @@ Options ParseArguments(int argc, char** argv) {
             options.request.codePage = v;
         } else if (name == "--no-manifest" && !inlineValue) {
             options.request.manifest = false;
+        } else if (name == "--compress" && !inlineValue) {
+            options.request.compress = true;
         } else if (name == "--dereference" && !inlineValue) {
             options.request.dereference = true;
         } else if (name == "--force" && !inlineValue) {
@@ -337,7 +341,7 @@ int RunCreate(int argc, char** argv) {
         writer.Commit();
         for (const auto& v : plan.volumes()) {
             size_t folders = 0;  // empty folders' entries, of a set with folders
-            for (int e : v.entries) folders += plan.sources()[static_cast<size_t>(e)].kind != 0 ? 1 : 0;
+            for (int e : v.entries) folders += plan.sources()[static_cast<size_t>(e)].kind == kFolderEntryKind ? 1 : 0;
             const size_t files = v.entries.size() - folders;
             const std::string folderText =
                 folders == 0 ? std::string() : ", " + std::to_string(folders) + " empty folder" + (folders == 1 ? "" : "s");

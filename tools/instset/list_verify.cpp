@@ -151,6 +151,12 @@ std::string FolderCount(const instset::Summary& summary) {
     return ", " + std::to_string(summary.folders) + " empty folder" + (summary.folders == 1 ? "" : "s");
 }
 
+// " (compressed files in N bytes)" after the total, for a set that has them.
+std::string CompressedText(const instset::Summary& summary) {
+    if (summary.storedBytes == 0) return std::string();
+    return " (compressed files stored in " + std::to_string(summary.storedBytes) + " bytes)";
+}
+
 // A name as list shows it: in a set with folders a file's or a folder's
 // components shown one by one, joined by the separator as it stands.
 std::string ShownEntryName(const instset::Entry& e) {
@@ -174,17 +180,20 @@ int RunList(int argc, char** argv) {
     bool sound = instset::WalkInstallSet(
         set,
         [](const instset::Entry& e) {
-            std::printf("%d\t%s\t%s\t%d\t%s\n", e.volume, e.isLink ? "link" : e.isFolder ? "folder" : "file",
-                        ShownEntryName(e).c_str(),
-                        e.size, IsoTime(e.time).c_str());
+            // A compressed file: its extracted size, and after the time
+            // stamp the size its data takes in the set.
+            std::printf("%d\t%s\t%s\t%d\t%s%s\n", e.volume, e.isLink ? "link" : e.isFolder ? "folder" : "file",
+                        ShownEntryName(e).c_str(), e.extracted >= 0 ? e.extracted : e.size,
+                        IsoTime(e.time).c_str(),
+                        e.extracted >= 0 ? ("\tcompressed " + std::to_string(e.size)).c_str() : "");
         },
         &summary, &problem);
     // The totals of a set read to its end only: of one that cannot be read
     // nothing is shown but the entries read before the problem.
     if (sound) {
-        std::printf("%d files%s, %lld bytes, %s, required size %s\n", summary.files,
+        std::printf("%d files%s, %lld bytes%s, %s, required size %s\n", summary.files,
                     FolderCount(summary).c_str(), static_cast<long long>(summary.totalBytes),
-                    Counted(summary.volumes, "volume", "volumes").c_str(),
+                    CompressedText(summary).c_str(), Counted(summary.volumes, "volume", "volumes").c_str(),
                     RequiredText(summary.requiredField).c_str());
         if (summary.manifestRecords >= 0)
             std::printf("manifest: %d entries, each file with its SHA-256\n", summary.manifestRecords);

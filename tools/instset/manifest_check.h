@@ -22,4 +22,11 @@ std::string ManifestProblemText(const LoaderContext& ctx);
 // the position after the data.
 bool HashEntryData(LoaderContext* ctx, int32_t size);
 
+// The same for a compressed file's size bytes of data: its extracted size
+// must be the record's (else RF_MANIFEST_MISMATCH), and its stream must
+// inflate to exactly that many bytes, whose SHA-256 is compared (else
+// RF_STREAM_DAMAGED, or RF_MANIFEST_HASH). Inflates no more than the
+// extracted size and a byte.
+bool HashInflatedData(LoaderContext* ctx, int32_t size);
+
 }  // namespace instset

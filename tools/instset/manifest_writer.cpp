@@ -21,6 +21,12 @@ std::string ManifestBytes(const std::vector<VolumePlan>& volumes, const std::vec
         for (int s : v.entries) {
             const SourceFile& file = sources[static_cast<size_t>(s)];
             record(v.number, file.kind, file.entryName, static_cast<uint32_t>(file.size), file.time);
+            if (file.kind == kCompressedEntryKind) {
+                // The extracted size, and the hash of the extracted bytes.
+                body += Le32Bytes(static_cast<uint32_t>(file.extracted));
+                body += file.sha256;
+                continue;
+            }
             if (file.kind != 0) continue;  // a folder has no data, and no hash
             if (hashes != nullptr)
                 body += (*hashes)[static_cast<size_t>(s)];
@@ -35,7 +41,9 @@ std::string ManifestBytes(const std::vector<VolumePlan>& volumes, const std::vec
     footer += Le16Bytes(kManifestVersion);
     // The flag that tells a reader the set has folders: one that knows
     // none refuses the whole set.
-    footer += Le16Bytes(HasFolders(sources) ? kManifestFolders : 0);
+    // So does the flag of compressed files.
+    footer += Le16Bytes(static_cast<uint16_t>((HasFolders(sources) ? kManifestFolders : 0) |
+                                              (HasCompressed(sources) ? kManifestCompressed : 0)));
     footer.append(kManifestMagic, static_cast<size_t>(kManifestMagicLength));
     return manifest + footer;
 }

@@ -354,16 +354,21 @@ Step PassFile(Walk* w, const Entry& entry) {
                           "the name " + QuotedName(entry.name) +
                               " is used twice (names are compared without regard to case)"));
     ++w->summary->files;
-    w->summary->totalBytes += entry.size;
+    w->summary->totalBytes += entry.extracted >= 0 ? entry.extracted : entry.size;
+    if (entry.extracted >= 0) w->summary->storedBytes += entry.size;
     int64_t dataEnd = static_cast<int64_t>(FileTell(ctx.hArchive)) + entry.size;
     if (dataEnd > ctx.lTrailerPos)
         return Fail(w, At(w->volume, entry.offset,
                           "the data of " + QuotedName(entry.name) + " (" + std::to_string(entry.size) +
                               " bytes) runs past the trailer at offset " + std::to_string(ctx.lTrailerPos)));
-    // With a manifest the data is read and hashed, else passed over.
-    if (!HashEntryData(&ctx, entry.size))
+    // With a manifest the data is read (inflated) and hashed, else passed over.
+    if (!(entry.extracted >= 0 ? HashInflatedData(&ctx, entry.size) : HashEntryData(&ctx, entry.size)))
         return Fail(w, At(w->volume, entry.offset,
-                          ctx.nReadFault == RF_MANIFEST_HASH ? ManifestProblemText(ctx)
+                          ctx.nReadFault == RF_MANIFEST_HASH || ctx.nReadFault == RF_MANIFEST_MISMATCH
+                              ? ManifestProblemText(ctx)
+                          : ctx.nReadFault == RF_STREAM_DAMAGED
+                              ? "the compressed data of " + QuotedName(entry.name) +
+                                    " is damaged (a stream cut short or corrupt, or not of its extracted size)"
                                                              : errno == 0 ? "the volume ends inside the data of " + QuotedName(entry.name)
                                                  : "the data of " + QuotedName(entry.name) +
                                                        " cannot be read: " + ErrorText(errno)));
@@ -381,8 +386,21 @@ Step WalkEntry(Walk* w, const std::function<void(const Entry&)>& onEntry) {
     int32_t offset = FileTell(ctx.hArchive);
     if (!ReadEntryHeader(&ctx)) return Fail(w, DescribeHeaderFailure(ctx, w->volume, offset, w->target));
     const bool folder = IsFolderEntry(&ctx);
-    Entry entry{ctx.nVolumes, ctx.bEntryKind != 0 && !folder, folder, ctx.szEntryName, ctx.lEntrySize,
+    Entry entry{ctx.nVolumes, !IsFileEntry(&ctx) && !folder, folder, ctx.szEntryName, ctx.lEntrySize,
                 ctx.lEntryTime, offset};
+    // A compressed file's extracted size leads its data.
+    if (IsCompressedEntry(&ctx)) {
+        unsigned char field[kExtractedSizeLength];
+        const int32_t dataStart = FileTell(ctx.hArchive);
+        if (ctx.lEntrySize < kExtractedSizeLength || !ReadExactly(ctx.hArchive, field, sizeof field))
+            return Fail(w, At(w->volume, offset,
+                              "the compressed file " + QuotedName(entry.name) + " has no whole extracted size"));
+        entry.extracted = ReadLittleEndian32(field);
+        FileSeekTo(ctx.hArchive, dataStart);
+        if (entry.extracted < 0)
+            return Fail(w, At(w->volume, offset,
+                              "the compressed file " + QuotedName(entry.name) + " has a negative extracted size"));
+    }
     // In a set with folders, a file's or a folder's name is a path.
     const bool path = SetHasFolders() && !entry.isLink;
     // The Windows loader takes a file name that Windows gives to another

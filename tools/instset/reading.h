@@ -49,6 +49,7 @@ struct Entry {
     int32_t size;
     int32_t time;
     int32_t offset;      // of the header in its volume
+    int32_t extracted = -1;  // a compressed file's extracted size (size is its data's); else -1
 };
 
 struct Problem {
@@ -61,7 +62,8 @@ struct Summary {
     Target target = Target::Posix;  // by volume 1: a Windows program or not
     int files = 0;
     int folders = 0;  // folder entries (empty folders) of a set with folders
-    int64_t totalBytes = 0;
+    int64_t totalBytes = 0;   // of the files as extracted
+    int64_t storedBytes = 0;  // the data of the compressed files as stored
     int volumes = 0;
     uint32_t requiredField = 0;  // the field as stored
     // What the set holds that the loader takes, but not as meant (the

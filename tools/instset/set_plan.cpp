@@ -10,6 +10,7 @@
 
 #include "installset/installset.h"
 #include "tools/instset/codepage.h"
+#include "tools/instset/deflate_file.h"
 #include "tools/instset/host/host.h"
 #include "tools/instset/manifest_writer.h"
 #include "tools/instset/name_rules.h"
@@ -219,14 +220,23 @@ std::string EntryNameFor(const FileArgument& argument) {
 
 bool HasFolders(const std::vector<SourceFile>& sources) {
     for (size_t i = 1; i < sources.size(); ++i)
-        if (sources[i].kind != 0 || sources[i].entryName.find('\\') != std::string::npos) return true;
+        if (sources[i].kind == kFolderEntryKind || sources[i].entryName.find('\\') != std::string::npos) return true;
+    return false;
+}
+
+bool HasCompressed(const std::vector<SourceFile>& sources) {
+    for (size_t i = 1; i < sources.size(); ++i)
+        if (sources[i].kind == kCompressedEntryKind) return true;
     return false;
 }
 
 uint64_t AutoRequiredSize(const std::vector<SourceFile>& files) {
     uint64_t total = kWorkDirAllowance;
-    for (const SourceFile& f : files)
-        total += (f.size + kRequiredRounding - 1) / kRequiredRounding * kRequiredRounding;
+    // The room the files take once extracted.
+    for (const SourceFile& f : files) {
+        const uint64_t size = f.kind == kCompressedEntryKind ? f.extracted : f.size;
+        total += (size + kRequiredRounding - 1) / kRequiredRounding * kRequiredRounding;
+    }
     return total;
 }
 
@@ -261,6 +271,7 @@ public:
         EncodeProgramFileName();
         for (size_t i = 0; i < request_.files.size(); ++i) AddArgument(i);
         CheckFolders();
+        Compress();
         ChooseRequiredSize();
         LayOutVolumes();
         return std::move(plan_);
@@ -301,6 +312,7 @@ private:
     void AddFolder(const std::string& directory, const std::string& shown);
     std::string StoredName(const std::string& shown, const std::string& shownPath, bool fileEntry);
     void CheckFolders();
+    void Compress();
     void AddFile(const std::string& path, const std::string& shown, bool setup);
     void ChooseRequiredSize();
     void LayOutVolumes();
@@ -497,6 +509,32 @@ void Planner::AddFolder(const std::string& directory, const std::string& shown) 
     plan_.sources_.push_back(std::move(folder));
 }
 
+// With --compress every file is deflated; one that comes out no smaller
+// (with the 4 bytes of its extracted size) is stored as it is. The
+// manifest's flag tells the loader, so the set carries it.
+void Planner::Compress() {
+    if (!request_.compress) return;
+    if (!request_.manifest)
+        throw Refusal(outPath_ + ": a set with compressed files carries the manifest, whose flag tells the "
+                                 "loader so; leave out --no-manifest");
+    // The last 32 KiB of the files before, in the set's order: each
+    // stream's preset dictionary, as the loader keeps it.
+    std::string history;
+    for (size_t s = 1; s < plan_.sources_.size(); ++s) {
+        SourceFile& file = plan_.sources_[s];
+        if (file.kind != 0) continue;
+        std::string stream;
+        std::string sha256;
+        DeflateFile(file.path, file.size, &history, &stream, &sha256);
+        if (stream.size() + kExtractedSizeLength >= file.size) continue;
+        file.kind = kCompressedEntryKind;
+        file.extracted = file.size;
+        file.size = stream.size() + kExtractedSizeLength;
+        file.deflated = std::move(stream);
+        file.sha256 = std::move(sha256);
+    }
+}
+
 // The folders as the loader makes them, entry by entry: a folder the set
 // leaves is never met again, and no two names (of files or folders) name
 // one file. A set with folders carries the manifest, whose flag says so.
@@ -510,7 +548,7 @@ void Planner::CheckFolders() {
     std::set<std::string> names;
     for (size_t s = 1; s < plan_.sources_.size(); ++s) {
         const SourceFile& file = plan_.sources_[s];
-        const bool folder = file.kind != 0;
+        const bool folder = file.kind == kFolderEntryKind;
         const std::string key = instset::CaseKey(file.entryName, target_, codePage_);
         std::string problem = instset::FolderStep(file.entryName, folder, target_, codePage_, &current, &made, names);
         if (problem.empty() && !folder && made.count(key) != 0)
@@ -697,6 +735,9 @@ std::vector<Piece> Planner::BodyOf(const VolumePlan& v) const {
         const SourceFile& file = plan_.sources_[static_cast<size_t>(s)];
         body.push_back(Bytes(Header(file.kind, file.entryName, static_cast<uint32_t>(file.size), file.time)));
         if (file.kind == 0) body.push_back(DataOf(s, file.size));
+        // A compressed file's data: its extracted size and the stream.
+        if (file.kind == kCompressedEntryKind)
+            body.push_back(Bytes(Le32Bytes(static_cast<uint32_t>(file.extracted)) + file.deflated));
     }
     if (!v.linkName.empty()) body.push_back(Bytes(Header(1, v.linkName, 0, 0)));
     return body;

@@ -44,6 +44,7 @@ struct SetRequest {
     std::string codePage;                // of the names (--codepage); empty: by the stub
     bool manifest = true;                // volume 1 carries the manifest (--no-manifest: not)
     bool dereference = false;            // a link inside a walked directory stores what it leads to
+    bool compress = false;               // files stored deflated where that makes them smaller
 };
 
 // A file read into the set, as examined when the plan was made.
@@ -52,8 +53,18 @@ struct SourceFile {
     std::string entryName;  // empty for the stub; in a set with folders a path joined by '\'
     uint64_t size = 0;
     int32_t time = 0;
-    uint8_t kind = 0;       // 0 a file; kFolderEntryKind an empty folder (no data)
+    uint8_t kind = 0;       // 0 a file; kFolderEntryKind an empty folder (no data);
+                            // kCompressedEntryKind a compressed file
+    // A compressed file: size is its data's (the extracted size and the
+    // stream), extracted the file's own size, deflated the stream and
+    // sha256 the SHA-256 of the file as it was read.
+    uint64_t extracted = 0;
+    std::string deflated;
+    std::string sha256;
 };
+
+// True when an entry is compressed: the manifest's flag says so.
+bool HasCompressed(const std::vector<SourceFile>& sources);
 
 // True when the entries need a set with folders: a name with a '\' or a
 // folder entry.
