@@ -230,7 +230,7 @@ TEST_F(Compressed, RefusesHostileStreamsAsADamagedPackageBeforeTheSetupStarts) {
         SCOPED_TRACE(c.what);
         WriteFile(C("PKG/PACKAGE.EXE"), c.bytes);
         RunResult run = RunLoader();
-        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.exitCode, testing_support::package_exit::kDamaged);
         EXPECT_NE(run.err.find("The installation package is damaged and should be obtained again."),
                   std::string::npos)
             << run.err;
@@ -294,7 +294,8 @@ TEST_F(Compressed, NeedsTheManifestsFlag) {
     bytes.replace(first - 4 - 16 + 6, 2, std::string("\x00\x00", 2));
     WriteFile(C("PKG/PACKAGE.EXE"), bytes);
     RunResult run = RunLoader();
-    EXPECT_NE(run.err.find("While opening C:\\PKG\\SETUP.SH...\nNo such file or directory"), std::string::npos)
+    EXPECT_EQ(run.exitCode, testing_support::package_exit::kDamaged);
+    EXPECT_NE(run.err.find("While opening " + C("PKG/SETUP.SH") + "...\nNo such file or directory"), std::string::npos)
         << run.err;
     EXPECT_FALSE(FileExists(Marker()));
     EXPECT_EQ(ListDirectory(root_ / "t"), std::vector<std::string>{});
