@@ -169,7 +169,7 @@ for way in close endsession; do
   code=0
   wait_loader "$HANG" || code=$?
   cat "$WINE_STATE/close-$way.log"
-  expect "$way: loader exit code 0" [ "$code" -eq 0 ]
+  expect "$way: loader exit code 4 (cancelled)" [ "$code" -eq 4 ]
   expect "$way: no message box" [ -z "$(probe "$CAPTION")" ]
   expect "$way: the setup program never started" never_started_in "$temp_dos"
   expect "$way: work directory and BIG.BIN removed" [ ! -e "$temp/QBINST0" ]

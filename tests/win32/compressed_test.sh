@@ -101,7 +101,7 @@ for how in bomb cut corrupt longer; do
   expect "$how: the report says the package is damaged" [ "${text#*...\\n}" = "$damaged\\n" ]
   code=0
   wait_loader "$HANG" || code=$?
-  expect "$how: exit code 0 after the report" [ "$code" -eq 0 ]
+  expect "$how: exit code 1 after the report (a damaged package)" [ "$code" -eq 1 ]
   expect "$how: nothing left behind" [ -z "$(ls -A "$area/TEMP")" ]
   expect "$how: the setup program never started" [ ! -e "$area/marker-started.txt" ]
 done

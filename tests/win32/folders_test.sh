@@ -83,7 +83,7 @@ for to in '..\AB\TOOL.EXE' 'XY\CON\TOL.EXE' 'XY\A.\TOOL.EXE' 'XY\AB\COM1.EXE'; d
   expect "$to: the report says the package is damaged" [ "${text#*...\\n}" = "$damaged\\n" ]
   code=0
   wait_loader "$HANG" || code=$?
-  expect "$to: exit code 0 after the report" [ "$code" -eq 0 ]
+  expect "$to: exit code 1 after the report (a damaged package)" [ "$code" -eq 1 ]
   expect "$to: nothing left behind" [ -z "$(ls -A "$area/TEMP")" ]
   expect "$to: the setup program never started" [ ! -e "$area/marker-started.txt" ]
 done

@@ -130,5 +130,5 @@ screenshot prompt-dialog-english.png "$l" "$t" "$r" "$b"
 click $(echo "$dialog" | control_centre 2)
 code=0
 wait_loader "$HANG" || code=$?
-expect "English run cancelled, exit code 0" [ "$code" -eq 0 ]
+expect "English run cancelled, exit code 4" [ "$code" -eq 4 ]
 expect "nothing created after Cancel" [ "$(cd "$DRIVE_C" && find . -iname 'QBINST*' | wc -l)" -eq "$before" ]

@@ -32,5 +32,5 @@ screenshot short-box.png "$l" "$t" "$r" "$b"
 click $(echo "$box" | control_centre 1)
 code=0
 wait_loader "$HANG" || code=$?
-expect "exit code 0 after the report" [ "$code" -eq 0 ]
+expect "exit code 5 after the report (the setup program could not be started)" [ "$code" -eq 5 ]
 expect "nothing left in TEMP" [ -z "$(ls -A "$area/TEMP")" ]

@@ -94,6 +94,6 @@ dialog=$(dialog_block)
 click $(echo "$dialog" | control_centre 2)
 code=0
 wait_loader "$HANG" || code=$?
-expect "the refusing run ends on Abbrechen with exit code 0" [ "$code" -eq 0 ]
+expect "the refusing run ends on Abbrechen with exit code 4" [ "$code" -eq 4 ]
 expect "no setup program started for a refused text" [ ! -e "$mark" ]
 expect "nothing made in C:\\loader-test" [ -z "$(cd "$area" && find . -iname 'QBINST*')" ]
