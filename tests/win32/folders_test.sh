@@ -28,7 +28,7 @@ watch_profile
 start_loader "$WINE_STATE/folders.log" "$temp_dos" 'C:\loader-test\PACKAGE.EXE'
 report="$area/setup-report.txt"
 wait_until "$HANG" grep -q '^waiting' "$report" || fail "the setup program never came to wait"
-tree=$(cd "$work" && find . | sort)
+tree=$(cd "$work" && find . | LC_ALL=C sort)
 echo "$tree"
 expect "every folder and file in the work directory" [ "$tree" = ".
 ./NAMED
