@@ -36,5 +36,11 @@ extern "C" int __wrap_WinMain(::HINSTANCE instance, ::HINSTANCE, char* commandLi
         platform::win32::RemoveLeftoverWorkDirectories();
         platform::win32::EnableRunRecords();
     }
-    return __real_WinMain(instance, previous, commandLine, show);
+    int status = __real_WinMain(instance, previous, commandLine, show);
+    // A close or an end of the session that came within a step cancelled
+    // the run there: the package ends as a cancelled one does (4), as for
+    // a close that comes between two steps.
+    const int kCancelledStatus = 4;
+    if (platform::win32::EndOfRunCarriedOut()) return kCancelledStatus;
+    return status;
 }

@@ -53,6 +53,8 @@ namespace win32 {
 
 bool lookingForEnd = false;
 
+bool EndOfRunCarriedOut() { return endOfRunCarriedOut; }
+
 void CarryOutEndOfRun() {
     if (gEndOfRunRequested == 0 || endOfRunCarriedOut) return;
     endOfRunCarriedOut = true;

@@ -105,6 +105,10 @@ extern bool lookingForEnd;
 // nothing when no end was requested.
 void CarryOutEndOfRun();
 
+// True once CarryOutEndOfRun has ended the run: a close or an end of the
+// session that came during a step, which cancelled it.
+bool EndOfRunCarriedOut();
+
 // Destroys every window the program made by CreateWindow that still exists.
 void DestroyProgramWindows();
 

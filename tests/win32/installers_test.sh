@@ -77,8 +77,8 @@ finish() {
   to=$(profile_mark "end-$story")
   local looks
   looks=$(looks_between "$from" "$to")
-  printf '%s: the loader ended %.1f s after the setup'"'"'s last program, %s looks later\n' \
-    "$story" "$(awk -v a="$started" -v b="$ended" 'BEGIN { print b - a }')" "$looks"
+  LC_ALL=C printf '%s: the loader ended %.1f s after the setup'"'"'s last program, %s looks later\n' \
+    "$story" "$(LC_ALL=C awk -v a="$started" -v b="$ended" 'BEGIN { print b - a }')" "$looks"
   expect "$story: loader exit code 0" [ "$code" -eq 0 ]
   expect "$story: ended within two looks" [ "$looks" -le 2 ]
   expect "$story: the product is installed" cmp -s "$SRC/DATA.BIN" "$product/DATA.BIN"
