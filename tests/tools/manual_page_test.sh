@@ -29,7 +29,9 @@ for command in $commands; do
             --*) source_form="Fl \\\\-${option#--}" ;;
             *) source_form="Fl ${option#-}" ;;
         esac
-        printf '%s\n' "$section" | grep -qE "^\.It .*${source_form}( |\$)" ||
+        # A here-string, not a pipe: grep -q ends at its first match, and a
+        # writer still at work would then fail the pipeline (pipefail).
+        grep -qE "^\.It .*${source_form}( |\$)" <<<"$section" ||
             fail "$command: $option is in --help but not in the page's list for $command"
     done
 done
@@ -39,7 +41,7 @@ for variable in SOURCE_DATE_EPOCH TEMP LOADER_DRIVES LOADER_WINDIR; do
     grep -qx "\.It Ev $variable" "$page" || fail "ENVIRONMENT lacks $variable"
 done
 for status in 0 1 2; do
-    awk '/^\.Sh EXIT STATUS/ {on = 1; next} /^\.Sh / {on = 0} on' "$page" | grep -qx "\.It $status" ||
+    grep -qx "\.It $status" <<<"$(awk '/^\.Sh EXIT STATUS/ {on = 1; next} /^\.Sh / {on = 0} on' "$page")" ||
         fail "EXIT STATUS lacks $status"
 done
 grep -qx '\.Sh EXAMPLES' "$page" || fail "no EXAMPLES"
