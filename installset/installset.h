@@ -126,6 +126,14 @@ int ExtractEntry(LoaderContext* ctx);
 // ReadFault in nReadFault. Records no failure itself.
 int ReadEntryHeader(LoaderContext* ctx);
 
+// The header's own part of ReadEntryHeader: reads the header at hArchive's
+// position into bEntryKind, szEntryName, lEntrySize and lEntryTime and
+// holds it to the same rules, 1 or 0 with nReadFault as there; but it
+// leaves the manifest's records and szSetupName alone, so that a look
+// ahead (LongestFileEntryName) reads headers as the extraction will
+// without taking their place.
+int ReadEntryHeaderFields(LoaderContext* ctx);
+
 // The step after a volume-link header: closes the volume and opens the one
 // the link names (never one read before). 1 on success, 0 with the failure
 // recorded.

@@ -637,6 +637,14 @@ TEST_F(ReaderTest, LongestNameStopsAtTheFirstHeaderItCannotUse) {
         {"a name longer than a name holds", first + RawHeader(0, kMaxEntryName + 1, named(kMaxEntryName + 1), 1, 1) + "x",
          20},
         {"a negative data size", first + RawHeader(0, 100, named(100), -1, 1), 20},
+        // Names the extraction refuses count for nothing: the set is
+        // damaged there, and no longer name may send the work directory
+        // elsewhere first.
+        {"a name with a backslash in a set without folders", first + RawHeader(0, 100, named(98) + "\\n", 1, 1) + "x",
+         20},
+        {"a name with a zero byte", first + RawHeader(0, 100, named(50) + std::string(1, '\0') + named(49), 1, 1) + "x",
+         20},
+        {"a name of dots", first + RawHeader(0, 2, "..", 1, 1) + "x", 20},
         {"a folder's kind in a set without folders", first + RawHeader(kFolderEntryKind, 100, named(100), 0, 1), 20},
         {"a compressed kind in a set without compression",
          first + RawHeader(kCompressedEntryKind, 100, named(100), 1, 1) + "x", 20},
