@@ -80,6 +80,14 @@ int OpenVolume(LoaderContext* ctx);
 
 // ------------------------------------------------- signed program files
 
+// Whether the file open in h is a Windows (PE) program: it starts with a
+// DOS header ("MZ") whose last field (e_lfanew) points at the signature
+// "PE\0\0". 1 with *peHeader that offset; else 0 with *peHeader 0 (a read
+// that came up short, or an error, with errno as the read left it). The
+// one reader of these headers: the certificate table's and instset's.
+// Moves the file position.
+int FindPeHeader(platform::FileHandle h, int64_t* peHeader);
+
 // The certificate table that a PE program's optional header names (the
 // security directory): file offset and size as stored, both 0 when none.
 struct CertificateDirectory {
