@@ -145,7 +145,7 @@ int ReadEntryHeader(LoaderContext* ctx) {
 int ExtractFile(LoaderContext* ctx) {
     // In a set with folders, the folders the file lies in first.
     if (SetHasFolders() && !MakeEntryFolders(ctx, 0)) return 0;
-    char outputPath[260];
+    char outputPath[kWindowsPathBuffer];
     if (!JoinPath(outputPath, sizeof outputPath, ctx->szWorkDir, ctx->szEntryName)) {
         errno = ENAMETOOLONG;
         RecordFileFailure(ctx, LS_ERR_OPEN, ctx->szEntryName);

@@ -27,7 +27,9 @@ const int kSignatureLength = 7;
 const int kTrailerLength = 11;
 const int kRequiredSizeLength = 4;
 const int kEntryHeaderFixedLength = 11;  // kind, name length, data size, time
-const int kMaxEntryName = 260;
+// A name and its terminating zero fill szEntryName, a path field of the
+// record.
+const int kMaxEntryName = platform::kPathCapacity - 1;
 // The copy's chunk: read, handed to the digest checks and written at once.
 // 256 KiB keeps a large file to a few hundred calls each way (bench/RESULTS.md
 // has the sizes measured); a failure, a signal or a mismatch found before is
@@ -177,10 +179,13 @@ const int NAME_NOT_PLAIN = 1;
 int EntryNameFaults(const char* name, int length);
 
 // The longest file entry name that fits beside the shortest work directory
-// the loader uses, "C:\QBINST0\" (11 characters): ExtractFile builds the
-// output path in 260 bytes, so it holds at most 259 characters.
-const int kShortestWorkDirWithSeparator = 11;
-const int kMaxExtractableName = 259 - kShortestWorkDirWithSeparator;  // 248
+// the loader uses, "C:\QBINST0\" (11 characters, its separator included):
+// ExtractFile builds the output path in a Windows path buffer, so it holds
+// at most kMaxOutputPath characters.
+const int kShortestWorkDirWithSeparator = sizeof "C:\\QBINST0\\" - 1;  // without the terminating zero
+const int kMaxExtractableName = platform::kMaxOutputPath - kShortestWorkDirWithSeparator;
+static_assert(kMaxEntryName == 260 && kShortestWorkDirWithSeparator == 11 && kMaxExtractableName == 248,
+              "the entry names the loader reads and extracts");
 
 // ------------------------------------------------------------- folders
 //
