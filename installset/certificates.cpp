@@ -1,7 +1,8 @@
-// The certificate table of a signed Windows program: where the PE headers
-// name it, and whether it is the last thing in the file. Signing appends it
-// after the install set, so in a signed volume 1 the set ends where the
-// table starts.
+// The headers of a Windows program: the PE header that its DOS header
+// points to, and the certificate table of a signed one, where the PE
+// headers name it and whether it is the last thing in the file. Signing
+// appends the table after the install set, so in a signed volume 1 the set
+// ends where the table starts.
 #include "installset/installset.h"
 
 using namespace platform;
@@ -11,7 +12,8 @@ namespace {
 // Offsets of the fields the rule reads.
 const int32_t kDosHeaderLength = 64;
 const int32_t kPeHeaderOffsetField = 0x3C;  // e_lfanew
-const int32_t kCoffHeaderLength = 20;       // after "PE\0\0"
+const int32_t kPeSignatureLength = 4;       // "PE\0\0"
+const int32_t kCoffHeaderLength = 20;       // after the signature
 const int32_t kOptionalHeaderSizeField = 16;
 const uint16_t kMagicPe32 = 0x10B;
 const uint16_t kMagicPe32Plus = 0x20B;
@@ -66,22 +68,33 @@ int EntriesFillTable(FileHandle h, int64_t start, int64_t end) {
 
 }  // namespace
 
+int FindPeHeader(FileHandle h, int64_t* peHeader) {
+    *peHeader = 0;
+    unsigned char dos[kDosHeaderLength];
+    if (!ReadAt(h, 0, dos, sizeof dos)) return 0;
+    if (dos[0] != 'M' || dos[1] != 'Z') return 0;
+    const int64_t pe = Little32(dos + kPeHeaderOffsetField);
+    unsigned char signature[kPeSignatureLength];
+    if (!ReadAt(h, pe, signature, sizeof signature)) return 0;
+    if (signature[0] != 'P' || signature[1] != 'E' || signature[2] != 0 || signature[3] != 0) return 0;
+    *peHeader = pe;
+    return 1;
+}
+
 int ReadCertificateDirectory(FileHandle h, int32_t fileSize, CertificateDirectory* directory) {
     directory->offset = 0;
     directory->size = 0;
     directory->headersEnd = 0;
-    unsigned char dos[kDosHeaderLength];
-    if (fileSize < kDosHeaderLength || !ReadAt(h, 0, dos, sizeof dos)) return 0;
-    if (dos[0] != 'M' || dos[1] != 'Z') return 0;
-    int64_t pe = Little32(dos + kPeHeaderOffsetField);
+    int64_t pe = 0;
+    if (fileSize < kDosHeaderLength || !FindPeHeader(h, &pe)) return 0;
 
-    // "PE\0\0", the COFF header and the optional header's magic.
-    unsigned char head[4 + kCoffHeaderLength + 2];
-    if (pe + static_cast<int64_t>(sizeof head) > fileSize || !ReadAt(h, pe, head, sizeof head)) return 0;
-    if (head[0] != 'P' || head[1] != 'E' || head[2] != 0 || head[3] != 0) return 0;
-    int64_t optionalSize = Little16(head + 4 + kOptionalHeaderSizeField);
-    int64_t optional = pe + 4 + kCoffHeaderLength;
-    uint16_t magic = Little16(head + 4 + kCoffHeaderLength);
+    // The COFF header and the optional header's magic after "PE\0\0".
+    const int64_t coff = pe + kPeSignatureLength;
+    unsigned char head[kCoffHeaderLength + 2];
+    if (coff + static_cast<int64_t>(sizeof head) > fileSize || !ReadAt(h, coff, head, sizeof head)) return 0;
+    int64_t optionalSize = Little16(head + kOptionalHeaderSizeField);
+    int64_t optional = coff + kCoffHeaderLength;
+    uint16_t magic = Little16(head + kCoffHeaderLength);
     int64_t directories;
     if (magic == kMagicPe32)
         directories = kDirectoriesPe32;

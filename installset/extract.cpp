@@ -99,7 +99,7 @@ int FollowVolumeLink(LoaderContext* ctx) {
     return OpenVolume(ctx);
 }
 
-int ReadEntryHeader(LoaderContext* ctx) {
+int ReadEntryHeaderFields(LoaderContext* ctx) {
     FileHandle h = ctx->hArchive;
     unsigned char field[4];
     if (!ReadExactly(h, &ctx->bEntryKind, 1)) return CutShort(ctx, RF_HEADER_CUT_SHORT);
@@ -130,6 +130,11 @@ int ReadEntryHeader(LoaderContext* ctx) {
     if (IsFolderEntry(ctx) && ctx->lEntrySize != 0) return DamagedHeader(ctx, RF_FOLDER_HAS_DATA);
     if (!ReadExactly(h, field, 4)) return CutShort(ctx, RF_HEADER_CUT_AFTER_NAME);
     ctx->lEntryTime = ReadLittleEndian32(field);
+    return 1;
+}
+
+int ReadEntryHeader(LoaderContext* ctx) {
+    if (!ReadEntryHeaderFields(ctx)) return 0;
     // With a manifest, the header must be its next record: an entry that is
     // not the one written is refused before anything of it exists.
     if (!MatchManifestRecord(ctx)) return 0;
@@ -140,7 +145,7 @@ int ReadEntryHeader(LoaderContext* ctx) {
 int ExtractFile(LoaderContext* ctx) {
     // In a set with folders, the folders the file lies in first.
     if (SetHasFolders() && !MakeEntryFolders(ctx, 0)) return 0;
-    char outputPath[260];
+    char outputPath[kWindowsPathBuffer];
     if (!JoinPath(outputPath, sizeof outputPath, ctx->szWorkDir, ctx->szEntryName)) {
         errno = ENAMETOOLONG;
         RecordFileFailure(ctx, LS_ERR_OPEN, ctx->szEntryName);

@@ -27,7 +27,9 @@ const int kSignatureLength = 7;
 const int kTrailerLength = 11;
 const int kRequiredSizeLength = 4;
 const int kEntryHeaderFixedLength = 11;  // kind, name length, data size, time
-const int kMaxEntryName = 260;
+// A name and its terminating zero fill szEntryName, a path field of the
+// record.
+const int kMaxEntryName = platform::kPathCapacity - 1;
 // The copy's chunk: read, handed to the digest checks and written at once.
 // 256 KiB keeps a large file to a few hundred calls each way (bench/RESULTS.md
 // has the sizes measured); a failure, a signal or a mismatch found before is
@@ -80,6 +82,14 @@ int OpenVolume(LoaderContext* ctx);
 
 // ------------------------------------------------- signed program files
 
+// Whether the file open in h is a Windows (PE) program: it starts with a
+// DOS header ("MZ") whose last field (e_lfanew) points at the signature
+// "PE\0\0". 1 with *peHeader that offset; else 0 with *peHeader 0 (a read
+// that came up short, or an error, with errno as the read left it). The
+// one reader of these headers: the certificate table's and instset's.
+// Moves the file position.
+int FindPeHeader(platform::FileHandle h, int64_t* peHeader);
+
 // The certificate table that a PE program's optional header names (the
 // security directory): file offset and size as stored, both 0 when none.
 struct CertificateDirectory {
@@ -126,6 +136,14 @@ int ExtractEntry(LoaderContext* ctx);
 // ReadFault in nReadFault. Records no failure itself.
 int ReadEntryHeader(LoaderContext* ctx);
 
+// The header's own part of ReadEntryHeader: reads the header at hArchive's
+// position into bEntryKind, szEntryName, lEntrySize and lEntryTime and
+// holds it to the same rules, 1 or 0 with nReadFault as there; but it
+// leaves the manifest's records and szSetupName alone, so that a look
+// ahead (LongestFileEntryName) reads headers as the extraction will
+// without taking their place.
+int ReadEntryHeaderFields(LoaderContext* ctx);
+
 // The step after a volume-link header: closes the volume and opens the one
 // the link names (never one read before). 1 on success, 0 with the failure
 // recorded.
@@ -161,10 +179,13 @@ const int NAME_NOT_PLAIN = 1;
 int EntryNameFaults(const char* name, int length);
 
 // The longest file entry name that fits beside the shortest work directory
-// the loader uses, "C:\QBINST0\" (11 characters): ExtractFile builds the
-// output path in 260 bytes, so it holds at most 259 characters.
-const int kShortestWorkDirWithSeparator = 11;
-const int kMaxExtractableName = 259 - kShortestWorkDirWithSeparator;  // 248
+// the loader uses, "C:\QBINST0\" (11 characters, its separator included):
+// ExtractFile builds the output path in a Windows path buffer, so it holds
+// at most kMaxOutputPath characters.
+const int kShortestWorkDirWithSeparator = sizeof "C:\\QBINST0\\" - 1;  // without the terminating zero
+const int kMaxExtractableName = platform::kMaxOutputPath - kShortestWorkDirWithSeparator;
+static_assert(kMaxEntryName == 260 && kShortestWorkDirWithSeparator == 11 && kMaxExtractableName == 248,
+              "the entry names the loader reads and extracts");
 
 // ------------------------------------------------------------- folders
 //

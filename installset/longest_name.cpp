@@ -1,5 +1,7 @@
 // The longest file name of volume 1, read ahead of the extraction so that
 // the work directory is made only where every name of it fits.
+#include <cstring>
+
 #include "installset/installset.h"
 
 using namespace platform;
@@ -52,35 +54,30 @@ int LongestFileEntryName(const LoaderContext* ctx) {
     int32_t position = FileTell(ctx->hArchive);
     if (position < 0) return 0;
     int64_t entry = static_cast<int64_t>(position) + (ctx->lRequired == 0 ? kRequiredSizeLength : 0);
-    // A handle of its own: the reader's stays where it is.
+    // A handle of its own: the reader's stays where it is. The headers are
+    // read by the extraction's own rules, into a record of the look's own,
+    // so that the run's record keeps what it holds.
     FileHandle h = FileOpenRead(ctx->szArchivePath);
     if (h < 0) return 0;
+    LoaderContext header;
+    std::memset(&header, 0, sizeof header);
+    header.hArchive = h;
     int longest = 0;
     while (entry < ctx->lTrailerPos) {
-        unsigned char head[3];
-        unsigned char field[kSizeAndTime];
-        if (FileSeekTo(h, static_cast<int32_t>(entry)) < 0 || !ReadExactly(h, head, sizeof head)) break;
-        int nameLength = head[1] | head[2] << 8;
         // A damaged header ends the look; the extraction reports it.
-        if (nameLength < 1 || nameLength > kMaxEntryName) break;
+        if (FileSeekTo(h, static_cast<int32_t>(entry)) < 0 || !ReadEntryHeaderFields(&header)) break;
+        // A volume link ends the volume; a folder of a set with folders
+        // does not, and a compressed file is a file. A name is the whole
+        // relative path below the work directory.
+        if (!IsFileEntry(&header) && !IsFolderEntry(&header)) break;
+        const int nameLength = static_cast<int>(std::strlen(header.szEntryName));
         // A file name that fits beside no work directory: the set is
         // damaged, and the extraction says so when it comes to it.
-        if (head[0] == 0 && nameLength > kMaxExtractableName) break;
-        int64_t sizeField = entry + 3 + nameLength;
-        if (sizeField > INT32_MAX || FileSeekTo(h, static_cast<int32_t>(sizeField)) < 0 ||
-            !ReadExactly(h, field, sizeof field))
-            break;
-        int32_t dataSize = ReadLittleEndian32(field);
-        if (dataSize < 0) break;
-        // A volume link ends the volume; a folder of a set with folders
-        // does not. A name is the whole relative path below the work
-        // directory.
-        // A compressed file is a file.
-        if (head[0] != 0 && !(SetHasFolders() && head[0] == kFolderEntryKind) &&
-            !(SetHasCompression() && head[0] == kCompressedEntryKind))
-            break;
+        if (header.bEntryKind == 0 && nameLength > kMaxExtractableName) break;
         if (nameLength > longest) longest = nameLength;
-        entry = sizeField + kSizeAndTime + dataSize;
+        const int32_t dataStart = FileTell(h);
+        if (dataStart < 0) break;
+        entry = static_cast<int64_t>(dataStart) + header.lEntrySize;
     }
     FileClose(h);
     return longest;

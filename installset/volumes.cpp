@@ -48,7 +48,7 @@ void ForgetVolumes() {
 }
 
 int LocateSelf(LoaderContext* ctx) {
-    char moduleName[260];
+    char moduleName[kWindowsPathBuffer];
     if (GetModuleFileName(hInst, moduleName, sizeof moduleName) == 0) {
         // The program file lies where no DOS path leads: the report names
         // it as the host does, and says why.
@@ -64,7 +64,7 @@ int LocateSelf(LoaderContext* ctx) {
 }
 
 void LocateProgramFile(LoaderContext* ctx, const char* programPath) {
-    char fullPath[260];
+    char fullPath[kWindowsPathBuffer];
     ctx->szSourceDir[0] = '\0';
     ctx->szEntryName[0] = '\0';
     ctx->szArchivePath[0] = '\0';
@@ -82,7 +82,7 @@ void LocateProgramFile(LoaderContext* ctx, const char* programPath) {
             write = 0;
             continue;
         }
-        ctx->szEntryName[write++] = c;  // fits: fullPath holds fewer than 260
+        ctx->szEntryName[write++] = c;  // fits: fullPath is shorter than szEntryName
     }
     ctx->szEntryName[write] = '\0';
     fullPath[lastBackslash] = '\0';

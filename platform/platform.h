@@ -43,6 +43,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/path_lengths.h"
+
 namespace platform {
 
 // ---------------------------------------------------------------- types
@@ -99,8 +101,8 @@ struct RECT {
     int bottom;
 };
 
-// Capacity of every path buffer of the loader: 260 characters and a zero.
-const int kPathCapacity = 261;
+// The capacity of every path buffer of the loader (kPathCapacity) and the
+// other lengths of a path are in platform/path_lengths.h.
 
 // ---------------------------------------------------------- constants
 

@@ -11,9 +11,6 @@ using namespace platform;
 namespace {
 
 const int kWorkDirNames = 20;  // QBINST0 to QBINST19
-// The longest output path the extraction builds (in 260 bytes): the work
-// directory, a backslash and an entry name.
-const int kLongestOutputPath = kPathCapacity - 2;
 
 // The parent below which the work directory could not be made last, for
 // the message that names it.
@@ -110,10 +107,11 @@ bool MakeUniqueWorkDir(LoaderContext* ctx) {
         // A joined path that does not fit can never be created: the parent
         // has no usable name.
         // A joined path without room for the set's longest name behind it
-        // would take the work directory and then fail in the middle of
-        // the extraction.
+        // (the directory, a backslash and the name within the output path
+        // the extraction builds) would take the work directory and then
+        // fail in the middle of the extraction.
         if (!JoinPath(candidate, kPathCapacity, ctx->szWorkDir, name) ||
-            static_cast<int>(std::strlen(candidate)) + 1 + ctx->nLongestName > kLongestOutputPath) {
+            static_cast<int>(std::strlen(candidate)) + 1 + ctx->nLongestName > kMaxOutputPath) {
             errno = ENAMETOOLONG;
             return NoteUnusableParent(ctx);
         }

@@ -13,7 +13,9 @@ char* lpszPromptDir = nullptr;
 namespace {
 
 const char kInvalidDirText[] = "You must specify an existing, valid directory";
-const int kPromptCapacity = 260;
+// The dialog's text and the Windows directory come in Windows path
+// buffers: one character fewer than szWorkDir holds.
+const int kPromptCapacity = kWindowsPathBuffer;
 
 // The record the open prompt checks the drive space for.
 LoaderContext* pPromptContext = nullptr;

@@ -22,7 +22,7 @@ namespace platform {
 namespace posix {
 namespace {
 
-const size_t kMaxDosPath = 260;
+const size_t kMaxDosPath = kMaxPathLength;
 
 struct DriveMap {
     std::string roots[26];  // host directory per letter, empty when unmapped

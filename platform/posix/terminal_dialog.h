@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "platform/path_lengths.h"
 #include "platform/posix/window_table.h"
 
 typedef struct editline EditLine;
@@ -61,8 +62,9 @@ private:
     bool inControlSequence_ = false;
 };
 
-// Most bytes the edit line takes: what a 260-byte buffer can hold.
-const size_t kEditLineMaxBytes = 259;
+// Most bytes the edit line takes: what the dialog's text buffer, a Windows
+// path buffer, holds beside its terminating zero.
+const size_t kEditLineMaxBytes = kWindowsPathBuffer - 1;
 
 }  // namespace posix
 }  // namespace platform

@@ -7,6 +7,11 @@
 #include "platform/win32/win32.h"
 
 namespace platform {
+
+// The buffers the core hands to GetModuleFileName and its kin are as long
+// as the system's own.
+static_assert(kWindowsPathBuffer == MAX_PATH, "a Windows path buffer holds MAX_PATH bytes");
+
 namespace {
 
 // The program file's path as the system names it (Unicode, up to the

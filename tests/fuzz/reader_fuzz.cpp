@@ -4,6 +4,7 @@
 // PACKAGE.V03 (see reader_input.h); they go into a drive C: in a private
 // temporary directory, and the reader runs as the loader runs it. Besides
 // the sanitizers' own findings, it checks that the reader always ends, that
+// the look ahead for the longest name leaves the reader where it was, that
 // nothing is created outside the work directory, and that the removal
 // leaves nothing behind.
 #include <dirent.h>
@@ -88,7 +89,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LocateProgramFile(&ctx, "C:\\PACKAGE.EXE");
     CopyString(ctx.szWorkDir, kPathCapacity, "C:\\WORK");
     ctx.hArchive = -1;
-    if (OpenVolume(&ctx) && ReadRequiredSize(&ctx)) {
+    const bool opened = OpenVolume(&ctx) != 0;
+    if (opened) {
+        // The look ahead for the longest name, as the work-directory choice
+        // makes it before the required size is read: a length a name can
+        // have, and the reader's handle where it was.
+        const int32_t before = FileTell(ctx.hArchive);
+        const int longest = LongestFileEntryName(&ctx);
+        if (longest < 0 || longest > kMaxEntryName) std::abort();
+        if (FileTell(ctx.hArchive) != before) std::abort();
+    }
+    if (opened && ReadRequiredSize(&ctx)) {
         int steps = 0;
         while (ExtractStep(&ctx)) {
             if (++steps > 100000) std::abort();  // the reader must always end

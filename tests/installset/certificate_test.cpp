@@ -259,6 +259,51 @@ TEST(SignedVolume, AnyOtherFileIsReadExactlyAsBefore) {
     EXPECT_EQ(RunReader(AsBeforeCases().back().bytes).files, WholeSet());
 }
 
+// The DOS and PE headers, read once for every reader of them: where the
+// signature stands, and whether the certificate directory can be looked
+// for behind it.
+TEST(PeHeader, TheSignatureStandsWhereTheDosHeaderPoints) {
+    const std::string signature("PE\0\0", 4);
+    auto dosHeader = [](uint32_t peAt) {
+        std::string header(64, '\0');
+        header[0] = 'M';
+        header[1] = 'Z';
+        Put32(&header, 0x3C, peAt);
+        return header;
+    };
+    const struct {
+        const char* what;
+        std::string bytes;
+        int64_t peHeader;  // 0: no PE program
+        bool directory;    // ReadCertificateDirectory finds one
+    } cases[] = {
+        {"a PE32+ program", PeProgram(true), 64, true},
+        {"a PE32 program", PeProgram(false), 64, true},
+        {"the signature alone, no COFF header after it", dosHeader(64) + signature, 64, false},
+        {"the signature further on", dosHeader(200) + Filler(136) + signature + std::string(100, '\0'), 200, false},
+        {"no MZ", AsNoProgram(PeProgram()), 0, false},
+        {"a DOS header cut short", dosHeader(64).substr(0, 63), 0, false},
+        {"the signature past the end", dosHeader(1000) + Filler(100), 0, false},
+        {"the signature cut short by the end", dosHeader(64) + "PE", 0, false},
+        {"another signature", dosHeader(64) + std::string("PE\0X", 4), 0, false},
+        {"a field past 2 GiB", dosHeader(0x80000040u) + signature, 0, false},
+        {"a field of 2^32 - 1", dosHeader(0xFFFFFFFFu) + signature, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DriveSandbox drives;
+        WriteFile(drives.C("FILE.EXE"), c.bytes);
+        FileHandle h = FileOpenRead("C:\\FILE.EXE");
+        ASSERT_GE(h, 0);
+        int64_t peHeader = -1;
+        EXPECT_EQ(FindPeHeader(h, &peHeader), c.peHeader != 0 ? 1 : 0);
+        EXPECT_EQ(peHeader, c.peHeader);
+        CertificateDirectory directory;
+        EXPECT_EQ(ReadCertificateDirectory(h, static_cast<int32_t>(c.bytes.size()), &directory), c.directory ? 1 : 0);
+        FileClose(h);
+    }
+}
+
 TEST(SignedVolume, LaterVolumesEndAtTheEndOfTheFile) {
     // Volume 2 is a PE program with a sound table at its end: ignored.
     std::string volume1 = Volume1(PeProgram(true, Filler(2000, 5)), 100,

@@ -612,6 +612,63 @@ TEST_F(ReaderTest, EarlierFailureStopsAfterTheFirstFile) {
 
 // ------------------------------------------------------ locating itself
 
+// ---------------------------------------------------- the longest name
+
+// The look ahead for the longest file name reads volume 1's headers as the
+// extraction will, and stops quietly at the first one it cannot use: the
+// extraction reports that header in its turn. It never moves the reader's
+// own handle, whether that stands at the required-size field or after it.
+TEST_F(ReaderTest, LongestNameStopsAtTheFirstHeaderItCannotUse) {
+    auto named = [](size_t length) { return std::string(length, 'n'); };
+    const std::string first = FileEntry(named(20), "first", 1);
+    const struct {
+        const char* what;
+        std::string entries;
+        int longest;
+    } cases[] = {
+        {"every name is a file's", FileEntry("SETUP.EXE", "s", 1) + FileEntry(named(40), "x", 1) + first, 40},
+        {"the longest that fits beside the shortest work directory",
+         first + FileEntry(named(kMaxExtractableName), "x", 1), kMaxExtractableName},
+        {"a link ends the volume, its own name no file's",
+         first + LinkEntry(named(200)) + FileEntry(named(100), "x", 1), 20},
+        {"a file name that fits beside no work directory",
+         first + FileEntry(named(kMaxExtractableName + 1), "x", 1) + FileEntry(named(100), "x", 1), 20},
+        {"an empty name", first + RawHeader(0, 0, "", 1, 1) + "x", 20},
+        {"a name longer than a name holds", first + RawHeader(0, kMaxEntryName + 1, named(kMaxEntryName + 1), 1, 1) + "x",
+         20},
+        {"a negative data size", first + RawHeader(0, 100, named(100), -1, 1), 20},
+        // Names the extraction refuses count for nothing: the set is
+        // damaged there, and no longer name may send the work directory
+        // elsewhere first.
+        {"a name with a backslash in a set without folders", first + RawHeader(0, 100, named(98) + "\\n", 1, 1) + "x",
+         20},
+        {"a name with a zero byte", first + RawHeader(0, 100, named(50) + std::string(1, '\0') + named(49), 1, 1) + "x",
+         20},
+        {"a name of dots", first + RawHeader(0, 2, "..", 1, 1) + "x", 20},
+        {"a folder's kind in a set without folders", first + RawHeader(kFolderEntryKind, 100, named(100), 0, 1), 20},
+        {"a compressed kind in a set without compression",
+         first + RawHeader(kCompressedEntryKind, 100, named(100), 1, 1) + "x", 20},
+        {"a name cut short by the end of the volume", first + std::string("\0", 1) + Le16(100) + "nnnnn", 20},
+        {"data that runs past the trailer", first + RawHeader(0, 30, named(30), 100000, 1) + "x", 30},
+        {"nothing but a link", LinkEntry(named(30)), 0},
+    };
+    for (const auto& c : cases) {
+        for (bool requiredRead : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (requiredRead ? ", the required size read" : ""));
+            ReaderRun run;
+            run.WriteVolumes(Volume1(Stub(3000), 100, c.entries));
+            LocateProgramFile(&run.ctx, kProgram);
+            ASSERT_TRUE(OpenVolume(&run.ctx));
+            if (requiredRead) {
+                ASSERT_TRUE(ReadRequiredSize(&run.ctx));
+            }
+            const int32_t before = FileTell(run.ctx.hArchive);
+            EXPECT_EQ(LongestFileEntryName(&run.ctx), c.longest);
+            EXPECT_EQ(FileTell(run.ctx.hArchive), before);
+        }
+    }
+}
+
 TEST(LocateSelf, SplitsTheProgramPath) {
     DriveSandbox drives;
     struct {

@@ -811,6 +811,48 @@ TEST(CreateRefusals, WindowsProgramFileWithoutAnExtension) {
     EXPECT_EQ(ListDirectory(ws.Out()), std::vector<std::string>{"product-1.0-setup"});
 }
 
+// A stub is a Windows program by its DOS and PE headers alone: "MZ", and
+// "PE\0\0" where the DOS header's last field points, whatever follows
+// it. Only such a stub makes the program file need an extension.
+TEST(CreateRefusals, AStubIsAWindowsProgramByItsDosAndPeHeaders) {
+    const std::string signature("PE\0\0", 4);
+    auto dosHeader = [](uint32_t peAt) {
+        std::string header(64, '\0');
+        header[0] = 'M';
+        header[1] = 'Z';
+        testing_support::Put32(&header, 0x3C, peAt);
+        return header;
+    };
+    const struct {
+        const char* what;
+        std::string stub;
+        bool windows;
+    } cases[] = {
+        {"a PE program", testing_support::PeProgram(), true},
+        {"the signature alone, right after the DOS header", dosHeader(64) + signature, true},
+        {"the signature further on", dosHeader(200) + Filler(136) + signature + Filler(100), true},
+        {"no MZ", "ZM" + dosHeader(64).substr(2) + signature, false},
+        {"a DOS header cut short", dosHeader(64).substr(0, 63), false},
+        {"the signature past the end", dosHeader(1000) + signature + Filler(100), false},
+        {"another signature", dosHeader(64) + std::string("PE\0X", 4), false},
+        {"a field past 2 GiB", dosHeader(0x80000040u) + signature, false},
+        {"no program of Windows", Filler(3000), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Workspace ws;
+        RunResult r = Create({"-o", ws.Out("PACKAGE"), "--stub", ws.Stub(c.stub), ws.Put({"S", "x", kJan1})});
+        if (c.windows) {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_NE(r.err.find("a Windows program file needs an extension"), std::string::npos) << r.err;
+            EXPECT_EQ(ListDirectory(ws.Out()), std::vector<std::string>{});
+        } else {
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(ListDirectory(ws.Out()), std::vector<std::string>{"PACKAGE"});
+        }
+    }
+}
+
 // ------------------------------------------------------------ refusals
 
 struct RefusalCase {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "installset/installset.h"
 #include "tools/instset/host/host.h"
 
 namespace instset {
@@ -95,22 +96,16 @@ bool ParseCodePage(const std::string& text, CodePage* codePage, std::string* why
 
 bool IsWindowsProgram(const std::string& hostPath, bool* windows, std::string* why) {
     *windows = false;
-    host::File fd = host::OpenRead(hostPath);
-    if (fd == host::kNoFile) {
+    // Read as the loader reads its own program file, by the reader's one
+    // look at the DOS and PE headers.
+    platform::FileHandle fd = host::OpenForReader(hostPath);
+    if (fd < 0) {
         *why = Escaped(hostPath) + ": cannot read: " + std::strerror(errno);
         return false;
     }
-    unsigned char header[64];
-    unsigned char signature[4];
-    bool pe = false;
-    if (host::ReadAt(fd, header, sizeof header, 0) == static_cast<int64_t>(sizeof header) &&
-        header[0] == 'M' && header[1] == 'Z') {
-        // The offset of the PE header, the DOS header's last field.
-        uint32_t at = header[60] | header[61] << 8 | header[62] << 16 | static_cast<uint32_t>(header[63]) << 24;
-        pe = host::ReadAt(fd, signature, 4, at) == 4 && std::memcmp(signature, "PE\0\0", 4) == 0;
-    }
-    host::CloseFile(fd);
-    *windows = pe;
+    int64_t peHeader = 0;
+    *windows = FindPeHeader(fd, &peHeader) != 0;
+    platform::FileClose(fd);
     return true;
 }
 

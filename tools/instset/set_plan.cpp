@@ -102,7 +102,8 @@ bool IsUnsignedPeProgram(const SourceFile& stub) {
 
 // The longest work directory the loader uses below the temporary drive's
 // root ("T:\QBINST19") and below a usual TEMP ("C:\WINDOWS\TEMP\QBINST19").
-const size_t kUsualWorkDirLength = 24;
+const size_t kUsualWorkDirLength = sizeof "C:\\WINDOWS\\TEMP\\QBINST19" - 1;  // without the terminating zero
+static_assert(kUsualWorkDirLength == 24, "the usual work directory of the warning's text");
 
 // Reads `length` bytes at `offset` of a source that was examined.
 std::string ReadRange(const SourceFile& file, uint64_t offset, uint64_t length) {
@@ -565,10 +566,11 @@ void Planner::AddFile(const std::string& path, const std::string& shown, bool se
     const std::string role = setup ? "setup program" : "file";
     const std::string shownPath = Shown(path);
     const std::string name = StoredName(shown, shownPath, true);
-    if (name.size() + 1 + kUsualWorkDirLength > static_cast<size_t>(kMaxEntryName - 1))
+    // The work directory, a backslash and the name make the output path.
+    if (kUsualWorkDirLength + 1 + name.size() > static_cast<size_t>(kMaxOutputPath))
         Warn(shownPath + ": entry name of " + std::to_string(name.size()) +
              " bytes: the loader can extract it only into a work directory of at most " +
-             std::to_string(kMaxEntryName - 2 - name.size()) +
+             std::to_string(kMaxOutputPath - 1 - name.size()) +
              " characters (C:\\WINDOWS\\TEMP\\QBINST19 has 24)");
     auto [it, fresh] = namesSeen_.emplace(instset::CaseKey(name, target_, codePage_), shownPath);
     if (!fresh)

@@ -129,7 +129,7 @@ bool AbsolutePath(const std::string& path, std::string* absolute, std::string* w
 bool LoaderPathOfHostPath(const std::string& hostPath, std::string* loaderPath) {
     // A Windows path is a loader path, in UTF-8 here; it has to fit the
     // loader's 260 characters as bytes.
-    if (hostPath.size() > static_cast<size_t>(platform::kPathCapacity - 1)) {
+    if (hostPath.size() > static_cast<size_t>(platform::kMaxPathLength)) {
         errno = ENAMETOOLONG;
         return false;
     }
