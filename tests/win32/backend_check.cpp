@@ -375,6 +375,14 @@ void SetupArgumentsReachTheProgram(const std::string& dir, const std::string& pr
         CHECK(raw.size() > tail.size() && raw.compare(raw.size() - tail.size(), tail.size(), tail) == 0);
         if (!elevated) CHECK(raw == "\"" + probe + "\" " + tail);
     }
+    // A command line longer than Windows takes is refused before anything
+    // starts, on neither way.
+    SetSetupArguments(L" " + std::wstring(32760, L'a'));
+    seams::Reset();
+    UINT answer = WinExec(probe.c_str(), SW_SHOW);
+    CHECK(answer < 32 && answer != 0);
+    CHECK(seams::StartsTried(Start::Elevated) == 0);
+    CHECK(StartedProgramsRunning() == 0);
     SetSetupArguments(L"");
     seams::Reset();
 }
