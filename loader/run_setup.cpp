@@ -7,7 +7,10 @@ using namespace platform;
 
 namespace {
 
-// The command line: the setup program's full path and nothing else.
+// The command line: the setup program's full path. The arguments the
+// package was given for the setup program are added by WinExec, from the
+// package's own command line: they never pass through this buffer, so an
+// argument of any length reaches the setup program whole.
 const int kCommandLineCapacity = 264;
 
 }  // namespace

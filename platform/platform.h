@@ -440,7 +440,12 @@ void RequestEndOfRun();
 HMODULE GetModuleHandle(const char* moduleName);
 
 // Starts a program without waiting for it: 33 or more on success, one of
-// the kExec reasons (below 32) on failure.
+// the kExec reasons (below 32) on failure. commandLine is the program's
+// full path, never split into words. The back end gives the program, after
+// that path, the arguments the package itself was given for it, from its
+// own command line and never through a buffer of the core's: POSIX those
+// after "--", each as it is; Windows the package's command line after its
+// program name, as the package got it. None when there were none.
 UINT WinExec(const char* commandLine, int show);
 
 // Nonzero while a program that WinExec started, or any process it

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix/dos_paths.h"
@@ -25,6 +26,7 @@ std::string gDirectory;  // DOS path, for PACKAGE_EXTRACT
 std::string gDirectoryName;  // as given
 bool gQuiet = false;
 std::string gOptionsText;
+std::vector<std::string> gSetupArguments;
 
 }  // namespace
 
@@ -38,6 +40,10 @@ void SetPackageCommand(int command, const std::string& dosDirectory, const std::
     gQuiet = quiet;
     gOptionsText = optionsText;
 }
+
+void SetSetupArguments(const std::vector<std::string>& arguments) { gSetupArguments = arguments; }
+
+const std::vector<std::string>& SetupArguments() { return gSetupArguments; }
 
 }  // namespace posix
 

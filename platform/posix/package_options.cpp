@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix/dos_paths.h"
@@ -39,8 +40,13 @@ const char kOptions[] =
     "                   the same as --extract DIR\n"
     "  --quiet          nothing on the terminal but errors (and the questions\n"
     "                   the run must ask)\n"
+    "  -- ARGS...       the arguments after '--' go to the setup program, as its\n"
+    "                   own, exactly as given: no shell, no option of these is\n"
+    "                   read there (with --help, --list, --check or --extract\n"
+    "                   refused: they start no setup program)\n"
     "\n"
-    "Any other argument is refused (exit status 2) and nothing is extracted.\n"
+    "Any other argument before '--' is refused (exit status 2) and nothing is\n"
+    "extracted.\n"
     "\n"
     "Exit status:\n"
     "  0       the setup program ran; its handshake or its end ended the run\n"
@@ -108,40 +114,53 @@ PackageOptions ReadPackageOptions(int argc, char** argv) {
     bool noexec = false;
     const char* directory = nullptr;
     const char* directoryOption = nullptr;
+    const char* commandOption = nullptr;  // the option that chose the command
+    // The setup program's own arguments: everything after "--".
+    bool setupArguments = false;
+    std::vector<std::string> forSetup;
     // One command at most; a mistyped option, or anything that is none,
     // must never install.
-    auto take = [&](int wanted) {
+    auto take = [&](int wanted, const char* option) {
         if (command != PACKAGE_RUN && command != wanted) return false;
+        if (command == PACKAGE_RUN) commandOption = option;
         command = wanted;
         return true;
     };
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         bool taken = true;
+        if (std::strcmp(arg, "--") == 0) {
+            setupArguments = true;
+            forSetup.assign(argv + i + 1, argv + argc);
+            break;
+        }
         if (std::strcmp(arg, "--help") == 0) {
-            taken = take(PACKAGE_HELP);
+            taken = take(PACKAGE_HELP, arg);
         } else if (std::strcmp(arg, "--list") == 0) {
-            taken = take(PACKAGE_LIST);
+            taken = take(PACKAGE_LIST, arg);
         } else if (std::strcmp(arg, "--check") == 0) {
-            taken = take(PACKAGE_CHECK);
+            taken = take(PACKAGE_CHECK, arg);
         } else if (std::strcmp(arg, "--quiet") == 0) {
             quiet = true;
         } else if (std::strcmp(arg, "--noexec") == 0) {
             noexec = true;
-            taken = take(PACKAGE_EXTRACT);
+            taken = take(PACKAGE_EXTRACT, arg);
         } else if (std::strcmp(arg, "--extract") == 0 || std::strcmp(arg, "--target") == 0) {
             if (i + 1 >= argc) return Refuse(program, std::string("option '") + arg + "' needs a directory");
             if (directory != nullptr)
                 return Refuse(program, std::string("option '") + arg + "' after '" + directoryOption + "'");
             directoryOption = arg;
             directory = argv[++i];
-            taken = take(PACKAGE_EXTRACT);
+            taken = take(PACKAGE_EXTRACT, arg);
         } else {
             const char* what = arg[0] == '-' ? "unknown option" : "unexpected argument";
             return Refuse(program, std::string(what) + " '" + arg + "'");
         }
         if (!taken) return Refuse(program, std::string("option '") + arg + "' with another command");
     }
+    if (setupArguments && command != PACKAGE_RUN)
+        return Refuse(program, std::string("arguments after '--' are for the setup program, which '") +
+                                   commandOption + "' does not start");
     if (command == PACKAGE_EXTRACT) {
         // makeself's spelling comes whole: --noexec with --target.
         const bool target = directoryOption != nullptr && std::strcmp(directoryOption, "--target") == 0;
@@ -158,8 +177,10 @@ PackageOptions ReadPackageOptions(int argc, char** argv) {
         if (!DosDirectory(directory, &dos, &why))
             return Refuse(program, std::string("cannot extract into '") + directory + "': " + why);
     }
-    std::string usage = "Usage: " + program + " [--help | --list | --check | --extract DIR] [--quiet]\n";
+    std::string usage =
+        "Usage: " + program + " [--help | --list | --check | --extract DIR] [--quiet] [-- ARGS...]\n";
     SetPackageCommand(command, dos, directory != nullptr ? directory : "", quiet, usage + kOptions);
+    SetSetupArguments(forSetup);
     return options;
 }
 

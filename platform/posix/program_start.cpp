@@ -3,9 +3,10 @@
 //
 // The whole command line is one DOS path; no word of it is interpreted, so
 // "C:\My Temp\SETUP.SH" starts exactly that file and never "C:\My". The
-// program runs with argv = { host path } (a script: see below), in the
-// loader's current directory, with the loader's environment plus
-// LOADER_WINDIR (where "orvane.ini" lives).
+// program runs with argv = { host path, the package's arguments after
+// "--" } (a script: see below), each argument the very bytes the package
+// was given, in the loader's current directory, with the loader's
+// environment plus LOADER_WINDIR (where "orvane.ini" lives).
 //
 // The file is found through the kept directories. Where nobody but the
 // user and root can change any directory on the way to it (IsPrivateChain
@@ -66,6 +67,7 @@
 #include "platform/posix/errno_kept.h"
 #include "platform/posix/host_io.h"
 #include "platform/posix/kept_directories.h"
+#include "platform/posix/package_options.h"
 #include "platform/posix/private_directories.h"
 #include "platform/posix/program_start.h"
 #include "platform/posix/seam_state.h"
@@ -374,7 +376,10 @@ UINT StartProgram(const char* commandLine) {
     std::vector<char*> envp;
     for (std::string& s : envStrings) envp.push_back(&s[0]);
     envp.push_back(nullptr);
-    char* argv[] = {&hostPath[0], nullptr};
+    std::vector<std::string> argStrings = posix::SetupArguments();
+    std::vector<char*> argv = {&hostPath[0]};
+    for (std::string& s : argStrings) argv.push_back(&s[0]);
+    argv.push_back(nullptr);
 
     int descriptorLimit = DescriptorLimit();
     posix::InstallChildSignal();
@@ -404,7 +409,7 @@ UINT StartProgram(const char* commandLine) {
     if (keeper == 0) {
         close(status[0]);
         close(end[0]);
-        Keep(status[1], end[1], file, argv, envp.data(), descriptorLimit);
+        Keep(status[1], end[1], file, argv.data(), envp.data(), descriptorLimit);
     }
     int forkError = errno;
     if (keeper > 0) K().running.push_back(keeper);

@@ -2,6 +2,7 @@
 // program is linked with --wrap=WinMain: the runtime's call of WinMain
 // comes here, and __real_WinMain is the core's.
 #include "platform/win32/run_records.h"
+#include "platform/win32/setup_arguments.h"
 #include "platform/win32/win32.h"
 
 extern "C" int __real_WinMain(::HINSTANCE instance, ::HINSTANCE previous, char* commandLine,
@@ -29,6 +30,10 @@ extern "C" int __wrap_WinMain(::HINSTANCE instance, ::HINSTANCE, char* commandLi
     // current directory.
     ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
     ::SetDllDirectoryA("");
+    // The whole command line after the package's name is the setup
+    // program's, taken as Unicode and verbatim (not the ANSI commandLine,
+    // which would hold look-alikes of what the code page lacks).
+    platform::win32::SetSetupArguments(platform::win32::CommandLineTail(::GetCommandLineW()));
     ::HINSTANCE previous = PreviousInstance();
     // The session's only run: the work directories that killed runs left
     // go now, and this run's is recorded in its turn.

@@ -1,6 +1,8 @@
 // The package's command line on Windows: it is passed on to the setup
-// program, so the package asks nothing of it and always runs. The console
-// output and the directory services serve the core all the same.
+// program (setup_arguments.h), so the package asks nothing of it and
+// always runs: a /S or /? there is the setup program's. Without a console
+// the package has no help of its own to show. The console output and the
+// directory services serve the core all the same.
 #include <io.h>
 
 #include <cerrno>

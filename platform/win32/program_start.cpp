@@ -11,11 +11,19 @@
 // directory: never the loader's, which is where the package was started
 // (a download folder holds whatever a web page put there, and a DLL there
 // must not be found by the setup program's search).
+//
+// The program's command line is its path in quotes followed by the
+// package's own command line after the package's name, verbatim
+// (setup_arguments.h): "PRODUCT.EXE /S" starts "C:\...\SETUP.EXE" /S. No
+// shell reads it: the program is named apart (lpApplicationName, or the
+// shell's lpFile with the tail as its parameters), so nothing of the tail
+// can choose another program.
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/win32/seams.h"
+#include "platform/win32/setup_arguments.h"
 #include "platform/win32/win32.h"
 // After windows.h, which it needs.
 #include <shellapi.h>
@@ -99,19 +107,39 @@ std::string DirectoryOf(const char* path) {
     return directory;
 }
 
-// Starts the program at path, with that path quoted as its command line;
-// false with the reason in *error.
+// A path in the ANSI code page as the wide API takes it.
+std::wstring Wide(const std::string& text) {
+    int n = ::MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    if (n <= 0) return std::wstring();
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], n);
+    wide.resize(static_cast<size_t>(n - 1));
+    return wide;
+}
+
+// The longest command line CreateProcess takes, its terminating zero
+// included.
+const size_t kCommandLineLimit = 32768;
+
+// Starts the program at path, with that path quoted and the setup
+// program's arguments as its command line; false with the reason in
+// *error.
 bool StartDirect(const char* path, int show, ::DWORD* error) {
     if ((*error = seams::StartFault(Start::Direct)) != 0) return false;
-    std::string quoted = std::string("\"") + path + "\"";
-    ::STARTUPINFOA startup = {};
+    std::wstring widePath = Wide(path);
+    std::wstring commandLine = win32::ProgramCommandLine(widePath, win32::SetupArguments());
+    if (widePath.empty() || commandLine.size() >= kCommandLineLimit) {
+        *error = widePath.empty() ? ERROR_INVALID_NAME : ERROR_FILENAME_EXCED_RANGE;
+        return false;
+    }
+    ::STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = static_cast<::WORD>(show);
-    std::string directory = DirectoryOf(path);
+    std::wstring directory = Wide(DirectoryOf(path));
     ::PROCESS_INFORMATION process = {};
     // Suspended until it is in the job, so that nothing it starts escapes.
-    if (!::CreateProcessA(path, &quoted[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+    if (!::CreateProcessW(widePath.c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
                           directory.empty() ? nullptr : directory.c_str(), &startup, &process)) {
         *error = ::GetLastError();
         return false;
@@ -141,20 +169,25 @@ bool StartElevated(const char* path, int show, ::DWORD* error) {
         *error = ::GetLastError();
         return false;
     }
-    typedef ::BOOL(WINAPI * ShellExecuteExProc)(::SHELLEXECUTEINFOA*);
+    typedef ::BOOL(WINAPI * ShellExecuteExProc)(::SHELLEXECUTEINFOW*);
     ShellExecuteExProc shellExecuteEx = reinterpret_cast<ShellExecuteExProc>(
-        reinterpret_cast<void (*)()>(::GetProcAddress(shell, "ShellExecuteExA")));
+        reinterpret_cast<void (*)()>(::GetProcAddress(shell, "ShellExecuteExW")));
     if (shellExecuteEx == nullptr) {
         *error = ::GetLastError();
         ::FreeLibrary(shell);
         return false;
     }
-    ::SHELLEXECUTEINFOA info = {};
+    std::wstring widePath = Wide(path);
+    // The same arguments as a direct start: the shell makes the command
+    // line of the file and its parameters.
+    std::wstring parameters = win32::ShellParameters(win32::SetupArguments());
+    ::SHELLEXECUTEINFOW info = {};
     info.cbSize = sizeof info;
     info.fMask = SEE_MASK_NOCLOSEPROCESS;
-    info.lpVerb = "runas";
-    info.lpFile = path;
-    std::string directory = DirectoryOf(path);
+    info.lpVerb = L"runas";
+    info.lpFile = widePath.c_str();
+    info.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
+    std::wstring directory = Wide(DirectoryOf(path));
     info.lpDirectory = directory.empty() ? nullptr : directory.c_str();
     info.nShow = show;
     // The shell stays loaded: it may still be starting the program.
@@ -174,10 +207,11 @@ bool StartElevated(const char* path, int show, ::DWORD* error) {
 }  // namespace
 
 UINT WinExec(const char* commandLine, int show) {
-    // The loader starts a program by its full path and no arguments. WinExec
-    // would split an unquoted path at its blanks, so that a C:\Program.exe
-    // could start in place of C:\Program Files Temp\...\SETUP.EXE: the path
-    // is the application name, and the command line is that path quoted.
+    // The loader starts a program by its full path; its arguments come from
+    // the package's own command line, added here. WinExec would split an
+    // unquoted path at its blanks, so that a C:\Program.exe could start in
+    // place of C:\Program Files Temp\...\SETUP.EXE: the path is the
+    // application name, and the command line begins with that path quoted.
     if (commandLine == nullptr || commandLine[0] == '\0' || std::strchr(commandLine, '"') != nullptr)
         return kExecFileNotFound;
 

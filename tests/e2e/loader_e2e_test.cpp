@@ -158,13 +158,15 @@ pid_t PidIn(const std::string& file) {
 
 class LoaderRun {
 public:
-    // prefix: a command that runs the program (as another user).
+    // prefix: a command that runs the program (as another user); args:
+    // the program's arguments.
     LoaderRun(const std::string& program, const std::map<std::string, std::string>& env,
               const std::string& outPath, const std::string& errPath,
-              const std::vector<std::string>& prefix = {})
+              const std::vector<std::string>& prefix = {}, const std::vector<std::string>& args = {})
         : outPath_(outPath), errPath_(errPath) {
         std::vector<std::string> command = prefix;
         command.push_back(program);
+        command.insert(command.end(), args.begin(), args.end());
         std::vector<std::string> entries;
         for (char** e = environ; *e != nullptr; ++e) {
             std::string entry = *e;
@@ -269,11 +271,12 @@ protected:
     }
 
     std::unique_ptr<LoaderRun> Start(const std::string& program, const std::string& temp = "",
-                                     std::map<std::string, std::string> env = {}) {
+                                     std::map<std::string, std::string> env = {},
+                                     const std::vector<std::string>& args = {}) {
         ++runs_;
         for (const auto& kv : Env(temp)) env.insert(kv);
         return std::unique_ptr<LoaderRun>(new LoaderRun(program, env, root_ / ("out" + std::to_string(runs_)),
-                                                        root_ / ("err" + std::to_string(runs_))));
+                                                        root_ / ("err" + std::to_string(runs_)), {}, args));
     }
 
     // The package of the example setup program, started with its work
@@ -641,7 +644,14 @@ TEST_F(LoaderEndToEnd, OptionsAreReadBeforeAnythingIsExtracted) {
          Package() + ": option '--target' after '--extract'\nTry '" + Package() + " --help'.\n"},
         {{"--quiet", "out"}, package_exit::kUsage, "",
          Package() + ": unexpected argument 'out'\nTry '" + Package() + " --help'.\n"},
-        {{"--"}, package_exit::kUsage, "", Package() + ": unknown option '--'\nTry '" + Package() + " --help'.\n"},
+        {{"out", "--", "x"}, package_exit::kUsage, "",
+         Package() + ": unexpected argument 'out'\nTry '" + Package() + " --help'.\n"},
+        {{"--list", "--", "x"}, package_exit::kUsage, "",
+         Package() + ": arguments after '--' are for the setup program, which '--list' does not start\nTry '" +
+             Package() + " --help'.\n"},
+        {{"--quiet", "--noexec", "--target", "d", "--"}, package_exit::kUsage, "",
+         Package() + ": arguments after '--' are for the setup program, which '--noexec' does not start\nTry '" +
+             Package() + " --help'.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -669,6 +679,48 @@ TEST_F(LoaderEndToEnd, OptionsAreReadBeforeAnythingIsExtracted) {
                             "\n  7       no work directory", "\n  128+N   ended by signal N",
                             "\n  other   the setup program's own exit status"})
         EXPECT_NE(help.out.find(row), std::string::npos) << row << "\n" << help.out;
+}
+
+// Everything after "--" reaches the setup program as its own arguments,
+// byte for byte and without a shell: blanks, empty and long arguments,
+// bytes that are no UTF-8, a line break, what a shell would expand, and
+// the package's own options, which are the setup program's there.
+TEST_F(LoaderEndToEnd, ArgumentsAfterDoubleDashReachTheSetupProgramAsTheyAre) {
+    const std::string got = root_ / "arguments";
+    Create({{"SETUP.SH",
+             "#!/bin/sh\n{ printf '%s\\n' \"$#\"; for a in \"$@\"; do printf '%s\\0' \"$a\"; done; } > '" + got +
+                 ".tmp'\nmv '" + got + ".tmp' '" + got + "'\n",
+             kStampA},
+            {"A.TXT", "a", kStampA}});
+    const std::string shellWord = "$(touch " + root_ / "expanded" + ")";
+    const std::string longArgument = testing_support::Filler(10000);
+    const struct {
+        const char* what;
+        std::vector<std::string> args;  // the package's
+        std::vector<std::string> setup;  // what the setup program gets
+    } cases[] = {
+        {"blanks and an empty one", {"--", "a", "b c", ""}, {"a", "b c", ""}},
+        {"nothing after --", {"--"}, {}},
+        {"an argument of 10000 bytes", {"--", longArgument}, {longArgument}},
+        {"options of the package's", {"--quiet", "--", "--help", "--", "--list", "-x"}, {"--help", "--", "--list", "-x"}},
+        {"any bytes, no shell", {"--", "line\nbreak", "\xff\xfe", shellWord, "*", "\"'\\"},
+         {"line\nbreak", "\xff\xfe", shellWord, "*", "\"'\\"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(got.c_str());
+        auto run = Start(Package(), "", {}, c.args);
+        EXPECT_EQ(run->Wait(kLookPeriod + kHang), package_exit::kDone) << run->Err();
+        std::string expected = std::to_string(c.setup.size()) + "\n";
+        for (const std::string& a : c.setup) expected += a + '\0';
+        EXPECT_EQ(ReadFile(got), expected);
+        // The loader read none of them: no help, no list.
+        EXPECT_EQ(run->Out().find("self-extracting"), std::string::npos) << run->Out();
+        EXPECT_EQ(run->Out().find("A.TXT"), std::string::npos) << run->Out();
+        EXPECT_EQ(run->Err(), "");
+        EXPECT_TRUE(ListDirectory(T()).empty());
+    }
+    EXPECT_FALSE(FileExists(root_ / "expanded"));
 }
 
 // The package's commands, run as a user types them: the drive map of the

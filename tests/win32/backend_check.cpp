@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/win32/forwarding.h"
 #include "platform/win32/seams.h"
+#include "platform/win32/setup_arguments.h"
 #include "platform/win32/win32.h"
 // After windows.h, which they need.
 #include <aclapi.h>
@@ -295,6 +297,96 @@ void ElevatedStarts(const std::string& dir, const std::string& zurad) {
     seams::Reset();
 }
 
+// The package's command line tail: where the program name ends, as
+// CommandLineToArgvW ends it, and how the tail follows the setup
+// program's path, for a direct start and for the shell.
+void CommandLineTails() {
+    using platform::win32::CommandLineTail;
+    using platform::win32::ProgramCommandLine;
+    using platform::win32::ShellParameters;
+    const struct {
+        const wchar_t* commandLine;
+        const wchar_t* tail;
+    } tails[] = {
+        {L"\"C:\\Program Files\\PRODUCT.EXE\" /S", L" /S"},
+        {L"PRODUCT.EXE", L""},
+        {L"PRODUCT.EXE  a \"b c\"", L"  a \"b c\""},
+        {L"PRODUCT.EXE\t/S", L"\t/S"},
+        {L"\"PRODUCT\"/S x", L"/S x"},          // the name ends at its closing quote
+        {L"\"C:\\a\\\" b", L" b"},             // no escape inside the name
+        {L"\"C:\\unclosed name /S", L""},
+        {L"", L""},
+    };
+    for (const auto& t : tails) CHECK(CommandLineTail(t.commandLine) == t.tail);
+    CHECK(CommandLineTail(nullptr).empty());
+
+    const std::wstring path = L"C:\\My Temp\\QBINST0\\SETUP.EXE";
+    CHECK(ProgramCommandLine(path, L"") == L"\"C:\\My Temp\\QBINST0\\SETUP.EXE\"");
+    CHECK(ProgramCommandLine(path, L"  /S") == L"\"C:\\My Temp\\QBINST0\\SETUP.EXE\"  /S");
+    CHECK(ProgramCommandLine(path, L"/S x") == L"\"C:\\My Temp\\QBINST0\\SETUP.EXE\" /S x");
+    CHECK(ShellParameters(L" \t /S  \"a b\" ") == L"/S  \"a b\" ");
+    CHECK(ShellParameters(L"  ").empty());
+}
+
+// What args_probe.exe reported of its start: its raw command line and its
+// arguments; false when no report came.
+bool ProbeReport(const std::string& dir, std::string* raw, std::vector<std::string>* args) {
+    std::string path = In(dir, "args-report.txt");
+    PathStatus st{};
+    for (int i = 0; i < 1800 && GetPathStatus(path.c_str(), &st) != 0; ++i) ::Sleep(100);
+    FILE* report = std::fopen(path.c_str(), "rb");
+    if (report == nullptr) return false;
+    char line[4096];
+    raw->clear();
+    args->clear();
+    bool ended = false;
+    while (std::fgets(line, sizeof line, report) != nullptr) {
+        std::string text(line);
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        if (text.rfind("raw ", 0) == 0) *raw = text.substr(4);
+        if (text.rfind("arg ", 0) == 0) args->push_back(text.substr(4));
+        if (text == "end") ended = true;
+    }
+    std::fclose(report);
+    RemoveFile(path.c_str());
+    return ended;
+}
+
+// The setup program's arguments reach it on both ways WinExec starts a
+// program: directly, and through the shell when it needs administrator
+// rights.
+void SetupArgumentsReachTheProgram(const std::string& dir, const std::string& probe) {
+    using platform::win32::SetSetupArguments;
+    using platform::win32::seams::FailNextStart;
+    using platform::win32::seams::Start;
+    namespace seams = platform::win32::seams;
+    const std::vector<std::string> expected = {"/S", "a b", "C:\\dir\\", "say \"hi\""};
+    SetSetupArguments(L" /S \"a b\" C:\\dir\\ \"say \\\"hi\\\"\"");
+    for (bool elevated : {false, true}) {
+        seams::Reset();
+        if (elevated) FailNextStart(Start::Direct, ERROR_ELEVATION_REQUIRED);
+        CHECK(WinExec(probe.c_str(), SW_SHOW) == 33);
+        CHECK(seams::StartsTried(Start::Elevated) == (elevated ? 1 : 0));
+        std::string raw;
+        std::vector<std::string> args;
+        CHECK(ProbeReport(dir, &raw, &args));
+        CHECK(args == expected);
+        const std::string tail = "/S \"a b\" C:\\dir\\ \"say \\\"hi\\\"\"";
+        CHECK(raw.size() > tail.size() && raw.compare(raw.size() - tail.size(), tail.size(), tail) == 0);
+        if (!elevated) CHECK(raw == "\"" + probe + "\" " + tail);
+    }
+    // A command line longer than Windows takes is refused before anything
+    // starts, on neither way.
+    SetSetupArguments(L" " + std::wstring(32760, L'a'));
+    seams::Reset();
+    UINT answer = WinExec(probe.c_str(), SW_SHOW);
+    CHECK(answer < 32 && answer != 0);
+    CHECK(seams::StartsTried(Start::Elevated) == 0);
+    CHECK(StartedProgramsRunning() == 0);
+    SetSetupArguments(L"");
+    seams::Reset();
+}
+
 // Started without the boundary: a process of program with its current
 // directory in cwd (when given), ended by gDeleterStop.
 ::HANDLE StartHolder(const std::string& program, const char* cwd) {
@@ -538,8 +630,8 @@ void AnsiTexts() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::printf("usage: backend_check.exe SCRATCH-DIR ZURAD-PROGRAM ZURAD-PROGRAM-WITH-BLANKS\n");
+    if (argc != 5) {
+        std::printf("usage: backend_check.exe SCRATCH-DIR ZURAD-PROGRAM ZURAD-PROGRAM-WITH-BLANKS ARGS-PROBE\n");
         return 100;
     }
     std::string dir = argv[1];
@@ -552,6 +644,8 @@ int main(int argc, char** argv) {
     Profiles(dir);
     ProgramsAndModules(dir, argv[2]);
     ElevatedStarts(dir, argv[3]);
+    CommandLineTails();
+    SetupArgumentsReachTheProgram("C:\\loader-test", argv[4]);
     WorkDirectoryUse(dir, argv[2]);
     Forwarding();
     PrivateDirectories(dir);

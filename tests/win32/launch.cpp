@@ -1,7 +1,8 @@
 // Starts one program with a changed environment and waits for it:
-//   launch.exe [NAME=VALUE]... -- PROGRAM
+//   launch.exe [NAME=VALUE]... -- PROGRAM [TAIL]
 // Wine takes TEMP from its registry, not from the Unix environment, so the
-// tests set it here. The program is started by its full path; launch ends
+// tests set it here. The program is started by its full path, quoted, and
+// TAIL after a blank as the rest of its command line, as it stands; launch ends
 // with the program's exit code and prints it as "exit N". The arguments are
 // taken as Unicode, so that a name the ANSI code page cannot hold reaches
 // the program as it is (the ANSI argv would hold a look-alike).
@@ -27,12 +28,13 @@ int main() {
         std::wstring name(argv[i], static_cast<size_t>(eq - argv[i]));
         SetEnvironmentVariableW(name.c_str(), eq + 1);
     }
-    if (i + 2 != argc) {
-        std::fprintf(stderr, "usage: launch.exe [NAME=VALUE]... -- PROGRAM\n");
+    if (i + 2 != argc && i + 3 != argc) {
+        std::fprintf(stderr, "usage: launch.exe [NAME=VALUE]... -- PROGRAM [TAIL]\n");
         return 120;
     }
     const wchar_t* program = argv[i + 1];
     std::wstring commandLine = std::wstring(L"\"") + program + L"\"";
+    if (i + 3 == argc) commandLine += std::wstring(L" ") + argv[i + 2];
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
