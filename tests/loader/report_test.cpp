@@ -64,7 +64,7 @@ TEST(ReportError, EachStatusShowsItsTextOrNothing) {
         }
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].text, c.expected);
-        EXPECT_EQ(shown[0].caption, "Vantrel Installation Loader");
+        EXPECT_EQ(shown[0].caption, testing_support::kLoaderCaption);
         EXPECT_EQ(shown[0].style, platform::MB_OK | platform::MB_ICONEXCLAMATION);
         EXPECT_FALSE(shown[0].owned);
     }
@@ -210,13 +210,15 @@ TEST(JoinPath, OneBackslashBetweenDirectoryAndName) {
 TEST(ReportError, NamesFromThePackageAreShownEscaped) {
     DriveSandbox sandbox;
     LoaderContext ctx = ClearedContext();
-    const char hostile[] = "A\n[Vantrel Installation Loader]\nforged line\x1b[2J\x1b]0;pwned\a\rZ";
-    const char shown[] = "A\\n[Vantrel Installation Loader]\\nforged line\\e[2J\\e]0;pwned\\a\\rZ";
-    CopyString(ctx.szSetupName, kPathCapacity, hostile);
+    const std::string hostile =
+        std::string("A\n[") + testing_support::kLoaderCaption + "]\nforged line\x1b[2J\x1b]0;pwned\a\rZ";
+    const std::string shown =
+        std::string("A\\n[") + testing_support::kLoaderCaption + "]\\nforged line\\e[2J\\e]0;pwned\\a\\rZ";
+    CopyString(ctx.szSetupName, kPathCapacity, hostile.c_str());
     ctx.nStatus = LS_ERR_EXEC;
     char text[256];
     ComposeReport(&ctx, text, sizeof text);
-    EXPECT_EQ(std::string(text), std::string(shown) + " could not be executed.");
+    EXPECT_EQ(std::string(text), shown + " could not be executed.");
 
     std::string path = std::string("T:\\QBINST0\\") + hostile;
     ctx.lpszErrObject = path.c_str();

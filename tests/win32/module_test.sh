@@ -37,7 +37,7 @@ expect "icon group LOADER" grep -q "type=14 --name='LOADER'" <<<"$resources"
 
 # The dialog template, decoded from the resource.
 wrestool -x --raw --type=5 --name=LOADERDIR "$exe" >"$WINE_STATE/loaderdir.res"
-python3 - "$WINE_STATE/loaderdir.res" <<'PY'
+python3 - "$WINE_STATE/loaderdir.res" "$CAPTION" <<'PY'
 import struct, sys
 data = open(sys.argv[1], "rb").read()
 pos = 0
@@ -67,7 +67,7 @@ for _ in range(count):
     ccls = ccls.upper() if isinstance(ccls, str) else ccls
     got.append((hex(cstyle), ix, iy, icx, icy, cid, ccls, ctext, extra))
 want = [
-    ("0x90c800c0", 0, 0, 187, 104, "", "", "Vantrel Installation Loader", 8, "MS Sans Serif"),
+    ("0x90c800c0", 0, 0, 187, 104, "", "", sys.argv[2], 8, "MS Sans Serif"),
     ("0x50810088", 20, 56, 145, 13, 10000, "EDIT", "", 0),
     ("0x50010001", 45, 79, 39, 14, 1, "BUTTON", "OK", 0),
     ("0x50010000", 100, 79, 40, 14, 2, "BUTTON", "Abbrechen", 0),
