@@ -5,7 +5,7 @@
 # for the caption text with the icon and close button beside it. A
 # screenshot of the box is kept.
 set -euo pipefail
-source "$(dirname "$0")/wine-harness.sh"
+source "$(dirname "$0")/../wine-harness.sh"
 
 fresh_test_area
 area="$DRIVE_C/loader-test"

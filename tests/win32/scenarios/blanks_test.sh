@@ -3,14 +3,14 @@
 # and a planted C:\Program.exe records whether it is ever started. The
 # setup program in C:\Program Files Temp\QBINST0 must start, and only it.
 set -euo pipefail
-source "$(dirname "$0")/wine-harness.sh"
+source "$(dirname "$0")/../wine-harness.sh"
 
 fresh_test_area
 area="$DRIVE_C/loader-test"
 rm -rf "$DRIVE_C/Program Files Temp" "$DRIVE_C/Program.exe"
 mkdir -p "$DRIVE_C/Program Files Temp"
 cp "$TEST_PROGRAMS/marker.exe" "$DRIVE_C/Program.exe"
-trap 'rm -f "$DRIVE_C/Program.exe"; rm -rf "$DRIVE_C/Program Files Temp"' EXIT
+at_exit 'rm -f "$DRIVE_C/Program.exe"; rm -rf "$DRIVE_C/Program Files Temp"'
 
 src="$WINE_STATE/blanks-src"
 rm -rf "$src" && mkdir -p "$src"

@@ -7,7 +7,7 @@
 # directory and remove everything, with exit code 0, as unsigned.
 set -euo pipefail
 here=$(dirname "$0")
-source "$here/wine-harness.sh"
+source "$here/../wine-harness.sh"
 
 fresh_test_area
 area="$DRIVE_C/loader-test"
@@ -17,7 +17,7 @@ cp "$TEST_PROGRAMS/setup_probe.exe" "$src/SETUP.EXE"
 head -c 100000 /dev/urandom >"$src/DATA.BIN"
 make_package "$src/PACKAGE.EXE" "$src/SETUP.EXE" "$src/DATA.BIN"
 
-bash "$here/../support/signing_chain.sh" "$src/chain"
+bash "$here/../../support/signing_chain.sh" "$src/chain"
 osslsigncode sign -certs "$src/chain/leaf.pem" -ac "$src/chain/intermediate.pem" \
   -key "$src/chain/leaf.key" -n "Loader test" -h sha256 \
   -in "$src/PACKAGE.EXE" -out "$area/PACKAGE.EXE" >/dev/null

@@ -11,7 +11,7 @@
 # loader waits for a handshake marker.exe never gives and is ended from
 # outside. A screenshot of the message over the prompt is kept.
 set -euo pipefail
-source "$(dirname "$0")/wine-harness.sh"
+source "$(dirname "$0")/../wine-harness.sh"
 
 fresh_test_area
 area="$DRIVE_C/loader-test"
@@ -24,7 +24,7 @@ mark="$area/marker-started.txt"
 # The immutable folder: even root makes nothing in it. Undone at the end,
 # so that the next scenario can clear the area.
 chattr +i "$area/RO" || fail "chattr +i is needed for a folder that refuses new entries"
-trap 'chattr -i "$area/RO" 2>/dev/null || true' EXIT
+at_exit 'chattr -i "$area/RO" 2>/dev/null || true'
 
 # C:\loader-test\ and folders of 50 characters up to 250 in all.
 deep_dos='C:\loader-test'

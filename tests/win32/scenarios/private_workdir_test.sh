@@ -11,13 +11,13 @@
 # directory's bits give others nothing. The probe gives no handshake: once it has
 # reported, the loader is ended from outside and its directory removed here.
 set -euo pipefail
-source "$(dirname "$0")/wine-harness.sh"
+source "$(dirname "$0")/../wine-harness.sh"
 
 fresh_test_area
 area="$DRIVE_C/loader-test"
 src="$WINE_STATE/private-workdir-src"
 rm -rf "$src" && mkdir -p "$src" "$area/TEMP"
-trap 'wine "$TEST_PROGRAMS/closer.exe" kill ZefLoader >/dev/null 2>&1 || true' EXIT
+at_exit 'wine "$TEST_PROGRAMS/closer.exe" kill ZefLoader >/dev/null 2>&1 || true'
 cp "$TEST_PROGRAMS/acl_probe.exe" "$src/SETUP.EXE"
 printf 'data\r\n' >"$src/DATA.TXT"
 make_package "$area/PACKAGE.EXE" "$src/SETUP.EXE" "$src/DATA.TXT"

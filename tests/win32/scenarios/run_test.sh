@@ -7,7 +7,7 @@
 # look after Active was cleared, the exit code be 0, and the other sections
 # of orvane.ini be kept.
 set -euo pipefail
-source "$(dirname "$0")/wine-harness.sh"
+source "$(dirname "$0")/../wine-harness.sh"
 
 fresh_test_area
 area="$DRIVE_C/loader-test"

@@ -9,7 +9,7 @@
 # alike: the report says the package is damaged, nothing is left, and the
 # setup program never starts.
 set -euo pipefail
-source "$(dirname "$0")/wine-harness.sh"
+source "$(dirname "$0")/../wine-harness.sh"
 
 fresh_test_area
 area="$DRIVE_C/loader-test"
@@ -50,16 +50,6 @@ expect "setup ran from the work directory" grep -qi 'self C:\\loader-test\\TEMP\
 expect "everything removed, the folders too" [ -z "$(ls -A "$area/TEMP")" ]
 
 # ---- hostile names, in the header and the manifest record alike.
-read_and_dismiss() {
-  local name=$1 box
-  box=$(probe --wait "$HANG" "$CAPTION" | window_with 'While reading')
-  [ -n "$box" ] || fail "no read report shown"
-  echo "$box" >&2
-  read -r l t r b < <(echo "$box" | awk '$1 == "window" { print $3, $4, $5, $6 }')
-  screenshot "$name" "$l" "$t" "$r" "$b" >&2
-  echo "$box" | awk '$1 == "control" && /While reading/ { sub(/^.*While reading/, "While reading"); print }'
-  click $(echo "$box" | control_centre 1)
-}
 rename_everywhere() {
   local file=$1 from=$2 to=$3
   FROM="$from" TO="$to" perl -0777 -i -pe '
@@ -68,7 +58,6 @@ rename_everywhere() {
     die "$count names $ENV{FROM}\n" unless $count == 2;
     s/\Q$length$ENV{FROM}\E/$length$ENV{TO}/g;' "$file" || fail "renaming $from"
 }
-damaged='The installation package is damaged and should be obtained again.'
 rm -rf "$src/product" "$src/other" && mkdir -p "$src/XY/AB"
 printf 'tool\r\n' >"$src/XY/AB/TOOL.EXE"
 cp "$TEST_PROGRAMS/marker.exe" "$src/SETUP.EXE"
@@ -78,14 +67,7 @@ for to in '..\AB\TOOL.EXE' 'XY\CON\TOL.EXE' 'XY\A.\TOOL.EXE' 'XY\AB\COM1.EXE'; d
   make_package "$area/HOSTILE$n.EXE" "$src/SETUP.EXE" "$src/XY"
   rename_everywhere "$area/HOSTILE$n.EXE" 'XY\AB\TOOL.EXE' "$to"
   start_loader "$WINE_STATE/folders-hostile$n.log" "$temp_dos" "C:\\loader-test\\HOSTILE$n.EXE"
-  text=$(read_and_dismiss "folders-hostile$n.png")
-  echo "$to: $text"
-  expect "$to: the report says the package is damaged" [ "${text#*...\\n}" = "$damaged\\n" ]
-  code=0
-  wait_loader "$HANG" || code=$?
-  expect "$to: exit code 1 after the report (a damaged package)" [ "$code" -eq 1 ]
-  expect "$to: nothing left behind" [ -z "$(ls -A "$area/TEMP")" ]
-  expect "$to: the setup program never started" [ ! -e "$area/marker-started.txt" ]
+  expect_damaged_run "$to" "folders-hostile$n.png" "" "$area/marker-started.txt"
 done
 
 # ---- instset.exe walks a tree on Windows: a folder whose name is in the

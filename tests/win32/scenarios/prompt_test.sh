@@ -10,7 +10,7 @@
 # resource; an English user (the C locale) the English one. Screenshots of
 # the dialogs and the message boxes are kept.
 set -euo pipefail
-source "$(dirname "$0")/wine-harness.sh"
+source "$(dirname "$0")/../wine-harness.sh"
 
 fresh_test_area
 area="$DRIVE_C/loader-test"

@@ -6,7 +6,7 @@
 # which notes its command line) must start from QBINST1; the loader then
 # waits for a handshake marker.exe never gives, and is ended from outside.
 set -euo pipefail
-source "$(dirname "$0")/wine-harness.sh"
+source "$(dirname "$0")/../wine-harness.sh"
 
 fresh_test_area
 area="$DRIVE_C/loader-test"

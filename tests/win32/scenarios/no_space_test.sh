@@ -7,7 +7,7 @@
 # prompt takes answers again; Abbrechen ends the run. A screenshot of the
 # message over the prompt is kept.
 set -euo pipefail
-source "$(dirname "$0")/wine-harness.sh"
+source "$(dirname "$0")/../wine-harness.sh"
 
 fresh_test_area
 area="$DRIVE_C/loader-test"
@@ -20,7 +20,7 @@ make_package "$area/PACKAGE.EXE" "$src/SETUP.EXE" "$src/DATA.BIN"
 
 mount -t tmpfs -o size=1m tmpfs "$small" || fail "a 1 MB tmpfs is needed for a drive without room"
 ln -sfn "$small" "$WINEPREFIX/dosdevices/s:"
-trap 'rm -f "$WINEPREFIX/dosdevices/s:"; umount "$small" 2>/dev/null || true' EXIT
+at_exit 'rm -f "$WINEPREFIX/dosdevices/s:"; umount "$small" 2>/dev/null || true'
 
 start_loader "$WINE_STATE/no-space.log" 'S:\' 'C:\loader-test\PACKAGE.EXE'
 dialog=$(probe --wait "$HANG" "$CAPTION" | window_with 'Verzeichnis an')

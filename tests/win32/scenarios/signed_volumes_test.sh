@@ -8,7 +8,7 @@
 # runs as unsigned.
 set -euo pipefail
 here=$(dirname "$0")
-source "$here/wine-harness.sh"
+source "$here/../wine-harness.sh"
 
 fresh_test_area
 area="$DRIVE_C/loader-test"
@@ -26,7 +26,7 @@ for p in ours other; do
   [ -e "$src/$p/PACKAGE.V02" ] || fail "no second volume in the $p package"
 done
 
-bash "$here/../support/signing_chain.sh" "$src/chain"
+bash "$here/../../support/signing_chain.sh" "$src/chain"
 osslsigncode sign -certs "$src/chain/leaf.pem" -ac "$src/chain/intermediate.pem" \
   -key "$src/chain/leaf.key" -n "Loader test" -h sha256 \
   -in "$src/ours/PACKAGE.EXE" -out "$area/PACKAGE.EXE" >/dev/null
@@ -60,18 +60,5 @@ expect "instset verify refuses the set" [ "$code" -eq 1 ]
 expect "instset verify names the entry" grep -q '"DATA.BIN"' "$WINE_STATE/signed-volumes-verify.err"
 
 start_loader "$WINE_STATE/signed-volumes2.log" "$temp_dos" 'C:\loader-test\PACKAGE.EXE'
-box=$(probe --wait "$HANG" "$CAPTION" | window_with 'While reading')
-[ -n "$box" ] || fail "no report shown"
-echo "$box"
-read -r l t r b < <(echo "$box" | awk '$1 == "window" { print $3, $4, $5, $6 }')
-screenshot signed-volumes-report.png "$l" "$t" "$r" "$b"
-text=$(echo "$box" | awk '$1 == "control" && /While reading/ { sub(/^.*While reading/, "While reading"); print }')
-echo "report: $text"
-expect "the report names the replaced volume and says the package is damaged" \
-  [ "$text" = 'While reading C:\loader-test\PACKAGE.V02...\nThe installation package is damaged and should be obtained again.\n' ]
-click $(echo "$box" | control_centre 1)
-code=0
-wait_loader "$HANG" || code=$?
-expect "replaced: loader exit code 1 (damaged) after the report" [ "$code" -eq 1 ]
-expect "replaced: the setup program never started" [ ! -e "$area/setup-report.txt" ]
-expect "replaced: nothing left behind" [ -z "$(ls -A "$area/TEMP")" ]
+# The report names the replaced volume.
+expect_damaged_run replaced signed-volumes-report.png 'C:\loader-test\PACKAGE.V02' "$area/setup-report.txt"

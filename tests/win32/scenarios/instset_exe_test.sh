@@ -7,7 +7,7 @@
 # extract so interrupted removes what it extracted; on a console the text
 # shows as Unicode.
 set -euo pipefail
-source "$(dirname "$0")/wine-harness.sh"
+source "$(dirname "$0")/../wine-harness.sh"
 
 fresh_test_area
 area="$DRIVE_C/loader-test"

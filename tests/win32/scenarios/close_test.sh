@@ -10,12 +10,12 @@
 # may have come too late to tell; closer.exe has ended that loader, and the
 # run is tried again. Then a close while the directory prompt asks.
 set -euo pipefail
-source "$(dirname "$0")/wine-harness.sh"
+source "$(dirname "$0")/../wine-harness.sh"
 
 fresh_test_area
 area="$DRIVE_C/loader-test"
 src="$WINE_STATE/close-src"
-trap 'wine "$TEST_PROGRAMS/closer.exe" kill ZefLoader >/dev/null 2>&1 || true; rm -rf "$src" "$area/PACKAGE.EXE"' EXIT
+at_exit 'wine "$TEST_PROGRAMS/closer.exe" kill ZefLoader >/dev/null 2>&1 || true; rm -rf "$src" "$area/PACKAGE.EXE"'
 rm -rf "$src" && mkdir -p "$src"
 cp "$TEST_PROGRAMS/marker.exe" "$src/SETUP.EXE"
 files=("$src/SETUP.EXE")
@@ -36,9 +36,9 @@ for attempt in 1 2 3; do
   temp="$area/TEMP$attempt"
   mkdir -p "$temp"
   closer_log="$WINE_STATE/closer$attempt.log"
-  wine "$TEST_PROGRAMS/closer.exe" close ZefLoader "$temp_dos\\QBINST0\\SETUP.EXE" \
-    "$temp_dos\\QBINST0\\D300.BIN" >"$closer_log" 2>/dev/null </dev/null &
-  closer_pid=$!
+  in_background wine "$TEST_PROGRAMS/closer.exe" close ZefLoader "$temp_dos\\QBINST0\\SETUP.EXE" \
+    "$temp_dos\\QBINST0\\D300.BIN" >"$closer_log" 2>/dev/null </dev/null
+  closer_pid=$BACKGROUND_PID
   wait_until "$HANG" eval 'grep -q "^waiting" "$closer_log" 2>/dev/null || ! kill -0 "$closer_pid" 2>/dev/null' || true
   start_loader "$WINE_STATE/close$attempt.log" "$temp_dos" 'C:\loader-test\PACKAGE.EXE'
   said=0
@@ -97,7 +97,7 @@ cp "$TEST_PROGRAMS/marker.exe" "$big_src/SETUP.EXE"
 head -c "$big_size" /dev/zero >"$big_src/BIG.BIN"
 make_package "$area/BIG.EXE" "$big_src/SETUP.EXE" "$big_src/BIG.BIN"
 rm -rf "$big_src"
-trap 'wine "$TEST_PROGRAMS/closer.exe" kill ZefLoader >/dev/null 2>&1 || true; rm -rf "$src" "$area/PACKAGE.EXE" "$area/BIG.EXE"; [ -z "${held:-}" ] || kill -CONT "$held" 2>/dev/null || true' EXIT
+at_exit 'rm -f "$area/BIG.EXE"; [ -z "${held:-}" ] || kill -CONT "$held" 2>/dev/null || true'
 
 # The process (not the Wine server, which keeps the file's descriptor too)
 # that has FILE open.
@@ -153,8 +153,8 @@ for way in close endsession; do
       kill -CONT "$held"
       ;;
     endsession)
-      wine "$TEST_PROGRAMS/closer.exe" endsession ZefLoader >"$WINE_STATE/endsession.log" 2>/dev/null </dev/null &
-      sender=$!
+      in_background wine "$TEST_PROGRAMS/closer.exe" endsession ZefLoader >"$WINE_STATE/endsession.log" 2>/dev/null </dev/null
+      sender=$BACKGROUND_PID
       # The query waits in the held loader's queue before it goes on.
       wait_until "$HANG" eval 'grep -q "^queued" "$WINE_STATE/endsession.log" || ! kill -0 "$sender" 2>/dev/null' || true
       kill -CONT "$held"

@@ -8,12 +8,12 @@
 # path and speaks the handshake) and 300 data files of 256 KiB, so that
 # extraction takes many steps.
 set -euo pipefail
-source "$(dirname "$0")/wine-harness.sh"
+source "$(dirname "$0")/../wine-harness.sh"
 
 fresh_test_area
 area="$DRIVE_C/loader-test"
 src="$WINE_STATE/killed-src"
-trap 'wine "$TEST_PROGRAMS/closer.exe" kill ZefLoader >/dev/null 2>&1 || true; rm -rf "$src" "$area/PACKAGE.EXE"' EXIT
+at_exit 'wine "$TEST_PROGRAMS/closer.exe" kill ZefLoader >/dev/null 2>&1 || true; rm -rf "$src" "$area/PACKAGE.EXE"'
 rm -rf "$src" && mkdir -p "$src"
 cp "$TEST_PROGRAMS/setup_probe.exe" "$src/SETUP.EXE"
 files=("$src/SETUP.EXE")

@@ -5,7 +5,7 @@
 # start, where a planted C:\loader-test\Elevated.exe records whether the
 # path was ever split at its blank.
 set -euo pipefail
-source "$(dirname "$0")/wine-harness.sh"
+source "$(dirname "$0")/../wine-harness.sh"
 
 fresh_test_area
 mkdir -p "$DRIVE_C/loader-test/scratch/USE"

@@ -14,7 +14,7 @@
 # Each wait of a story waits for the event itself; "the files stay" is
 # seen over three of the loader's looks at orvane.ini (ticks).
 set -euo pipefail
-source "$(dirname "$0")/wine-harness.sh"
+source "$(dirname "$0")/../wine-harness.sh"
 
 fresh_test_area
 area="$DRIVE_C/loader-test"
@@ -59,9 +59,9 @@ begin() {
   # A section of another program's, so that the file is there for the
   # loader's looks to be seen.
   printf '[Other]\r\nKey=Value\r\n' >"$DRIVE_C/windows/orvane.ini"
-  wine "$TEST_PROGRAMS/launch.exe" "TEMP=$temp_dos" "$@" -- 'C:\loader-test\PRODUCT.EXE' \
-    >"$WINE_STATE/installer-$story.log" 2>&1 </dev/null &
-  LOADER_PID=$!
+  in_background wine "$TEST_PROGRAMS/launch.exe" "TEMP=$temp_dos" "$@" -- 'C:\loader-test\PRODUCT.EXE' \
+    >"$WINE_STATE/installer-$story.log" 2>&1 </dev/null
+  LOADER_PID=$BACKGROUND_PID
 }
 
 installer_ended() { [ -e "$area/installer-ended.txt" ]; }
@@ -115,8 +115,8 @@ finish "$story" "$(profile_mark "second-end")" "$started"
 
 story=holder
 rm -f "$area/hold-this.txt" "$area/holder.txt" "$area/release"
-wine "$TEST_PROGRAMS/holder.exe" </dev/null >/dev/null 2>&1 &
-holder=$!
+in_background wine "$TEST_PROGRAMS/holder.exe" </dev/null >/dev/null 2>&1
+holder=$BACKGROUND_PID
 package "$story" silent_installer.exe
 begin "$story"
 wait_until "$HANG" test -e "$temp/QBINST0/DATA.BIN" || fail "$story: nothing extracted"

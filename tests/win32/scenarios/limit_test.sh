@@ -8,7 +8,7 @@
 # 100 ms, ten of these looks: the count after the file is made is bounded
 # loosely; a wait that went on after the setup's end would not end at all.)
 set -euo pipefail
-source "$(dirname "$0")/wine-harness.sh"
+source "$(dirname "$0")/../wine-harness.sh"
 
 fresh_test_area
 area="$DRIVE_C/loader-test"
@@ -24,10 +24,10 @@ printf '[Other]\r\nKey=Value\r\n' >"$DRIVE_C/windows/orvane.ini"
 watch_profile
 start=$(profile_mark start)
 
-wine "$TEST_PROGRAMS/launch.exe" 'TEMP=C:\loader-test\TEMP' 'LOADER_TEST_TIMER_DIVISOR=200' \
+in_background wine "$TEST_PROGRAMS/launch.exe" 'TEMP=C:\loader-test\TEMP' 'LOADER_TEST_TIMER_DIVISOR=200' \
   'SLEEPER_UNTIL=C:\loader-test\setup-end' -- 'C:\loader-test\PACKAGE.EXE' \
-  >"$WINE_STATE/limit.log" 2>&1 </dev/null &
-LOADER_PID=$!
+  >"$WINE_STATE/limit.log" 2>&1 </dev/null
+LOADER_PID=$BACKGROUND_PID
 
 # Past the limit: 1801 looks and 50 more.
 past_limit() { [ "$(looks_since "$start")" -ge 1851 ]; }

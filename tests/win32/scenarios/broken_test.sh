@@ -6,38 +6,19 @@
 # give to a device or to another file (aux.c, notes.), which the Win32 back
 # end refuses. Then a setup entry that is no program: exit code 5.
 set -euo pipefail
-source "$(dirname "$0")/wine-harness.sh"
+source "$(dirname "$0")/../wine-harness.sh"
 
 fresh_test_area
 area="$DRIVE_C/loader-test"
 temp_dos='C:\loader-test\TEMP'
 mkdir -p "$area/TEMP"
 
-# The report box: read it, keep a screenshot, press OK; prints its text.
-read_and_dismiss() {
-  local name=$1 box
-  box=$(probe --wait "$HANG" "$CAPTION" | window_with 'While reading')
-  [ -n "$box" ] || fail "no read report shown"
-  echo "$box" >&2
-  read -r l t r b < <(echo "$box" | awk '$1 == "window" { print $3, $4, $5, $6 }')
-  screenshot "$name" "$l" "$t" "$r" "$b" >&2
-  echo "$box" | awk '$1 == "control" && /While reading/ { sub(/^.*While reading/, "While reading"); print }'
-  click $(echo "$box" | control_centre 1)
-}
-
 # ---- no install set at all: the loader alone
 cp "$TEST_PROGRAMS/loader.exe" "$area/BARE.EXE"
 start_loader "$WINE_STATE/broken1.log" "$temp_dos" 'C:\loader-test\BARE.EXE'
-text=$(read_and_dismiss broken-report.png)
-echo "report: $text"
-expect "the report names the loader's own file" \
-  [ "${text%%...*}" = 'While reading C:\loader-test\BARE.EXE' ]
-# No system error explains it: the second line says so in words.
-damaged='The installation package is damaged and should be obtained again.'
-expect "the report says the package is damaged" [ "${text#*...\\n}" = "$damaged\\n" ]
-code=0
-wait_loader "$HANG" || code=$?
-expect "exit code 1 (damaged) after the report" [ "$code" -eq 1 ]
+# The report names the loader's own file; no system error explains it:
+# the second line says so in words.
+expect_damaged_run "no install set" broken-report.png 'C:\loader-test\BARE.EXE' "$area/marker-started.txt"
 expect "nothing created" [ -z "$(ls -A "$area/TEMP")" ]
 
 # ---- a file entry Windows would turn into a device or another file. instset
@@ -62,16 +43,7 @@ for case in 'DEVICE.EXE aux#c aux.c' 'DOTTED.EXE notes# notes.'; do
   make_package "$area/$package" --no-manifest "$src/SETUP.EXE" "$src/$safe"
   rename_entry "$area/$package" "$safe" "$name"
   start_loader "$WINE_STATE/broken-$name.log" "$temp_dos" "C:\\loader-test\\$package"
-  text=$(read_and_dismiss "broken-${package%.EXE}.png")
-  echo "report: $text"
-  expect "$name: the report names the package" \
-    [ "${text%%...*}" = "While reading C:\\loader-test\\$package" ]
-  expect "$name: the report says the package is damaged" [ "${text#*...\\n}" = "$damaged\\n" ]
-  code=0
-  wait_loader 20 || code=$?
-  expect "$name: exit code 1 (damaged) after the report" [ "$code" -eq 1 ]
-  expect "$name: nothing left behind" [ -z "$(ls -A "$area/TEMP")" ]
-  expect "$name: the setup program never started" [ ! -e "$area/marker-started.txt" ]
+  expect_damaged_run "$name" "broken-${package%.EXE}.png" "C:\\loader-test\\$package" "$area/marker-started.txt"
 done
 
 # ---- a setup entry that Windows cannot start (data, not a program): the

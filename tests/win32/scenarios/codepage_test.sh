@@ -5,7 +5,7 @@
 # directory through the ANSI API: the names must come back as 1252 bytes of
 # the same characters, and the host sees them in UTF-8 as Wine creates them.
 set -euo pipefail
-source "$(dirname "$0")/wine-harness.sh"
+source "$(dirname "$0")/../wine-harness.sh"
 
 fresh_test_area
 area="$DRIVE_C/loader-test"

@@ -7,7 +7,7 @@
 # ran). Each set is made sound by instset under names of the same length,
 # then the name is changed in place.
 set -euo pipefail
-source "$(dirname "$0")/wine-harness.sh"
+source "$(dirname "$0")/../wine-harness.sh"
 
 fresh_test_area
 area="$DRIVE_C/loader-test"

@@ -10,7 +10,7 @@
 # report names the folder in its own letters. A package saved without an
 # extension (NOEXT) runs as itself, never as NOEXT.EXE beside it.
 set -euo pipefail
-source "$(dirname "$0")/wine-harness.sh"
+source "$(dirname "$0")/../wine-harness.sh"
 
 fresh_test_area
 area="$DRIVE_C/loader-test"

@@ -9,7 +9,7 @@
 # program never starts. Last, instset.exe makes a compressed set itself and
 # lists both sizes.
 set -euo pipefail
-source "$(dirname "$0")/wine-harness.sh"
+source "$(dirname "$0")/../wine-harness.sh"
 
 fresh_test_area
 area="$DRIVE_C/loader-test"
@@ -47,16 +47,6 @@ expect "everything removed" [ -z "$(ls -A "$area/TEMP")" ]
 # ---- hostile streams in the last entry: its data replaced, its header's
 # and its manifest record's sizes set to match, the trailer and the mark
 # moved after it.
-read_and_dismiss() {
-  local name=$1 box
-  box=$(probe --wait "$HANG" "$CAPTION" | window_with 'While reading')
-  [ -n "$box" ] || fail "no read report shown"
-  echo "$box" >&2
-  read -r l t r b < <(echo "$box" | awk '$1 == "window" { print $3, $4, $5, $6 }')
-  screenshot "$name" "$l" "$t" "$r" "$b" >&2
-  echo "$box" | awk '$1 == "control" && /While reading/ { sub(/^.*While reading/, "While reading"); print }'
-  click $(echo "$box" | control_centre 1)
-}
 # hostile FILE HOW: HOW is bomb, cut, corrupt or longer.
 hostile() {
   python3 - "$1" "$2" <<'PY' || fail "making the $2 set"
@@ -89,21 +79,13 @@ struct.pack_into('<I', out, rsize + 8, extracted)
 open(path, 'wb').write(out)
 PY
 }
-damaged='The installation package is damaged and should be obtained again.'
 rm -rf "$src/product" && for i in $(seq 1 3000); do echo "line $i"; done >"$src/Z.TXT"
 cp "$TEST_PROGRAMS/marker.exe" "$src/SETUP.EXE"
 for how in bomb cut corrupt longer; do
   make_package "$area/$how.EXE" --compress "$src/SETUP.EXE" "$src/Z.TXT"
   hostile "$area/$how.EXE" "$how"
   start_loader "$WINE_STATE/compressed-$how.log" "$temp_dos" "C:\\loader-test\\$how.EXE"
-  text=$(read_and_dismiss "compressed-$how.png")
-  echo "$how: $text"
-  expect "$how: the report says the package is damaged" [ "${text#*...\\n}" = "$damaged\\n" ]
-  code=0
-  wait_loader "$HANG" || code=$?
-  expect "$how: exit code 1 after the report (a damaged package)" [ "$code" -eq 1 ]
-  expect "$how: nothing left behind" [ -z "$(ls -A "$area/TEMP")" ]
-  expect "$how: the setup program never started" [ ! -e "$area/marker-started.txt" ]
+  expect_damaged_run "$how" "compressed-$how.png" "" "$area/marker-started.txt"
 done
 
 # ---- instset.exe compresses on Windows, lists both sizes and extracts.

@@ -7,7 +7,7 @@
 # QBINST0. The loader then waits for a handshake marker.exe never gives: it
 # is ended from outside, and what it extracted removed here.
 set -euo pipefail
-source "$(dirname "$0")/wine-harness.sh"
+source "$(dirname "$0")/../wine-harness.sh"
 
 fresh_test_area
 area="$DRIVE_C/loader-test"

@@ -3,7 +3,7 @@
 # fresh into C:\windows, read and edited by its bare name. The POSIX tests
 # run the same table on our own profile code.
 set -euo pipefail
-source "$(dirname "$0")/wine-harness.sh"
+source "$(dirname "$0")/../wine-harness.sh"
 
 out="$WINE_STATE/profile_conformance.out"
 status=0

@@ -9,13 +9,13 @@
 # one), the prompt says why that folder cannot be used when it opens; a
 # folder of such a name typed there is taken in its short form too.
 set -euo pipefail
-source "$(dirname "$0")/wine-harness.sh"
+source "$(dirname "$0")/../wine-harness.sh"
 
 fresh_test_area
 area="$DRIVE_C/loader-test"
 src="$WINE_STATE/temp-names-src"
 rm -rf "$src" && mkdir -p "$src"
-trap 'wine "$TEST_PROGRAMS/closer.exe" kill ZefLoader >/dev/null 2>&1 || true' EXIT
+at_exit 'wine "$TEST_PROGRAMS/closer.exe" kill ZefLoader >/dev/null 2>&1 || true'
 cp "$TEST_PROGRAMS/marker.exe" "$src/SETUP.EXE"
 make_package "$area/PACKAGE.EXE" "$src/SETUP.EXE"
 mark="$area/marker-started.txt"

@@ -9,13 +9,13 @@
 # never comes, is ended from outside and its directory removed here), the
 # refused ones one after another in one prompt.
 set -euo pipefail
-source "$(dirname "$0")/wine-harness.sh"
+source "$(dirname "$0")/../wine-harness.sh"
 
 fresh_test_area
 area="$DRIVE_C/loader-test"
 src="$WINE_STATE/typed-folders-src"
 rm -rf "$src" && mkdir -p "$src" "$area/TEMP" "$area/SUB"
-trap 'wine "$TEST_PROGRAMS/closer.exe" kill ZefLoader >/dev/null 2>&1 || true' EXIT
+at_exit 'wine "$TEST_PROGRAMS/closer.exe" kill ZefLoader >/dev/null 2>&1 || true'
 cp "$TEST_PROGRAMS/marker.exe" "$src/SETUP.EXE"
 make_package "$area/PACKAGE.EXE" "$src/SETUP.EXE"
 mark="$area/marker-started.txt"

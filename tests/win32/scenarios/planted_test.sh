@@ -9,7 +9,7 @@
 # run again: no mark. (Wine names a builtin module by the path of a file
 # of its name where it found one, so the paths it shows prove nothing.)
 set -euo pipefail
-source "$(dirname "$0")/wine-harness.sh"
+source "$(dirname "$0")/../wine-harness.sh"
 
 fresh_test_area
 area="$DRIVE_C/loader-test"

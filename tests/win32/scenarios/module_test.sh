@@ -5,7 +5,7 @@
 # group of one 32 x 32 icon with 16 colours), the application manifest and
 # the version resource with the project's version (LOADER_VERSION).
 set -euo pipefail
-source "$(dirname "$0")/wine-harness.sh"
+source "$(dirname "$0")/../wine-harness.sh"
 
 exe="$TEST_PROGRAMS/loader.exe"
 dump=$("${OBJDUMP:?}" -p "$exe")

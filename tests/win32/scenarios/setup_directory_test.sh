@@ -7,7 +7,7 @@
 # its bare name through the default search: it finds none, and its
 # current directory is the work directory.
 set -euo pipefail
-source "$(dirname "$0")/wine-harness.sh"
+source "$(dirname "$0")/../wine-harness.sh"
 
 fresh_test_area
 area="$DRIVE_C/loader-test"
@@ -20,9 +20,13 @@ make_package "$dir/PACKAGE.EXE" "$src/SETUP.EXE"
 cp "$TEST_PROGRAMS/planted.dll" "$dir/PLANTPROBE.DLL"
 
 code=0
-(cd "$dir" && wine "$TEST_PROGRAMS/launch.exe" 'TEMP=C:\loader-test\TEMP' -- 'C:\loader-test\Downloads\PACKAGE.EXE' \
-  >"$WINE_STATE/setup-directory.log" 2>&1 </dev/null) &
-LOADER_PID=$!
+# Started from the package's own directory: the background program takes
+# the current directory with it.
+cd "$dir"
+in_background wine "$TEST_PROGRAMS/launch.exe" 'TEMP=C:\loader-test\TEMP' -- 'C:\loader-test\Downloads\PACKAGE.EXE' \
+  >"$WINE_STATE/setup-directory.log" 2>&1 </dev/null
+LOADER_PID=$BACKGROUND_PID
+cd - >/dev/null
 wait_loader "$((LOOK_PERIOD + HANG))" || code=$?
 cat "$WINE_STATE/setup-directory.log"
 result=$(tr -d '\r' <"$area/dll-search.txt" 2>/dev/null || true)
