@@ -11,6 +11,7 @@
 # those ("-" for none), and the reason shown.
 
 cmake_policy(SET CMP0007 NEW)
+cmake_policy(SET CMP0057 NEW)
 
 set(rules
   # The core knows the boundary, never a back end, a tool or a test.
@@ -49,6 +50,22 @@ set(rules
     "tests of the core reach past the boundary through platform/posix/seams.h only"
 )
 
+# The system headers the core may include: the C library's own, which
+# every compiler of both builds brings and no back end has to stand for
+# (fixed-width integers, sizes, limits, the string functions, errno and its
+# codes). Everything else of the system (files, processes, the terminal,
+# <windows.h>, <unistd.h>, <sys/...>, stdio, the heap, the C++ library)
+# the core reaches through platform/platform.h. The boundary's headers that
+# the core includes hold to the same list; host_paths.h serves host tools
+# only. Each header in its C and its C++ form.
+set(core_system_files "^(loader|installset|workdir|monitor|res)/|^platform/[^/]+\\.h$")
+set(core_system_spared "^platform/host_paths\\.h$")
+set(core_system_headers
+  cstddef stddef.h cstdint stdint.h climits limits.h cstring string.h cerrno errno.h)
+list(JOIN core_system_headers ">, <" core_system_list)
+set(core_system_reason
+  "the core includes no system header a back end stands for, only <${core_system_list}>")
+
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "include_walls.cmake: SOURCE_DIR is not set")
 endif()
@@ -62,6 +79,15 @@ list(FILTER files INCLUDE REGEX "\\.(h|cpp)$")
 set(broken "")
 list(LENGTH rules count)
 foreach(file IN LISTS files)
+  if(file MATCHES "${core_system_files}" AND NOT file MATCHES "${core_system_spared}")
+    file(STRINGS "${SOURCE_DIR}/${file}" system_lines REGEX "^[ \t]*#[ \t]*include[ \t]*<")
+    foreach(line IN LISTS system_lines)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*<([^>]*)>.*$" "\\1" header "${line}")
+      if(NOT header IN_LIST core_system_headers)
+        string(APPEND broken "  ${file}: #include <${header}>: ${core_system_reason}\n")
+      endif()
+    endforeach()
+  endif()
   file(STRINGS "${SOURCE_DIR}/${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
   foreach(line IN LISTS lines)
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" header "${line}")

@@ -11,7 +11,8 @@
 // not keep this user's files. The loader's own process counts like any
 // other. A zombie is skipped: it has ended, only its exit status is left.
 //
-// The processes are those of process_table.h.
+// The processes are those of process_table.h; a test may name the running
+// programs instead (seams.h).
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/types.h>
@@ -23,11 +24,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix/errno_kept.h"
 #include "platform/posix/host_io.h"
 #include "platform/posix/process_table.h"
+#include "platform/posix/seam_state.h"
 
 namespace platform {
 namespace {
@@ -82,6 +85,14 @@ bool RunsAs(int processDir, const char* wanted) {
 HMODULE GetModuleHandle(const char* moduleName) {
     posix::ErrnoKept keep;
     if (moduleName == nullptr || moduleName[0] == '\0') return nullptr;
+    const std::vector<std::string>* programs = nullptr;
+    if (seams::state::RunningPrograms(&programs)) {
+        for (size_t i = 0; i < programs->size(); ++i) {
+            if (SameName(ModuleNameOf((*programs)[i]), moduleName))
+                return reinterpret_cast<HMODULE>(static_cast<uintptr_t>(i + 1));
+        }
+        return nullptr;
+    }
     pid_t found = 0;
     posix::ForEachProcessOfOurUser([&](pid_t pid, int processDir) {
         if (!RunsAs(processDir, moduleName)) return false;

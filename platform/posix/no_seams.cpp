@@ -14,6 +14,7 @@ const std::string& ModuleFileName() {
     static const std::string none;
     return none;
 }
+bool RunningPrograms(const std::vector<std::string>**) { return false; }
 int DriveFreeBytes(int, uint64_t*) { return 0; }
 bool RecordingMessageBoxes() { return false; }
 void AddShownMessageBox(const ShownMessageBox&) {}

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/posix/seams.h"
 
@@ -13,6 +14,10 @@ namespace state {
 
 // The module path a test set, or empty.
 const std::string& ModuleFileName();
+
+// The running programs a test set (true, and *programs), or false: ask
+// the machine.
+bool RunningPrograms(const std::vector<std::string>** programs);
 
 // 1: the drive's free bytes were set (in *bytes); -1: the query is to
 // fail; 0: no seam, ask the host.

@@ -22,6 +22,8 @@ struct Seams {
     std::map<Op, Fault> faults;
     int64_t writeLimit = -1;  // -1: no limit
     std::string moduleFileName;
+    bool runningProgramsSet = false;
+    std::vector<std::string> runningPrograms;
     std::map<int, uint64_t> driveFree;
     std::map<int, bool> driveFails;
     bool recordBoxes = false;
@@ -53,6 +55,10 @@ void FailFrom(Op op, int nth, int errorNumber) { S().faults[op] = Fault{nth - 1,
 void BeforeCall(Op op, std::function<void()> hook) { S().beforeCall[op] = std::move(hook); }
 void LimitWrittenBytes(int64_t bytes) { S().writeLimit = bytes; }
 void SetModuleFileName(const std::string& dosPath) { S().moduleFileName = dosPath; }
+void SetRunningPrograms(const std::vector<std::string>& programs) {
+    S().runningProgramsSet = true;
+    S().runningPrograms = programs;
+}
 void SetDriveFreeBytes(int drive, uint64_t bytes) {
     S().driveFree[drive] = bytes;
     S().driveFails.erase(drive);
@@ -114,6 +120,12 @@ bool ShouldFail(Op op) {
 namespace state {
 
 const std::string& ModuleFileName() { return S().moduleFileName; }
+
+bool RunningPrograms(const std::vector<std::string>** programs) {
+    if (!S().runningProgramsSet) return false;
+    *programs = &S().runningPrograms;
+    return true;
+}
 
 int DriveFreeBytes(int drive, uint64_t* bytes) {
     if (S().driveFails.count(drive)) return -1;

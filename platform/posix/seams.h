@@ -52,6 +52,13 @@ void LimitWrittenBytes(int64_t bytes);
 // The path GetModuleFileName reports, in the DOS view.
 void SetModuleFileName(const std::string& dosPath);
 
+// The programs GetModuleHandle sees running: from now on it looks among
+// these program file names (compared as it compares a process's names:
+// without directory and extension, in any ASCII case) instead of the
+// machine's processes, which other users and other runs share. An empty
+// list: no module is loaded.
+void SetRunningPrograms(const std::vector<std::string>& programs);
+
 // Free bytes that QueryDriveFreeBytes reports for a drive (1 = A), or a
 // failing query.
 void SetDriveFreeBytes(int drive, uint64_t bytes);

@@ -31,9 +31,9 @@ using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-const char kCaption[] = "Vantrel Installation Loader";
-const char kChooserTitle[] =
-    "Vantrel Installation Loader - Enter a directory in which Loader can create a temporary subdirectory";
+using testing_support::kLoaderCaption;
+const std::string kChooserTitle =
+    std::string(kLoaderCaption) + " - Enter a directory in which Loader can create a temporary subdirectory";
 
 // The dialog program: call N writes its arguments, each ended by a zero
 // byte, to callN, and does what line N of `answers` says.
@@ -169,7 +169,7 @@ TEST_F(DesktopRun, DamagedSetShowsItsReportInAWarningWindow) {
     std::vector<std::string> argv = Call(1);
     ASSERT_EQ(argv.size(), 4u);
     EXPECT_EQ(argv[0], "--warning");
-    EXPECT_EQ(argv[1], std::string("--title=") + kCaption);
+    EXPECT_EQ(argv[1], std::string("--title=") + kLoaderCaption);
     EXPECT_EQ(argv[2].rfind("--text=While reading " + (root_ / "c/PKG/PLAIN.EXE") + "...\n", 0), 0u) << argv[2];
     EXPECT_EQ(argv[3], "--no-markup");
     EXPECT_EQ(Err(), "");
@@ -184,7 +184,7 @@ TEST_F(DesktopRun, KDialogWhenThereIsNoZenityWithTheTextEscaped) {
     ASSERT_EQ(Calls(), 1);
     std::vector<std::string> argv = Call(1);
     ASSERT_EQ(argv.size(), 3u);
-    EXPECT_EQ(argv[0], std::string("--title=") + kCaption);
+    EXPECT_EQ(argv[0], std::string("--title=") + kLoaderCaption);
     EXPECT_EQ(argv[1], "--sorry");
     EXPECT_EQ(argv[2].rfind("<qt>While reading " + (root_ / "c/PKG/PLAIN.EXE") + "...<br>", 0), 0u) << argv[2];
     EXPECT_EQ(argv[2].find('\n'), std::string::npos);
@@ -205,7 +205,7 @@ TEST_F(DesktopRun, ChosenDirectoryIsCheckedAsATypedOneAndTheRunGoesOnThere) {
     EXPECT_EQ(first[1], "--directory");
     // The caption and what is asked, in the user's language (none set
     // here: English).
-    EXPECT_EQ(first[2], std::string("--title=") + kCaption +
+    EXPECT_EQ(first[2], std::string("--title=") + kLoaderCaption +
                             " - Enter a directory in which Loader can create a temporary subdirectory");
     // It opens in the home directory, not in the loader's own (the Windows
     // directory that the field offers).
@@ -270,7 +270,7 @@ TEST_F(DesktopRun, MessageBoxWhoseProgramDiesGoesToStandardError) {
     Start("PLAIN.EXE", root_ / "bin");
     EXPECT_EQ(Wait(), package_exit::kDamaged);
     EXPECT_EQ(Calls(), 1);
-    EXPECT_NE(Err().find(std::string("[") + kCaption + "]\nWhile reading " + (root_ / "c/PKG/PLAIN.EXE") + "...\n"), std::string::npos)
+    EXPECT_NE(Err().find(std::string("[") + kLoaderCaption + "]\nWhile reading " + (root_ / "c/PKG/PLAIN.EXE") + "...\n"), std::string::npos)
         << Err();
     EXPECT_TRUE(NothingCreated());
 }
@@ -326,8 +326,8 @@ TEST_F(DesktopRun, WithNobodyThereTheReportGoesToStandardErrorAndTheSystemLog) {
         std::string logged;  // the line in the system log, after "loader[PID]: "
         int status;
     } cases[] = {
-        {"a damaged set", "PLAIN.EXE", std::string("\n[") + kCaption + "]\nWhile reading " + (root_ / "c/PKG/PLAIN.EXE") + "...\n",
-         std::string(kCaption) + ": While reading " + (root_ / "c/PKG/PLAIN.EXE") + "... ", package_exit::kDamaged},
+        {"a damaged set", "PLAIN.EXE", std::string("\n[") + kLoaderCaption + "]\nWhile reading " + (root_ / "c/PKG/PLAIN.EXE") + "...\n",
+         std::string(kLoaderCaption) + ": While reading " + (root_ / "c/PKG/PLAIN.EXE") + "... ", package_exit::kDamaged},
         // The prompt cannot be asked: the run ends without a work directory.
         {"the prompt", "PACKAGE.EXE", testing_support::kNobodyToAskLine,
          std::string(testing_support::kNobodyToAskLine, std::strlen(testing_support::kNobodyToAskLine) - 1), package_exit::kNoWorkDirectory},
@@ -506,7 +506,7 @@ TEST_F(DesktopRun, RealZenityShowsTheReportAndTheChooser) {
     {
         SCOPED_TRACE("a damaged set");
         Start("PLAIN.EXE", bin, desktop.Display());
-        std::string box = desktop.WaitForWindow(kCaption, scratch);
+        std::string box = desktop.WaitForWindow(kLoaderCaption, scratch);
         ASSERT_NE(box, "") << Err();
         EXPECT_TRUE(desktop.Screenshot(artifacts + "/desktop-message-box.png"));
         ASSERT_TRUE(desktop.Keys(box, {"key", "--clearmodifiers", "Return"}));

@@ -55,7 +55,7 @@ TEST(FreeSpace, SmallFileSystemBelowTheDriveRootIsMeasuredItself) {
     // what the user can do.
     EXPECT_EQ(run.err.rfind(testing_support::kNobodyToAskLine, 0), 0u) << run.err;
     EXPECT_TRUE(std::regex_search(
-        run.err, std::regex("\n\\[Vantrel Installation Loader\\]\nThere is not enough free space to extract the "
+        run.err, std::regex(std::string("\n\\[") + testing_support::kLoaderCaption + "\\]\nThere is not enough free space to extract the "
                             "installation\\.\nIt needs [0-9]{7} bytes, and " +
                             (root / "c/TINY") +
                             "\nhas [0-9]{6,7} bytes free\\.\nFree space there, or choose another place for the\n"

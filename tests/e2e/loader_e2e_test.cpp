@@ -520,7 +520,7 @@ TEST_F(LoaderEndToEnd, ActiveLeftSetBySetupThatEndedKeepsTheFilesUntilCleared) {
 TEST_F(LoaderEndToEnd, AnotherUsersDeleterDoesNotKeepTheFiles) {
     if (getuid() != 0) GTEST_SKIP() << "needs root to run a program as a second user";
     testing_support::NamedProcess zurad("_zurad");
-    zurad.StartAsSecondUser();
+    zurad.StartAsNobody();
     Create({{"SETUP.SH", "#!/bin/sh\nexit 0\n", kStampA}, {"A.TXT", "a", kStampA}});
     auto run = Start(Package());
     EXPECT_EQ(run->Wait(kLookPeriod + kHang), 0) << "kept for the other user's _zurad\n" << run->Err();
@@ -538,9 +538,9 @@ TEST_F(LoaderEndToEnd, WithoutHomeTheRunEndsWithItsReportBeforeExtracting) {
     env["HOME"] = "";
     LoaderRun run(Package(), env, root_ / "out", root_ / "err");
     EXPECT_EQ(run.Wait(kHang), package_exit::kNoWorkDirectory) << run.Err();
-    EXPECT_EQ(run.Err(), std::string("\n[Vantrel Installation Loader]\n"
-                                     "There is no Windows directory through which\n"
-                                     "the setup program could report its end:\n$HOME/.config/loader\n") +
+    EXPECT_EQ(run.Err(), testing_support::TerminalBoxHead() +
+                             "There is no Windows directory through which\n"
+                             "the setup program could report its end:\n$HOME/.config/loader\n" +
                              std::strerror(ENOENT) + "\n");
     EXPECT_TRUE(ListDirectory(T()).empty());
     EXPECT_FALSE(FileExists(root_ / "started"));
@@ -554,7 +554,7 @@ TEST_F(LoaderEndToEnd, WindowsDirectoryTheUserMayNotWriteEndsTheRunWithItsReport
     Create({{"SETUP.SH", WaitingScript(root_ / "started"), kStampA}, {"A.TXT", "a", kStampA}});
     for (const char* d : {"", "/c", "/c/PKG"}) chmod((root_.path() + d).c_str(), 0755);
     chmod(Package().c_str(), 0755);
-    ASSERT_EQ(chown(T().c_str(), testing_support::kSecondUserId, testing_support::kSecondGroupId), 0);
+    ASSERT_EQ(chown(T().c_str(), testing_support::kNobodyUid, testing_support::kNobodyGid), 0);
     const std::string rootsHome = root_ / "roots-home";
     mkdir(rootsHome.c_str(), 0755);
     const std::string home = root_ / "home";
@@ -562,7 +562,7 @@ TEST_F(LoaderEndToEnd, WindowsDirectoryTheUserMayNotWriteEndsTheRunWithItsReport
     mkdir((home + "/.config").c_str(), 0755);
     mkdir((home + "/.config/loader").c_str(), 0700);
     for (const std::string& d : {home, home + "/.config"})
-        ASSERT_EQ(chown(d.c_str(), testing_support::kSecondUserId, testing_support::kSecondGroupId), 0);
+        ASSERT_EQ(chown(d.c_str(), testing_support::kNobodyUid, testing_support::kNobodyGid), 0);
 
     for (const std::string& h : {rootsHome, home}) {
         SCOPED_TRACE(h);
@@ -572,9 +572,9 @@ TEST_F(LoaderEndToEnd, WindowsDirectoryTheUserMayNotWriteEndsTheRunWithItsReport
         env["HOME"] = h;
         ++runs_;
         LoaderRun run(Package(), env, root_ / ("out" + std::to_string(runs_)), root_ / ("err" + std::to_string(runs_)),
-                      testing_support::AsSecondUser({}));
+                      testing_support::AsNobody({}));
         EXPECT_EQ(run.Wait(kHang), package_exit::kNoWorkDirectory) << run.Err();
-        EXPECT_EQ(run.Err(), "\n[Vantrel Installation Loader]\n"
+        EXPECT_EQ(run.Err(), testing_support::TerminalBoxHead() +
                              "There is no Windows directory through which\n"
                              "the setup program could report its end:\n" + h + "/.config/loader\n" +
                                  std::strerror(EACCES) + "\n");
@@ -971,7 +971,7 @@ TEST_F(LoaderEndToEnd, SecondInstanceReturnsAtOnceAndTouchesNothing) {
     auto second = Start(C("PKG/OTHER.EXE"));
     EXPECT_EQ(second->Wait(kHang), package_exit::kAnotherRunning);
     EXPECT_EQ(second->Err(),
-              "\n[Vantrel Installation Loader]\nAnother installation is still running.\n"
+              testing_support::TerminalBoxHead() + "Another installation is still running.\n"
               "Finish it, or end the installation program\nyou started before this one, then try again.\n");
     EXPECT_EQ(ReadFile(Ini()), ini);
     EXPECT_EQ(ListDirectory(T()), std::vector<std::string>{"QBINST0"});
@@ -987,7 +987,7 @@ TEST_F(LoaderEndToEnd, ProgramFileWithoutInstallSetReportsItsOwnPath) {
     auto run = Start(C("PKG/PLAIN.EXE"));
     EXPECT_EQ(run->Wait(kHang), package_exit::kDamaged);
     // No system error explains it: the second line says what is wrong.
-    EXPECT_NE(run->Err().find("[Vantrel Installation Loader]\nWhile reading " + C("PKG/PLAIN.EXE") + "...\n" +
+    EXPECT_NE(run->Err().find(std::string("[") + testing_support::kLoaderCaption + "]\nWhile reading " + C("PKG/PLAIN.EXE") + "...\n" +
                               testing_support::kDamagedReason + "\n"),
               std::string::npos)
         << run->Err();
@@ -1113,7 +1113,7 @@ TEST_F(LoaderInTerminal, EndingSignalWhilePromptIsOpenEndsTheRunWithoutMessage) 
     kill(child_, SIGTERM);
     EXPECT_EQ(WaitForExit(), package_exit::Signalled(SIGTERM)) << screen_;
     // No message box follows the prompt.
-    EXPECT_EQ(screen_.find("[Vantrel", promptShown), std::string::npos) << screen_;
+    EXPECT_EQ(screen_.find(std::string("[") + testing_support::kLoaderCaption, promptShown), std::string::npos) << screen_;
     EXPECT_FALSE(FileExists(root_ / "started"));
     EXPECT_FALSE(FileExists(root_ / "no-such-dir"));
 }
@@ -1166,14 +1166,14 @@ TEST_F(LoaderInTerminal, RefusedHostPathIsNamedAsTyped) {
 // A setup program named to take over the terminal: the report shows its
 // name as text, and nothing of it reaches the terminal as a control.
 TEST_F(LoaderInTerminal, HostileNameInTheReportIsShownEscaped) {
-    const std::string hostile = "A\n[Vantrel Installation Loader]\nforged line\x1b[2J\x1b]0;pwned\a\rZ";
+    const std::string hostile = std::string("A\n[") + testing_support::kLoaderCaption + "]\nforged line\x1b[2J\x1b]0;pwned\a\rZ";
     WriteFile(Package(), testing_support::Volume1(ReadFile(LOADER_PROGRAM), 100,
                                                   testing_support::FileEntry(hostile, "not a program", kStampA)));
     chmod(Package().c_str(), 0755);
     mkdir((root_ / "no-such-dir").c_str(), 0700);  // T: is there: no prompt
     StartInTerminal(Package());
     ASSERT_TRUE(ScreenShows("could not be executed.")) << screen_;
-    EXPECT_NE(screen_.find("A\\n[Vantrel Installation Loader]\\nforged line\\e[2J\\e]0;pwned\\a\\rZ could not be "
+    EXPECT_NE(screen_.find(std::string("A\\n[") + testing_support::kLoaderCaption + "]\\nforged line\\e[2J\\e]0;pwned\\a\\rZ could not be "
                            "executed."),
               std::string::npos)
         << screen_;

@@ -217,7 +217,7 @@ TEST_F(ManifestCheck, EveryDamageIsRefusedBeforeTheSetupStarts) {
         d.apply(this);
         RunResult run = RunLoader();
         EXPECT_EQ(run.exitCode, testing_support::package_exit::kDamaged);
-        EXPECT_EQ(run.err, "\n[Vantrel Installation Loader]\nWhile reading " + C(std::string("PKG/") + d.volume) +
+        EXPECT_EQ(run.err, testing_support::TerminalBoxHead() + "While reading " + C(std::string("PKG/") + d.volume) +
                                "...\n" + testing_support::kDamagedReason + "\n");
         EXPECT_FALSE(FileExists(Marker()));
         EXPECT_TRUE(ListDirectory(root_ / "t").empty());

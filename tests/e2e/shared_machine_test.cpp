@@ -39,8 +39,8 @@ using testing_support::TempDir;
 using testing_support::WriteFile;
 using Clock = std::chrono::steady_clock;
 
-const uid_t kUser = testing_support::kSecondUser;  // runs the package
-const uid_t kOther = testing_support::kOtherUser;  // another user of the machine
+using testing_support::kOtherUser;   // another user of the machine
+using testing_support::kVictimUser;  // runs the package
 
 // Only against a hang: a run takes a few seconds.
 const auto kDeadline = std::chrono::seconds(120);
@@ -101,7 +101,7 @@ protected:
              "SETUP.SH=" + root_ / "SETUP.SH", "A.TXT=" + root_ / "A.TXT"});
         ASSERT_EQ(made.exitCode, 0) << made.err;
         for (const char* name : {"", "windows", "report", "PKG.EXE"})
-            ASSERT_EQ(chown(Home(name).c_str(), kUser, kUser), 0) << name;
+            ASSERT_EQ(chown(Home(name).c_str(), kVictimUser, kVictimUser), 0) << name;
     }
 
     std::string Shared(const std::string& name = "") const {
@@ -113,10 +113,10 @@ protected:
     // The user's private temporary drive in the shared directory.
     std::string Private(const std::string& suffix = "") const { return Shared(PrivateName(suffix)); }
     static std::string PrivateName(const std::string& suffix = "") {
-        return "loader-" + std::to_string(kUser) + suffix;
+        return "loader-" + std::to_string(kVictimUser) + suffix;
     }
 
-    void AsOther(const std::vector<std::string>& argv) { AsUserOf(kOther, argv); }
+    void AsOther(const std::vector<std::string>& argv) { AsUserOf(kOtherUser, argv); }
     void AsUserOf(uid_t uid, const std::vector<std::string>& argv) {
         testing_support::RunResult r = RunAsUser(uid, argv);
         ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -143,7 +143,7 @@ protected:
         }
         for (const auto& kv : env)
             if (!kv.second.empty()) entries.push_back(kv.first + "=" + kv.second);
-        std::vector<std::string> argv = testing_support::AsUser(kUser);
+        std::vector<std::string> argv = testing_support::AsUser(kVictimUser);
         argv.push_back(Home("PKG.EXE"));
 
         int report = open(Home("report").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -228,7 +228,7 @@ TEST_F(SharedMachine, WorkDirectoryNamesPlantedByAnotherUserBlockNobody) {
         struct stat st;
         ASSERT_EQ(lstat(Private().c_str(), &st), 0);
         EXPECT_TRUE(S_ISDIR(st.st_mode));
-        EXPECT_EQ(st.st_uid, kUser);
+        EXPECT_EQ(st.st_uid, kVictimUser);
         EXPECT_EQ(st.st_mode & 07777, 0700u);
         EXPECT_TRUE(ListDirectory(Private()).empty());
         EXPECT_EQ(Without(Snapshot(Shared()), PrivateName()), planted) << "the other user's names untouched";
@@ -284,7 +284,7 @@ TEST_F(SharedMachine, FallbackPrivateDirectoryIsUsedAgainByTheNextRuns) {
         std::vector<std::string> ours;
         for (const std::string& name : ListDirectory(Shared())) {
             struct stat st;
-            if (lstat(Shared(name).c_str(), &st) == 0 && st.st_uid == kUser) ours.push_back(name);
+            if (lstat(Shared(name).c_str(), &st) == 0 && st.st_uid == kVictimUser) ours.push_back(name);
         }
         ASSERT_EQ(ours.size(), 1u) << ::testing::PrintToString(ours);
         if (run == 0) fallback = ours[0];
@@ -319,7 +319,7 @@ TEST_F(SharedMachine, TempInTheSharedDirectoryIsUsedOnlyWhenNobodyElseCanChangeI
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         for (const char* name : {"vic", "VIC"}) rmdir(Shared(name).c_str());
-        if (c.own) AsUserOf(kUser, {"/bin/mkdir", "-m", c.ownMode, Shared("vic")});
+        if (c.own) AsUserOf(kVictimUser, {"/bin/mkdir", "-m", c.ownMode, Shared("vic")});
         if (c.theirs != nullptr) AsOther({"/bin/mkdir", "-m", c.theirs, Shared("VIC")});
         auto before = Snapshot(Shared());
 
@@ -346,7 +346,7 @@ TEST_F(SharedMachine, CaseTwinMadeBesideTheWorkDirectoryLeavesNothingOfTheUsers)
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE("run " + std::to_string(run + 1));
         rmdir(Shared("qbinst0").c_str());
-        testing_support::RaceAttacker attacker(kOther, {Shared(), "QBINST0", "mkdir", "qbinst0"});
+        testing_support::RaceAttacker attacker(kOtherUser, {Shared(), "QBINST0", "mkdir", "qbinst0"});
         ASSERT_TRUE(attacker.ready());
 
         Outcome outcome = Run({{"LOADER_DRIVES", "C=/;T=" + Shared()}, {"TEMP", "T:\\"}});
@@ -359,7 +359,7 @@ TEST_F(SharedMachine, CaseTwinMadeBesideTheWorkDirectoryLeavesNothingOfTheUsers)
         EXPECT_EQ(ListDirectory(Shared()), std::vector<std::string>{"qbinst0"}) << "only the other user's twin";
         struct stat st;
         ASSERT_EQ(lstat(Shared("qbinst0").c_str(), &st), 0);
-        EXPECT_EQ(st.st_uid, kOther);
+        EXPECT_EQ(st.st_uid, kOtherUser);
     }
 }
 
@@ -375,7 +375,7 @@ TEST_F(SharedMachine, TempThatRefusesTheWorkDirectoryIsNamedWithTheReason) {
         SCOPED_TRACE(c.what);
         rmdir(Shared("RO").c_str());
         if (c.usersOwn) {
-            AsUserOf(kUser, {"/bin/mkdir", "-m", "500", Shared("RO")});
+            AsUserOf(kVictimUser, {"/bin/mkdir", "-m", "500", Shared("RO")});
         } else {
             ASSERT_EQ(mkdir(Shared("RO").c_str(), 0755), 0);
         }

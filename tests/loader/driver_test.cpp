@@ -127,7 +127,7 @@ TEST_F(DriverTest, SecondInstanceSaysSoAndTouchesNothing) {
               "Another installation is still running.\n"
               "Finish it, or end the installation program\n"
               "you started before this one, then try again.");
-    EXPECT_EQ(Boxes()[0].caption, "Vantrel Installation Loader");
+    EXPECT_EQ(Boxes()[0].caption, testing_support::kLoaderCaption);
     EXPECT_EQ(Boxes()[0].style, static_cast<unsigned>(MB_OK | MB_ICONEXCLAMATION));
     EXPECT_FALSE(Boxes()[0].owned);
     EXPECT_EQ(ReadFile(Ini()), ini);
@@ -329,7 +329,7 @@ TEST_F(DriverTest, ProgramFileWithoutInstallSetReportsItsOwnPathAndCreatesNothin
     errno = EAGAIN;  // whatever came before the run is not its error
     EXPECT_EQ(Run(), EXIT_DAMAGED);
     ASSERT_EQ(Boxes().size(), 1u);
-    EXPECT_EQ(Boxes()[0].caption, "Vantrel Installation Loader");
+    EXPECT_EQ(Boxes()[0].caption, testing_support::kLoaderCaption);
     // No system call failed: words for a damaged package, not the text of
     // an error a service left.
     EXPECT_EQ(Boxes()[0].text, "While reading " + testing_support::HostPathOf("C:\\PKG\\PACKAGE.EXE") + "...\n" +
@@ -408,7 +408,7 @@ TEST_F(DriverTest, NoWindowsDirectoryToUseEndsTheRunWithItsReportBeforeAnythingI
         EXPECT_EQ(Run(), EXIT_NO_WORK_DIRECTORY);
         ASSERT_EQ(Boxes().size(), 1u);
         EXPECT_EQ(Boxes()[0].text, expected);
-        EXPECT_EQ(Boxes()[0].caption, "Vantrel Installation Loader");
+        EXPECT_EQ(Boxes()[0].caption, testing_support::kLoaderCaption);
         EXPECT_EQ(Boxes()[0].style, MB_OK | MB_ICONEXCLAMATION);
         EXPECT_TRUE(seams::DialogsShown().empty());
         EXPECT_TRUE(testing_support::ListDirectory(sandbox_->T()).empty());

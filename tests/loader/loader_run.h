@@ -22,6 +22,9 @@ inline void PrepareRun() {
     seams::RecordMessageBoxes();
     seams::SetDriveFreeBytes(kDriveT, 1000000000);
     seams::SetModuleFileName("C:\\PKG\\PACKAGE.EXE");
+    // No deleter runs: the module lookup sees no program at all, so that
+    // another run's _ZURAD on the machine never keeps this run's files.
+    seams::SetRunningPrograms({});
     platform::seams::InstallEntrySignals();
     ResetMonitorState();
     hwndMain = nullptr;

@@ -14,66 +14,96 @@ namespace seams = platform::seams;
 
 namespace {
 
-struct ReportCase {
-    LoaderStatus status;
-    std::string expected;  // empty: no message box at all
-};
-
-TEST(ReportError, EachStatusShowsItsTextOrNothing) {
-    DriveSandbox sandbox;
+// The record of a run that failed on the package: the setup program's
+// name, the work directory, and the package as the failure's object, with
+// ENOENT as the system's error.
+LoaderContext FailedRun() {
     LoaderContext ctx = ClearedContext();
     CopyString(ctx.szSetupName, kPathCapacity, "INSTALL.EXE");
     CopyString(ctx.szWorkDir, kPathCapacity, "T:\\QBINST0");
     CopyString(ctx.szArchivePath, kPathCapacity, "C:\\DOWNLOAD\\PACKAGE.EXE");
     ctx.lpszErrObject = ctx.szArchivePath;
     ctx.nErrno = ENOENT;
-    std::string enoent = std::strerror(ENOENT);
-    // Paths are shown as the host paths they stand for.
-    const std::string package = sandbox.C("DOWNLOAD/PACKAGE.EXE");
+    return ctx;
+}
 
-    const ReportCase cases[] = {
-        {LS_OK, ""},
-        {LS_CANCELLED, ""},
-        {LS_ERR_WORKDIR,
-         "The temporary directory needed to hold the\ninstallation files could not be created in\n" +
-         package + "\n" + enoent},
-        {LS_ERR_EXEC, "INSTALL.EXE could not be executed."},
-        {LS_ERR_OPEN, "While opening " + package + "...\n" + enoent + "\n"},
-        {LS_ERR_WRITE, "While writing " + package + "...\n" + enoent + "\n"},
-        {LS_ERR_READ, "While reading " + package + "...\n" + enoent + "\n"},
-        {LS_ERR_SEEK, "While seeking " + package + "...\n" + enoent + "\n"},
-        {LS_ERR_SELF, "This installation program cannot run from where it is.\n"
-                      "No drive letter leads to the folder it is in.\nC:\\\\DOWNLOAD\\\\PACKAGE.EXE"},
-        // The Windows directory and the program file are objects that the
-        // host names: a backslash in them is doubled.
-        {LS_ERR_WINDIR, "There is no Windows directory through which\nthe setup program could report its end:\n"
-                        "C:\\\\DOWNLOAD\\\\PACKAGE.EXE\n" + enoent},
-    };
-    for (const ReportCase& c : cases) {
-        SCOPED_TRACE(c.status);
-        seams::Reset();
-        seams::RecordMessageBoxes();
-        ctx.nStatus = c.status;
-        LoaderContext before = ctx;
-        ReportError(&ctx);
-        EXPECT_EQ(std::memcmp(&before, &ctx, sizeof ctx), 0) << "the report writes nothing";
-        const auto& shown = seams::MessageBoxesShown();
-        if (c.expected.empty()) {
-            EXPECT_TRUE(shown.empty());
-            continue;
-        }
-        ASSERT_EQ(shown.size(), 1u);
-        EXPECT_EQ(shown[0].text, c.expected);
-        EXPECT_EQ(shown[0].caption, "Vantrel Installation Loader");
-        EXPECT_EQ(shown[0].style, platform::MB_OK | platform::MB_ICONEXCLAMATION);
-        EXPECT_FALSE(shown[0].owned);
+// What the box of a status says, given the package as its host path (the
+// paths are shown as the host paths they stand for); empty: no box at all.
+struct StatusCase {
+    const char* name;
+    LoaderStatus status;
+    std::string (*expected)(const std::string& package);
+};
+
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
+
+const StatusCase kStatusCases[] = {
+    {"done", LS_OK, [](const std::string&) { return std::string(); }},
+    {"cancelled", LS_CANCELLED, [](const std::string&) { return std::string(); }},
+    {"work_directory", LS_ERR_WORKDIR,
+     [](const std::string& package) {
+         return "The temporary directory needed to hold the\ninstallation files could not be created in\n" +
+                package + "\n" + std::strerror(ENOENT);
+     }},
+    {"exec", LS_ERR_EXEC, [](const std::string&) { return std::string("INSTALL.EXE could not be executed."); }},
+    {"open", LS_ERR_OPEN,
+     [](const std::string& package) { return "While opening " + package + "...\n" + std::strerror(ENOENT) + "\n"; }},
+    {"write", LS_ERR_WRITE,
+     [](const std::string& package) { return "While writing " + package + "...\n" + std::strerror(ENOENT) + "\n"; }},
+    {"read", LS_ERR_READ,
+     [](const std::string& package) { return "While reading " + package + "...\n" + std::strerror(ENOENT) + "\n"; }},
+    {"seek", LS_ERR_SEEK,
+     [](const std::string& package) { return "While seeking " + package + "...\n" + std::strerror(ENOENT) + "\n"; }},
+    // The Windows directory and the program file are objects that the host
+    // names: a backslash in them is doubled.
+    {"self", LS_ERR_SELF,
+     [](const std::string&) {
+         return std::string("This installation program cannot run from where it is.\n"
+                            "No drive letter leads to the folder it is in.\nC:\\\\DOWNLOAD\\\\PACKAGE.EXE");
+     }},
+    {"windows_directory", LS_ERR_WINDIR,
+     [](const std::string&) {
+         return std::string("There is no Windows directory through which\nthe setup program could report its end:\n"
+                            "C:\\\\DOWNLOAD\\\\PACKAGE.EXE\n") +
+                std::strerror(ENOENT);
+     }},
+};
+
+class ReportOfEachStatus : public ::testing::TestWithParam<StatusCase> {};
+
+TEST_P(ReportOfEachStatus, ShowsItsTextOrNothing) {
+    const StatusCase& c = GetParam();
+    DriveSandbox sandbox;
+    seams::RecordMessageBoxes();
+    LoaderContext ctx = FailedRun();
+    ctx.nStatus = c.status;
+    const std::string expected = c.expected(sandbox.C("DOWNLOAD/PACKAGE.EXE"));
+    LoaderContext before = ctx;
+    ReportError(&ctx);
+    EXPECT_EQ(std::memcmp(&before, &ctx, sizeof ctx), 0) << "the report writes nothing";
+    const auto& shown = seams::MessageBoxesShown();
+    if (expected.empty()) {
+        EXPECT_TRUE(shown.empty());
+        return;
     }
-    // Why the program file has no path the loader can use, by the reason
-    // the platform gave.
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, expected);
+    EXPECT_EQ(shown[0].caption, testing_support::kLoaderCaption);
+    EXPECT_EQ(shown[0].style, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    EXPECT_FALSE(shown[0].owned);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, ReportOfEachStatus, ::testing::ValuesIn(kStatusCases),
+                         [](const ::testing::TestParamInfo<StatusCase>& p) { return std::string(p.param.name); });
+
+// Why the program file has no path the loader can use, by the reason the
+// platform gave. The program file's object is its host name, where a
+// backslash is no separator: it is shown doubled.
+TEST(ReportError, ProgramFileWithoutAUsablePathSaysWhy) {
     const struct {
         int error;
         const char* reason;
-    } selfCases[] = {
+    } cases[] = {
         {ENOENT, "No drive letter leads to the folder it is in."},
         {ENAMETOOLONG, "Its path is longer than the 260 characters of a DOS path."},
         {EINVAL, "A folder name on its path holds a backslash,\nwhich a DOS path cannot hold."},
@@ -81,12 +111,12 @@ TEST(ReportError, EachStatusShowsItsTextOrNothing) {
                  "system's code page cannot hold, and no short name\n"
                  "leads to it. Move it to another folder."},
     };
-    // The program file's object is its host name, where a backslash is
-    // no separator: it is shown doubled.
-    for (const auto& c : selfCases) {
+    DriveSandbox sandbox;
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
         seams::Reset();
         seams::RecordMessageBoxes();
+        LoaderContext ctx = FailedRun();
         ctx.nStatus = LS_ERR_SELF;
         ctx.nErrno = static_cast<int16_t>(c.error);
         ReportError(&ctx);
@@ -95,31 +125,41 @@ TEST(ReportError, EachStatusShowsItsTextOrNothing) {
                   std::string("This installation program cannot run from where it is.\n") + c.reason +
                       "\nC:\\\\DOWNLOAD\\\\PACKAGE.EXE");
     }
-    ctx.nErrno = ENOENT;
+}
 
-    // A work directory failure that names no parent keeps the fixed text.
-    ctx.nStatus = LS_ERR_WORKDIR;
-    ctx.lpszErrObject = nullptr;
-    char fixed[256];
-    ComposeReport(&ctx, fixed, sizeof fixed);
-    EXPECT_STREQ(fixed, "The temporary directory needed to hold the\ninstallation files could not be created.");
-    ctx.lpszErrObject = ctx.szArchivePath;
-    // A failure without a system error (a damaged set) says so.
-    ctx.nStatus = LS_ERR_READ;
-    ctx.nErrno = 0;
-    char text[256];
-    ComposeReport(&ctx, text, sizeof text);
-    EXPECT_EQ(std::string(text), "While reading " + package + "...\n" +
-                                     std::string(testing_support::kDamagedReason) + "\n");
-    // Cut short by the end of the volume: said so.
-    ctx.nReadFault = RF_DATA_CUT_SHORT;
-    ComposeReport(&ctx, text, sizeof text);
-    EXPECT_EQ(std::string(text), "While reading " + package + "...\n" +
-                                     std::string(testing_support::kCutShortReason) + "\n");
-    // Where a system error explains the failure, its text stays.
-    ctx.nErrno = EIO;
-    ComposeReport(&ctx, text, sizeof text);
-    EXPECT_EQ(std::string(text), "While reading " + package + "...\n" + ErrorText(EIO) + "\n");
+// The second line where no system error explains the failure, and the
+// work directory's text where no parent is named.
+TEST(ReportError, FailuresWithoutASystemErrorSayWhatIsWrong) {
+    DriveSandbox sandbox;
+    const std::string package = sandbox.C("DOWNLOAD/PACKAGE.EXE");
+    const struct {
+        const char* name;
+        LoaderStatus status;
+        int16_t error;
+        int16_t readFault;
+        bool namesThePackage;  // the package is the failure's object
+        std::string expected;
+    } cases[] = {
+        {"a work directory failure that names no parent keeps the fixed text", LS_ERR_WORKDIR, ENOENT, 0, false,
+         "The temporary directory needed to hold the\ninstallation files could not be created."},
+        {"a failure without a system error (a damaged set) says so", LS_ERR_READ, 0, 0, true,
+         "While reading " + package + "...\n" + testing_support::kDamagedReason + "\n"},
+        {"cut short by the end of the volume: said so", LS_ERR_READ, 0, RF_DATA_CUT_SHORT, true,
+         "While reading " + package + "...\n" + testing_support::kCutShortReason + "\n"},
+        {"where a system error explains the failure, its text stays", LS_ERR_READ, EIO, RF_DATA_CUT_SHORT, true,
+         "While reading " + package + "...\n" + ErrorText(EIO) + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoaderContext ctx = FailedRun();
+        ctx.nStatus = c.status;
+        ctx.nErrno = c.error;
+        ctx.nReadFault = c.readFault;
+        if (!c.namesThePackage) ctx.lpszErrObject = nullptr;
+        char text[256];
+        ComposeReport(&ctx, text, sizeof text);
+        EXPECT_EQ(std::string(text), c.expected);
+    }
 }
 
 // A folder that cannot hold the work directory for a reason of its path
@@ -210,13 +250,15 @@ TEST(JoinPath, OneBackslashBetweenDirectoryAndName) {
 TEST(ReportError, NamesFromThePackageAreShownEscaped) {
     DriveSandbox sandbox;
     LoaderContext ctx = ClearedContext();
-    const char hostile[] = "A\n[Vantrel Installation Loader]\nforged line\x1b[2J\x1b]0;pwned\a\rZ";
-    const char shown[] = "A\\n[Vantrel Installation Loader]\\nforged line\\e[2J\\e]0;pwned\\a\\rZ";
-    CopyString(ctx.szSetupName, kPathCapacity, hostile);
+    const std::string hostile =
+        std::string("A\n[") + testing_support::kLoaderCaption + "]\nforged line\x1b[2J\x1b]0;pwned\a\rZ";
+    const std::string shown =
+        std::string("A\\n[") + testing_support::kLoaderCaption + "]\\nforged line\\e[2J\\e]0;pwned\\a\\rZ";
+    CopyString(ctx.szSetupName, kPathCapacity, hostile.c_str());
     ctx.nStatus = LS_ERR_EXEC;
     char text[256];
     ComposeReport(&ctx, text, sizeof text);
-    EXPECT_EQ(std::string(text), std::string(shown) + " could not be executed.");
+    EXPECT_EQ(std::string(text), shown + " could not be executed.");
 
     std::string path = std::string("T:\\QBINST0\\") + hostile;
     ctx.lpszErrObject = path.c_str();

@@ -1,8 +1,11 @@
 // The completion monitor on the real message loop, with the test clock:
 // its decision table, and whole waits of up to an hour run in
 // milliseconds. The setup side is real: "orvane.ini" in a private Windows
-// directory, a setup program started by WinExec that runs until the test
-// ends it, and a real process named _ZURAD.
+// directory, and a setup program started by WinExec that runs until the
+// test ends it. Which programs the module lookup sees running is the
+// test's (seams::SetRunningPrograms), so that another run's _ZURAD on the
+// machine is never taken for this test's deleter; the lookup among the
+// machine's processes has its own test (tests/platform_posix).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -23,7 +26,14 @@ namespace {
 namespace seams = platform::seams;
 using testing_support::DriveSandbox;
 using testing_support::EnvGuard;
-using testing_support::NamedProcess;
+
+// The deleter as the module lookup sees it: running from Start to Stop,
+// beside the setup program.
+class Deleter {
+public:
+    void Start() { seams::SetRunningPrograms({"/bin/sh", "/opt/orvane/_zurad.exe"}); }
+    void Stop() { seams::SetRunningPrograms({"/bin/sh"}); }
+};
 
 // What the window saw: the test clock at each monitor tick, and when it
 // was destroyed.
@@ -60,10 +70,11 @@ LRESULT TestWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 class MonitorTest : public ::testing::Test {
 protected:
-    MonitorTest() : windir_("LOADER_WINDIR"), zurad_("_ZURAD") {}
+    MonitorTest() : windir_("LOADER_WINDIR") {}
 
     void SetUp() override {
         sandbox_.reset(new DriveSandbox());
+        zurad_.Stop();  // after the sandbox, which resets every seam
         mkdir(sandbox_->C("windows").c_str(), 0700);
         windir_.Set(sandbox_->C("windows"));
         seams::UseTestClock();
@@ -86,7 +97,6 @@ protected:
 
     void TearDown() override {
         EndSetup();
-        zurad_.Stop();
         gBeforeTick = nullptr;
         gObserved = nullptr;
         sandbox_.reset();
@@ -126,7 +136,7 @@ protected:
 
     EnvGuard windir_;
     std::unique_ptr<DriveSandbox> sandbox_;
-    NamedProcess zurad_;
+    Deleter zurad_;
     HWND window_ = nullptr;
     Observed observed_;
 };

@@ -21,7 +21,7 @@ namespace {
 
 const char kZenity[] = "/usr/bin/zenity";
 const char kKDialog[] = "/usr/bin/kdialog";
-const char kCaption[] = "Vantrel Installation Loader";
+using testing_support::kLoaderCaption;
 const UINT kIconHand = 0x0010;  // MB_ICONHAND
 
 TEST(DesktopDialogArguments, MessageBoxTextReachesTheWindowAsItIs) {
@@ -40,13 +40,13 @@ TEST(DesktopDialogArguments, MessageBoxTextReachesTheWindowAsItIs) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // zenity: option and value in one argument, markup off.
-        EXPECT_EQ(posix::MessageBoxArguments(DialogProgram::Zenity, kZenity, c.text, kCaption,
+        EXPECT_EQ(posix::MessageBoxArguments(DialogProgram::Zenity, kZenity, c.text, kLoaderCaption,
                                              MB_OK | MB_ICONEXCLAMATION),
-                  (Argv{kZenity, "--warning", std::string("--title=") + kCaption, "--text=" + c.text, "--no-markup"}));
+                  (Argv{kZenity, "--warning", std::string("--title=") + kLoaderCaption, "--text=" + c.text, "--no-markup"}));
         // kdialog: always rich text, escaped; the text starts with <qt>, no option.
-        EXPECT_EQ(posix::MessageBoxArguments(DialogProgram::KDialog, kKDialog, c.text, kCaption,
+        EXPECT_EQ(posix::MessageBoxArguments(DialogProgram::KDialog, kKDialog, c.text, kLoaderCaption,
                                              MB_OK | MB_ICONEXCLAMATION),
-                  (Argv{kKDialog, std::string("--title=") + kCaption, "--sorry", c.kdialogText}));
+                  (Argv{kKDialog, std::string("--title=") + kLoaderCaption, "--sorry", c.kdialogText}));
     }
 }
 
@@ -89,12 +89,12 @@ TEST(DesktopDialogArguments, DirectoryChooserOpensInTheStartDirectory) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Argv zenity = {kZenity, "--file-selection", "--directory", std::string("--title=") + kCaption};
+        Argv zenity = {kZenity, "--file-selection", "--directory", std::string("--title=") + kLoaderCaption};
         zenity.insert(zenity.end(), c.zenityTail.begin(), c.zenityTail.end());
-        EXPECT_EQ(posix::DirectoryChooserArguments(DialogProgram::Zenity, kZenity, kCaption, c.start), zenity);
-        Argv kdialog = {kKDialog, std::string("--title=") + kCaption, "--getexistingdirectory"};
+        EXPECT_EQ(posix::DirectoryChooserArguments(DialogProgram::Zenity, kZenity, kLoaderCaption, c.start), zenity);
+        Argv kdialog = {kKDialog, std::string("--title=") + kLoaderCaption, "--getexistingdirectory"};
         kdialog.insert(kdialog.end(), c.kdialogTail.begin(), c.kdialogTail.end());
-        EXPECT_EQ(posix::DirectoryChooserArguments(DialogProgram::KDialog, kKDialog, kCaption, c.start), kdialog);
+        EXPECT_EQ(posix::DirectoryChooserArguments(DialogProgram::KDialog, kKDialog, kLoaderCaption, c.start), kdialog);
     }
 }
 

@@ -42,7 +42,7 @@ TEST(MessageBox, WithoutATerminalItPrintsAndReturns) {
         int devNull = open("/dev/null", O_RDONLY);
         dup2(devNull, 0);
         dup2(err[1], 2);
-        int answer = platform::MessageBox(nullptr, "Line one\nLine two", "Vantrel Installation Loader",
+        int answer = platform::MessageBox(nullptr, "Line one\nLine two", testing_support::kLoaderCaption,
                                           platform::MB_OK | platform::MB_ICONEXCLAMATION);
         _exit(answer == platform::IDOK ? 0 : 1);
     }
@@ -51,7 +51,7 @@ TEST(MessageBox, WithoutATerminalItPrintsAndReturns) {
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(text, "\n[Vantrel Installation Loader]\nLine one\nLine two\n");
+    EXPECT_EQ(text, testing_support::TerminalBoxHead() + "Line one\nLine two\n");
     close(err[0]);
 }
 
@@ -60,12 +60,12 @@ TEST(MessageBox, OnATerminalItWaitsForEnter) {
     pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        platform::MessageBox(nullptr, "Insufficient disk space", "Vantrel Installation Loader",
+        platform::MessageBox(nullptr, "Insufficient disk space", testing_support::kLoaderCaption,
                              platform::MB_OK | platform::MB_ICONEXCLAMATION);
         _exit(7);
     }
     std::string screen = ReadUntil(master, "press Enter");
-    EXPECT_NE(screen.find("[Vantrel Installation Loader]"), std::string::npos) << screen;
+    EXPECT_NE(screen.find(std::string("[") + testing_support::kLoaderCaption + "]"), std::string::npos) << screen;
     EXPECT_NE(screen.find("Insufficient disk space"), std::string::npos) << screen;
     int status = 0;
     EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "still waiting for the user";
@@ -93,7 +93,7 @@ int ExitCodeWithin(pid_t pid, int timeoutMs = testing_support::kHangLimitSeconds
 }
 
 int ShowBox() {
-    return platform::MessageBox(nullptr, "Insufficient disk space", "Vantrel Installation Loader",
+    return platform::MessageBox(nullptr, "Insufficient disk space", testing_support::kLoaderCaption,
                                 platform::MB_OK | platform::MB_ICONEXCLAMATION);
 }
 

@@ -24,8 +24,8 @@ using namespace platform;
 
 using namespace testing_support;
 using namespace process_probe;
-using testing_support::kSecondGroupId;
-using testing_support::kSecondUserId;
+using testing_support::kNobodyGid;
+using testing_support::kNobodyUid;
 using platform::GetModuleHandle;
 
 namespace {
@@ -181,8 +181,8 @@ TEST(ModuleHandle, ProcessOfAnotherUserDoesNotCount) {
     chmod(dir.path().c_str(), 0755);  // the other user runs the copy
     std::string name = OwnDeleterName();
     std::string path = CopyOfSleep(dir, name + ".EXE");
-    const std::string other = std::to_string(kSecondUserId);
-    const std::string group = "--regid=" + std::to_string(kSecondGroupId);
+    const std::string other = std::to_string(kNobodyUid);
+    const std::string group = "--regid=" + std::to_string(kNobodyGid);
     struct Case {
         const char* what;
         std::vector<std::string> ids;  // setpriv's user options
@@ -202,7 +202,7 @@ TEST(ModuleHandle, ProcessOfAnotherUserDoesNotCount) {
 
         EXPECT_EQ(nullptr, GetModuleHandle(name.c_str()));
         int looked = RunInChild([&] {
-            if (setgid(kSecondGroupId) != 0 || setuid(kSecondUserId) != 0) return 3;
+            if (setgid(kNobodyGid) != 0 || setuid(kNobodyUid) != 0) return 3;
             return GetModuleHandle(name.c_str()) != nullptr ? 1 : 0;
         });
         EXPECT_EQ(c.countsForOther ? 1 : 0, looked);
@@ -219,7 +219,7 @@ TEST(ModuleHandle, ProcessOfTheLoadersUserIsNotSeenByAnotherUser) {
     ASSERT_NE(nullptr, GetModuleHandle(name.c_str()));
 
     int looked = RunInChild([&] {
-        if (setgid(kSecondGroupId) != 0 || setuid(kSecondUserId) != 0) return 3;
+        if (setgid(kNobodyGid) != 0 || setuid(kNobodyUid) != 0) return 3;
         return GetModuleHandle(name.c_str()) != nullptr ? 1 : 0;
     });
     EXPECT_EQ(0, looked);

@@ -1,6 +1,6 @@
 // The profile case table (profile_cases.cpp) on our own profile code, on
 // real files in a sandbox's Windows directory. The same table runs on the
-// real profile functions under Wine (tests/win32/profile_conformance.cpp).
+// real profile functions under Wine (tests/win32/programs/profile_conformance.cpp).
 // Besides the table's checks: a write that changes nothing leaves the file
 // as it was (not rewritten), one on a missing file makes nothing, and no
 // write leaves anything beside the file but its lock.

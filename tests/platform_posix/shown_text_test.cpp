@@ -22,15 +22,16 @@ std::string Escaped(const std::string& text, ShownEscapeRules rules) {
 TEST(ShownEscapes, EachCharacterThatIsNoTextIsEscaped) {
     const ShownEscapeRules utf8{true, true};
     const ShownEscapeRules ansi{false, false};
+    using testing_support::kLoaderCaption;
     const struct {
-        const char* text;
+        std::string text;
         ShownEscapeRules rules;
-        const char* shown;
+        std::string shown;
     } cases[] = {
         {"SETUP.EXE", utf8, "SETUP.EXE"},
         // A name made to take over the terminal and forge a caption line.
-        {"A\n[Vantrel Installation Loader]\nforged line\x1b[2J\x1b]0;pwned\a\rZ", utf8,
-         "A\\n[Vantrel Installation Loader]\\nforged line\\e[2J\\e]0;pwned\\a\\rZ"},
+        {std::string("A\n[") + kLoaderCaption + "]\nforged line\x1b[2J\x1b]0;pwned\a\rZ", utf8,
+         std::string("A\\n[") + kLoaderCaption + "]\\nforged line\\e[2J\\e]0;pwned\\a\\rZ"},
         {"tab\there\x01\x7f", utf8, "tab\\there\\x01\\x7F"},
         {"a\\b", utf8, "a\\\\b"},
         {"C:\\TEMP\\A", ansi, "C:\\TEMP\\A"},

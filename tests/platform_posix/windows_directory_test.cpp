@@ -61,12 +61,12 @@ struct Settings {
 };
 
 // Asks in a child running as the second user; "usable errno name".
-std::string AskAsSecondUser() {
+std::string AskAsNobody() {
     int report[2];
     if (pipe(report) != 0) return "pipe";
     pid_t pid = ForkRunning([&] {
         close(report[0]);
-        if (setgroups(0, nullptr) != 0 || setgid(kSecondGroupId) != 0 || setuid(kSecondUserId) != 0) return 3;
+        if (setgroups(0, nullptr) != 0 || setgid(kNobodyGid) != 0 || setuid(kNobodyUid) != 0) return 3;
         Answer a = Ask();
         std::string text = std::to_string(a.usable) + " " + std::to_string(a.error) + " " + a.name;
         return write(report[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 4;
@@ -170,13 +170,13 @@ TEST(WindowsDirectoryUsable, DirectoryTheUserMayNotWriteIsRefused) {
     mkdir(rootsHome.c_str(), 0755);
     const std::string home = dir / "home";
     mkdir(home.c_str(), 0755);
-    ASSERT_EQ(0, chown(home.c_str(), kSecondUserId, kSecondGroupId));
+    ASSERT_EQ(0, chown(home.c_str(), kNobodyUid, kNobodyGid));
     mkdir((home + "/.config").c_str(), 0755);
-    ASSERT_EQ(0, chown((home + "/.config").c_str(), kSecondUserId, kSecondGroupId));
+    ASSERT_EQ(0, chown((home + "/.config").c_str(), kNobodyUid, kNobodyGid));
     mkdir((home + "/.config/loader").c_str(), 0700);  // root's, from sudo
     const std::string otherHome = dir / "other-home";
     mkdir(otherHome.c_str(), 0755);
-    ASSERT_EQ(0, chown(otherHome.c_str(), kSecondUserId, kSecondGroupId));
+    ASSERT_EQ(0, chown(otherHome.c_str(), kNobodyUid, kNobodyGid));
     mkdir((otherHome + "/.config").c_str(), 0755);  // root's, loader missing
 
     struct {
@@ -190,15 +190,15 @@ TEST(WindowsDirectoryUsable, DirectoryTheUserMayNotWriteIsRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Settings settings(nullptr, nullptr, c.home.c_str());
-        EXPECT_EQ(Expected(0, EACCES, c.home + "/.config/loader"), AskAsSecondUser());
+        EXPECT_EQ(Expected(0, EACCES, c.home + "/.config/loader"), AskAsNobody());
     }
     EXPECT_TRUE(ListDirectory(rootsHome).empty());
     EXPECT_TRUE(ListDirectory(otherHome + "/.config").empty());
 
     // And the same directory is the second user's own once it is.
-    ASSERT_EQ(0, chown((home + "/.config/loader").c_str(), kSecondUserId, kSecondGroupId));
+    ASSERT_EQ(0, chown((home + "/.config/loader").c_str(), kNobodyUid, kNobodyGid));
     Settings settings(nullptr, nullptr, home.c_str());
-    EXPECT_EQ(Expected(1, 0, home + "/.config/loader"), AskAsSecondUser());
+    EXPECT_EQ(Expected(1, 0, home + "/.config/loader"), AskAsNobody());
 }
 
 // HOME on a read-only mount: even root cannot make or write there.

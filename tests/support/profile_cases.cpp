@@ -79,12 +79,15 @@ Case WithDifference(Case row, Difference difference) {
     return row;
 }
 
-std::vector<Case> MakeCases() {
+// A UTF-8 byte-order mark.
+const char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+// Reading an integer.
+std::vector<Case> ReadingCases() {
     const std::string longRun(70000, 'x');  // a line longer than any buffer of 64 KB
     const std::string longBlanks(70000, ' ');
-    const std::string bom = "\xEF\xBB\xBF";
-    std::vector<Case> rows = {
-        // ------------------------------------------------ reading an integer
+    const std::string bom = kByteOrderMark;
+    return {
         Read("CR LF lines", "[Loader]\r\nActive=1\r\n", "Loader", "Active", 1),
         Read("LF lines", "[Loader]\nActive=8\n", "Loader", "Active", 8),
         Read("no final line break", "[Loader]\r\nActive=6", "Loader", "Active", 6),
@@ -155,7 +158,12 @@ std::vector<Case> MakeCases() {
         Read("LF CR line ends", "[Loader]\n\rActive=5\n\r", "Loader", "Active", 5),
         Read("CR CR LF line ends", "[Loader]\r\r\nActive=3\r\r\n", "Loader", "Active", 3),
 
-        // --------------------------------------------- deleting a section
+    };
+}
+
+// Deleting a section.
+std::vector<Case> SectionDeletionCases() {
+    return {
         DeleteSection("a middle section of a CR LF file",
                       "; shared\r\n\r\n[Setup]\r\nDone=0\r\n\r\n[Loader]\r\nActive=1\r\n; note\r\n\r\n[Other]\r\nX=1\r\n",
                       "Loader", "; shared\r\n\r\n[Setup]\r\nDone=0\r\n\r\n[Other]\r\nX=1\r\n",
@@ -204,7 +212,13 @@ std::vector<Case> MakeCases() {
                       "[B]\r\r\nb=2\r\r\n",
                       {Same("Loader", "Active", kDefault, kDefault), Same("B", "b", kDefault, 2)}),
 
-        // ------------------------------------------------- setting a key
+    };
+}
+
+// Setting a key.
+std::vector<Case> KeySettingCases() {
+    const std::string bom = kByteOrderMark;
+    return {
         SetKey("into a new file", kNoFile, "Loader", "Active", "1", "[Loader]\r\nActive=1\r\n",
                {Same("Loader", "Active", kDefault, 1)}),
         SetKey("into an empty file, blanks around the names trimmed", "", " Loader ", " Active ", " 1 ",
@@ -271,7 +285,12 @@ std::vector<Case> MakeCases() {
                                Differing("Loader", "Other", kDefault, 5, kDefault)}),
                        Difference::ByteOrderMarkIsText),
 
-        // ------------------------------------------------- deleting a key
+    };
+}
+
+// Deleting a key.
+std::vector<Case> KeyDeletionCases() {
+    return {
         DeleteKey("a key", "[Loader]\r\nA=1\r\nActive=1\r\nB=2\r\n", "Loader", "Active",
                   "[Loader]\r\nA=1\r\nB=2\r\n",
                   {Same("Loader", "Active", kDefault, kDefault), Same("Loader", "B", kDefault, 2)}),
@@ -294,6 +313,15 @@ std::vector<Case> MakeCases() {
                   "Active", "[Loader]\r\n\n[B]\rb=2\r",
                   {Same("Loader", "Active", kDefault, kDefault), Same("B", "b", kDefault, 2)}),
     };
+}
+
+// Every row, in the order of the groups above.
+std::vector<Case> MakeCases() {
+    std::vector<Case> rows;
+    for (auto group : {ReadingCases, SectionDeletionCases, KeySettingCases, KeyDeletionCases}) {
+        std::vector<Case> more = group();
+        rows.insert(rows.end(), more.begin(), more.end());
+    }
     return rows;
 }
 

@@ -365,19 +365,19 @@ NamedProcess::NamedProcess(const std::string& name) : path_(dir_ / name) {
 
 NamedProcess::~NamedProcess() { Stop(); }
 
-std::vector<std::string> AsSecondUser(const std::vector<std::string>& argv) {
-    std::vector<std::string> command = {"/usr/bin/setpriv", "--reuid=" + std::to_string(kSecondUserId),
-                                        "--regid=" + std::to_string(kSecondGroupId), "--clear-groups"};
+std::vector<std::string> AsNobody(const std::vector<std::string>& argv) {
+    std::vector<std::string> command = {"/usr/bin/setpriv", "--reuid=" + std::to_string(kNobodyUid),
+                                        "--regid=" + std::to_string(kNobodyGid), "--clear-groups"};
     command.insert(command.end(), argv.begin(), argv.end());
     return command;
 }
 
 void NamedProcess::Start() { StartCommand({path_, "3600"}); }
 
-void NamedProcess::StartAsSecondUser() {
+void NamedProcess::StartAsNobody() {
     // The other user must reach the copy.
     chmod(dir_.path().c_str(), 0755);
-    StartCommand(AsSecondUser({path_, "3600"}));
+    StartCommand(AsNobody({path_, "3600"}));
 }
 
 void NamedProcess::StartCommand(const std::vector<std::string>& argv) {

@@ -66,6 +66,12 @@ std::string Volume1(const std::string& stub, int32_t required, const std::string
 // A later volume: `lead` bytes, entries, trailer.
 std::string LaterVolume(const std::string& entries, size_t lead = 0);
 
+// The caption of the loader's message boxes and windows.
+constexpr char kLoaderCaption[] = "Vantrel Installation Loader";
+// How a message box begins on the terminal: an empty line, then the
+// caption in brackets on a line of its own.
+inline std::string TerminalBoxHead() { return std::string("\n[") + kLoaderCaption + "]\n"; }
+
 // The second line of a report where no system error explains the failure:
 // the package is cut short, or otherwise damaged.
 extern const char kCutShortReason[];
@@ -155,12 +161,13 @@ std::string InstsetPath();
 int InterruptInstset(const std::vector<std::string>& args, int ignored, const std::function<bool()>& begun,
                      int signal);
 
-// The second local user of the tests that need another user on the
-// machine (nobody), and argv as a command that runs it as that user, with
-// no supplementary groups. Only root can start it.
-const uid_t kSecondUserId = 65534;
-const gid_t kSecondGroupId = 65534;
-std::vector<std::string> AsSecondUser(const std::vector<std::string>& argv);
+// The machine's account "nobody", for the tests that need a real local
+// account other than root (one with a name and a home in the password
+// database), and argv as a command that runs it as nobody, with no
+// supplementary groups. Only root can start it.
+const uid_t kNobodyUid = 65534;
+const gid_t kNobodyGid = 65534;
+std::vector<std::string> AsNobody(const std::vector<std::string>& argv);
 
 // A program that runs under a name of the test's choice (a copy of sleep),
 // for the module lookups: "_ZURAD" runs while the object has started it.
@@ -171,7 +178,7 @@ public:
     NamedProcess(const NamedProcess&) = delete;
     NamedProcess& operator=(const NamedProcess&) = delete;
     void Start();
-    void StartAsSecondUser();  // as kSecondUserId (the test must run as root)
+    void StartAsNobody();  // as nobody (the test must run as root)
     void Stop();  // kills and reaps it, so it is gone from /proc
     pid_t pid() const { return pid_; }
 
@@ -203,10 +210,11 @@ LoaderContext ClearedContext();
 
 // ------------------------------------------------------------ other users
 
-// User ids of no account: another user on the machine, and a second one
-// (the user attacked, when the test itself must stay root).
+// User ids of no account: another user on the machine (the one who
+// plants and races), and the user attacked, who runs the package when the
+// test itself must stay root.
 const uid_t kOtherUser = 64123;
-const uid_t kSecondUser = 64124;
+const uid_t kVictimUser = 64124;
 
 // Empty when the test can act as another user (it runs as root and setpriv
 // is installed); otherwise the reason, for GTEST_SKIP.

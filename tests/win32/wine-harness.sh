@@ -58,6 +58,42 @@ fail() {
   exit 1
 }
 
+# The end of a scenario, whichever way it ends (done, fail, a failed
+# command under set -e, a signal): the actions it asked for with at_exit,
+# the last first, then every Wine program it started with in_background
+# is ended with all that Wine started from it. A loader left running
+# would hold the instance lock and fail the scenarios after this one.
+EXIT_ACTIONS=()
+BACKGROUND_GROUPS=()
+# at_exit COMMAND: a shell command run at the scenario's end.
+at_exit() { EXIT_ACTIONS+=("$1"); }
+end_scenario() {
+  local i group
+  for ((i = ${#EXIT_ACTIONS[@]} - 1; i >= 0; i--)); do
+    eval "${EXIT_ACTIONS[i]}" || true
+  done
+  for group in "${BACKGROUND_GROUPS[@]}"; do
+    kill -KILL -- "-$group" 2>/dev/null || true
+  done
+}
+# What the sourcing script had set for its end stays the first of them.
+eval "prior_exit_trap=($(trap -p EXIT))"
+[ "${#prior_exit_trap[@]}" -lt 3 ] || at_exit "${prior_exit_trap[2]}"
+unset prior_exit_trap
+trap end_scenario EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# in_background COMMAND...: starts COMMAND in the background (with the
+# caller's redirections) as the leader of a process group of its own, in
+# which Wine starts the programs it starts in turn; BACKGROUND_PID is its
+# pid, which wait takes. The group ends with the scenario.
+in_background() {
+  setsid "$@" &
+  BACKGROUND_PID=$!
+  BACKGROUND_GROUPS+=("$BACKGROUND_PID")
+}
+
 # expect DESCRIPTION COMMAND...: the command must succeed.
 expect() {
   local what=$1
@@ -89,8 +125,8 @@ make_package() {
 # lands in LOG as "exit N".
 start_loader() {
   local log=$1 temp=$2 program=$3
-  wine "$TEST_PROGRAMS/launch.exe" "TEMP=$temp" -- "$program" >"$log" 2>&1 </dev/null &
-  LOADER_PID=$!
+  in_background wine "$TEST_PROGRAMS/launch.exe" "TEMP=$temp" -- "$program" >"$log" 2>&1 </dev/null
+  LOADER_PID=$BACKGROUND_PID
 }
 
 # wait_loader SECONDS: waits for the started loader; its exit code, or 124
@@ -193,6 +229,42 @@ screenshot() {
   import -window root -crop "$((r - l))x$((b - t))+$l+$t" +repage "$ARTIFACTS/$name" \
     || fail "screenshot $name"
   echo "kept $ARTIFACTS/$name"
+}
+
+# read_and_dismiss NAME: the read report (the box that says "While
+# reading"), kept as screenshot NAME and dismissed with OK; prints its
+# text, the lines joined by "\n".
+read_and_dismiss() {
+  local name=$1 box
+  box=$(probe --wait "$HANG" "$CAPTION" | window_with 'While reading')
+  [ -n "$box" ] || fail "no read report shown"
+  echo "$box" >&2
+  read -r l t r b < <(echo "$box" | awk '$1 == "window" { print $3, $4, $5, $6 }')
+  screenshot "$name" "$l" "$t" "$r" "$b" >&2
+  echo "$box" | awk '$1 == "control" && /While reading/ { sub(/^.*While reading/, "While reading"); print }'
+  click $(echo "$box" | control_centre 1)
+}
+
+# The second line of a read report where no system error explains it.
+DAMAGED_REPORT='The installation package is damaged and should be obtained again.'
+
+# expect_damaged_run WHAT SCREENSHOT READING STARTED: the started loader
+# reports the package damaged (READING, unless empty, is the file the
+# report names) and, once the report is dismissed, ends with exit code 1,
+# leaving nothing in C:\loader-test\TEMP, its setup program never started
+# (STARTED, the file that setup program makes when it starts, is not there).
+expect_damaged_run() {
+  local what=$1 shot=$2 reading=$3 started=$4 text code=0
+  text=$(read_and_dismiss "$shot")
+  echo "$what: report: $text"
+  if [ -n "$reading" ]; then
+    expect "$what: the report names $reading" [ "${text%%...*}" = "While reading $reading" ]
+  fi
+  expect "$what: the report says the package is damaged" [ "${text#*...\\n}" = "$DAMAGED_REPORT\\n" ]
+  wait_loader "$HANG" || code=$?
+  expect "$what: exit code 1 (damaged) after the report" [ "$code" -eq 1 ]
+  expect "$what: nothing left behind" [ -z "$(ls -A "$DRIVE_C/loader-test/TEMP")" ]
+  expect "$what: the setup program never started" [ ! -e "$started" ]
 }
 
 # The Unix path of a work directory's parent on drive C:.

@@ -1,6 +1,7 @@
 // The work-directory choice: TEMP, the temporary drive, the prompt.
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <functional>
 
@@ -18,14 +19,18 @@ public:
         for (int n = 0; n < 20; ++n) MakeDir(hostDir + "/QBINST" + std::to_string(n));
     }
 
-    // A fresh sandbox for one case of a table: the install set open, nErrno
-    // as an earlier step of the run left it (55), then the case's set-up.
-    void StartCase(const std::function<void(ChoiceTest*)>& setUp) {
-        TearDown();
-        SetUp();
+    // One case of a table: the install set open, nErrno as an earlier step
+    // of the run left it (55), then the case's set-up.
+    void PrepareCase(const std::function<void(ChoiceTest*)>& setUp) {
         OpenInstallSet(kRequired);
         ctx_.nErrno = 55;
         setUp(this);
+    }
+    // The same in a fresh sandbox, for the next case of a loop.
+    void StartCase(const std::function<void(ChoiceTest*)>& setUp) {
+        TearDown();
+        SetUp();
+        PrepareCase(setUp);
     }
 };
 
@@ -41,143 +46,164 @@ struct ChoiceCase {
     size_t boxes = 0;  // messages the prompt showed
 };
 
-TEST_F(ChoiceTest, ChoosesTheWorkDirectory) {
-    const std::string longTemp = "C:\\" + std::string(300, 'A');
-    const ChoiceCase cases[] = {
-        {"TEMP names a directory with room",
-         [](ChoiceTest* t) {
-             t->MakeDir(t->sandbox_->C("windows/temp"));
-             t->temp_.Set("c:\\windows\\temp");
-         },
-         {}, true, "C:\\WINDOWS\\TEMP\\QBINST0", LS_OK, 0},
-        {"TEMP unset: the temporary drive's root",
-         [](ChoiceTest*) {}, {}, true, "T:\\QBINST0", LS_OK, 0},
-        {"TEMP with a trailing backslash",
-         [](ChoiceTest* t) {
-             t->MakeDir(t->sandbox_->C("tmp"));
-             t->temp_.Set("c:\\tmp\\");
-         },
-         {}, true, "C:\\TMP\\QBINST0", LS_OK, 0},
-        {"QBINST0 to QBINST4 taken, QBINST2 a file",
-         [](ChoiceTest* t) {
-             for (int n : {0, 1, 3, 4}) t->MakeDir(t->sandbox_->T("QBINST" + std::to_string(n)));
-             t->MakeFile(t->sandbox_->T("QBINST2"));
-         },
-         {}, true, "T:\\QBINST5", LS_OK, 0},
-        {"TEMP empty: the prompt, not the temporary drive",
-         [](ChoiceTest* t) { t->temp_.Set(""); },
-         {seams::PressCancel()}, false, "", LS_CANCELLED, 1},
-        {"TEMP names a file",
-         [](ChoiceTest* t) {
-             t->MakeFile(t->sandbox_->C("afile"));
-             t->temp_.Set("C:\\AFILE");
-         },
-         {seams::TypeAndOk("C:\\")}, true, "C:\\QBINST0", LS_OK, 1},
-        {"TEMP does not exist",
-         [](ChoiceTest* t) { t->temp_.Set("C:\\NOWHERE"); },
-         {seams::TypeAndOk("T:\\")}, true, "T:\\QBINST0", LS_OK, 1},
-        {"TEMP longer than a path can be",
-         [longTemp](ChoiceTest* t) { t->temp_.Set(longTemp); },
-         {seams::TypeAndOk("C:\\")}, true, "C:\\QBINST0", LS_OK, 1},
-        {"TEMP on a full drive",
-         [](ChoiceTest*) { seams::SetDriveFreeBytes(kDriveT, 10); },
-         {seams::TypeAndOk("C:\\")}, true, "C:\\QBINST0", LS_OK, 1},
-        {"all twenty taken, then the prompt",
-         [](ChoiceTest* t) {
-             t->TakeAllNames(t->sandbox_->T());
-             t->MakeDir(t->sandbox_->C("other"));
-         },
-         {seams::TypeAndOk("c:\\other")}, true, "c:\\other\\QBINST0", LS_OK, 1, EEXIST},
-        {"prompt cancelled",
-         [](ChoiceTest* t) { t->TakeAllNames(t->sandbox_->T()); },
-         {seams::PressCancel()}, false, "", LS_CANCELLED, 1, EEXIST},
-        {"the temporary drive's root refuses the work directory",
-         [](ChoiceTest*) { seams::FailCall(seams::Op::MakeDirectory, 1, EROFS); },
-         {seams::TypeAndOk("C:\\")}, true, "C:\\QBINST0", LS_OK, 1, EROFS},
-        {"TEMP refuses it, then the prompt's answer too, then cancelled",
-         [](ChoiceTest* t) {
-             t->MakeDir(t->sandbox_->C("tmp"));
-             t->temp_.Set("C:\\TMP");
-             seams::FailFrom(seams::Op::MakeDirectory, 1, EACCES);
-         },
-         {seams::TypeAndOk("C:\\"), seams::PressCancel()}, false, "", LS_CANCELLED, 1, EACCES, 1},
-        {"TEMP names a directory others can write to",
-         [](ChoiceTest* t) {
-             t->MakeDir(t->sandbox_->C("open"));
-             chmod(t->sandbox_->C("open").c_str(), 0777);
-             t->temp_.Set("C:\\OPEN");
-         },
-         {seams::TypeAndOk("C:\\")}, true, "C:\\QBINST0", LS_OK, 1},
-        {"TEMP below a directory others can write to",
-         [](ChoiceTest* t) {
-             t->MakeDir(t->sandbox_->C("open"));
-             t->MakeDir(t->sandbox_->C("open/mine"));
-             chmod(t->sandbox_->C("open").c_str(), 0777);
-             t->temp_.Set("C:\\OPEN\\MINE");
-         },
-         {seams::TypeAndOk("C:\\")}, true, "C:\\QBINST0", LS_OK, 1},
-        {"TEMP names a directory with the sticky bit",
-         [](ChoiceTest* t) {
-             t->MakeDir(t->sandbox_->C("shared"));
-             chmod(t->sandbox_->C("shared").c_str(), 01777);
-             t->temp_.Set("C:\\SHARED");
-         },
-         {}, true, "C:\\SHARED\\QBINST0", LS_OK, 0},
-        {"the temporary drive's root writable by others",
-         [](ChoiceTest* t) { chmod(t->sandbox_->T().c_str(), 0777); },
-         {seams::TypeAndOk("C:\\")}, true, "C:\\QBINST0", LS_OK, 1},
-        {"TEMP names a directory the host has in two cases",
-         [](ChoiceTest* t) {
-             t->MakeDir(t->sandbox_->C("vic"));
-             t->MakeDir(t->sandbox_->C("VIC"));
-             t->temp_.Set("c:\\vic");  // upper-cased as it is read
-         },
-         {seams::TypeAndOk("C:\\")}, true, "C:\\QBINST0", LS_OK, 1},
-        {"TEMP names a directory in another case",
-         [](ChoiceTest* t) {
-             t->MakeDir(t->sandbox_->C("vic"));
-             t->temp_.Set("c:\\vic");
-         },
-         {}, true, "C:\\VIC\\QBINST0", LS_OK, 0},
-        {"a path that would not fit below the accepted directory",
-         [](ChoiceTest* t) {
-             t->TakeAllNames(t->sandbox_->T());
-             std::string deep = t->sandbox_->C();
-             std::string dos = "C:";
-             // 3 x (1 + 80) characters: 245 in all, no room for "\QBINST0".
-             for (int i = 0; i < 3; ++i) {
-                 std::string part(80, static_cast<char>('a' + i));
-                 deep += "/" + part;
-                 dos += "\\" + part;
-                 t->MakeDir(deep);
-             }
-             dos += "\\" + std::string(8, 'x');
-             t->MakeDir(deep + "/" + std::string(8, 'x'));
-             seams::ScriptDialog({seams::TypeAndOk(dos)});
-         },
-         {}, false, nullptr, LS_CANCELLED, 1, ENAMETOOLONG, 1},
-    };
-    for (const ChoiceCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        StartCase(c.setUp);
-        if (!c.prompt.empty()) seams::ScriptDialog(c.prompt);
-        EXPECT_EQ(ChooseWorkDir(&ctx_), c.chosen);
-        if (c.workDir != nullptr) {
-            EXPECT_STREQ(ctx_.szWorkDir, c.workDir);
-        }
-        EXPECT_EQ(ctx_.nStatus, c.status);
-        EXPECT_EQ(ctx_.nErrno, c.err);
-        EXPECT_EQ(Dialogs().size(), c.dialogs);
-        // The automatic attempt fails silently; the prompt says why an
-        // accepted parent refused the work directory.
-        EXPECT_EQ(Boxes().size(), c.boxes);
-        // The work directory chosen is made, and only then.
-        EXPECT_EQ(ctx_.fWorkDirMade, c.chosen ? 1 : 0);
-        if (c.chosen) {
-            EXPECT_TRUE(PathExists(ctx_.szWorkDir, true));
+void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
+
+// The case's name as a test name: its words joined by underscores.
+std::string TestNameOf(const char* sentence) {
+    std::string name;
+    for (const char* p = sentence; *p != '\0'; ++p) {
+        if (std::isalnum(static_cast<unsigned char>(*p))) {
+            name += *p;
+        } else if (!name.empty() && name.back() != '_') {
+            name += '_';
         }
     }
+    while (!name.empty() && name.back() == '_') name.pop_back();
+    return name;
 }
+
+const std::string kLongTemp = "C:\\" + std::string(300, 'A');
+
+const ChoiceCase kChoiceCases[] = {
+    {"TEMP names a directory with room",
+     [](ChoiceTest* t) {
+         t->MakeDir(t->sandbox_->C("windows/temp"));
+         t->temp_.Set("c:\\windows\\temp");
+     },
+     {}, true, "C:\\WINDOWS\\TEMP\\QBINST0", LS_OK, 0},
+    {"TEMP unset: the temporary drive's root",
+     [](ChoiceTest*) {}, {}, true, "T:\\QBINST0", LS_OK, 0},
+    {"TEMP with a trailing backslash",
+     [](ChoiceTest* t) {
+         t->MakeDir(t->sandbox_->C("tmp"));
+         t->temp_.Set("c:\\tmp\\");
+     },
+     {}, true, "C:\\TMP\\QBINST0", LS_OK, 0},
+    {"QBINST0 to QBINST4 taken, QBINST2 a file",
+     [](ChoiceTest* t) {
+         for (int n : {0, 1, 3, 4}) t->MakeDir(t->sandbox_->T("QBINST" + std::to_string(n)));
+         t->MakeFile(t->sandbox_->T("QBINST2"));
+     },
+     {}, true, "T:\\QBINST5", LS_OK, 0},
+    {"TEMP empty: the prompt, not the temporary drive",
+     [](ChoiceTest* t) { t->temp_.Set(""); },
+     {seams::PressCancel()}, false, "", LS_CANCELLED, 1},
+    {"TEMP names a file",
+     [](ChoiceTest* t) {
+         t->MakeFile(t->sandbox_->C("afile"));
+         t->temp_.Set("C:\\AFILE");
+     },
+     {seams::TypeAndOk("C:\\")}, true, "C:\\QBINST0", LS_OK, 1},
+    {"TEMP does not exist",
+     [](ChoiceTest* t) { t->temp_.Set("C:\\NOWHERE"); },
+     {seams::TypeAndOk("T:\\")}, true, "T:\\QBINST0", LS_OK, 1},
+    {"TEMP longer than a path can be",
+     [](ChoiceTest* t) { t->temp_.Set(kLongTemp); },
+     {seams::TypeAndOk("C:\\")}, true, "C:\\QBINST0", LS_OK, 1},
+    {"TEMP on a full drive",
+     [](ChoiceTest*) { seams::SetDriveFreeBytes(kDriveT, 10); },
+     {seams::TypeAndOk("C:\\")}, true, "C:\\QBINST0", LS_OK, 1},
+    {"all twenty taken, then the prompt",
+     [](ChoiceTest* t) {
+         t->TakeAllNames(t->sandbox_->T());
+         t->MakeDir(t->sandbox_->C("other"));
+     },
+     {seams::TypeAndOk("c:\\other")}, true, "c:\\other\\QBINST0", LS_OK, 1, EEXIST},
+    {"prompt cancelled",
+     [](ChoiceTest* t) { t->TakeAllNames(t->sandbox_->T()); },
+     {seams::PressCancel()}, false, "", LS_CANCELLED, 1, EEXIST},
+    {"the temporary drive's root refuses the work directory",
+     [](ChoiceTest*) { seams::FailCall(seams::Op::MakeDirectory, 1, EROFS); },
+     {seams::TypeAndOk("C:\\")}, true, "C:\\QBINST0", LS_OK, 1, EROFS},
+    {"TEMP refuses it, then the prompt's answer too, then cancelled",
+     [](ChoiceTest* t) {
+         t->MakeDir(t->sandbox_->C("tmp"));
+         t->temp_.Set("C:\\TMP");
+         seams::FailFrom(seams::Op::MakeDirectory, 1, EACCES);
+     },
+     {seams::TypeAndOk("C:\\"), seams::PressCancel()}, false, "", LS_CANCELLED, 1, EACCES, 1},
+    {"TEMP names a directory others can write to",
+     [](ChoiceTest* t) {
+         t->MakeDir(t->sandbox_->C("open"));
+         chmod(t->sandbox_->C("open").c_str(), 0777);
+         t->temp_.Set("C:\\OPEN");
+     },
+     {seams::TypeAndOk("C:\\")}, true, "C:\\QBINST0", LS_OK, 1},
+    {"TEMP below a directory others can write to",
+     [](ChoiceTest* t) {
+         t->MakeDir(t->sandbox_->C("open"));
+         t->MakeDir(t->sandbox_->C("open/mine"));
+         chmod(t->sandbox_->C("open").c_str(), 0777);
+         t->temp_.Set("C:\\OPEN\\MINE");
+     },
+     {seams::TypeAndOk("C:\\")}, true, "C:\\QBINST0", LS_OK, 1},
+    {"TEMP names a directory with the sticky bit",
+     [](ChoiceTest* t) {
+         t->MakeDir(t->sandbox_->C("shared"));
+         chmod(t->sandbox_->C("shared").c_str(), 01777);
+         t->temp_.Set("C:\\SHARED");
+     },
+     {}, true, "C:\\SHARED\\QBINST0", LS_OK, 0},
+    {"the temporary drive's root writable by others",
+     [](ChoiceTest* t) { chmod(t->sandbox_->T().c_str(), 0777); },
+     {seams::TypeAndOk("C:\\")}, true, "C:\\QBINST0", LS_OK, 1},
+    {"TEMP names a directory the host has in two cases",
+     [](ChoiceTest* t) {
+         t->MakeDir(t->sandbox_->C("vic"));
+         t->MakeDir(t->sandbox_->C("VIC"));
+         t->temp_.Set("c:\\vic");  // upper-cased as it is read
+     },
+     {seams::TypeAndOk("C:\\")}, true, "C:\\QBINST0", LS_OK, 1},
+    {"TEMP names a directory in another case",
+     [](ChoiceTest* t) {
+         t->MakeDir(t->sandbox_->C("vic"));
+         t->temp_.Set("c:\\vic");
+     },
+     {}, true, "C:\\VIC\\QBINST0", LS_OK, 0},
+    {"a path that would not fit below the accepted directory",
+     [](ChoiceTest* t) {
+         t->TakeAllNames(t->sandbox_->T());
+         std::string deep = t->sandbox_->C();
+         std::string dos = "C:";
+         // 3 x (1 + 80) characters: 245 in all, no room for "\QBINST0".
+         for (int i = 0; i < 3; ++i) {
+             std::string part(80, static_cast<char>('a' + i));
+             deep += "/" + part;
+             dos += "\\" + part;
+             t->MakeDir(deep);
+         }
+         dos += "\\" + std::string(8, 'x');
+         t->MakeDir(deep + "/" + std::string(8, 'x'));
+         seams::ScriptDialog({seams::TypeAndOk(dos)});
+     },
+     {}, false, nullptr, LS_CANCELLED, 1, ENAMETOOLONG, 1},
+};
+
+class ChoiceTable : public ChoiceTest, public ::testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(ChoiceTable, ChoosesTheWorkDirectory) {
+    const ChoiceCase& c = GetParam();
+    PrepareCase(c.setUp);
+    if (!c.prompt.empty()) seams::ScriptDialog(c.prompt);
+    EXPECT_EQ(ChooseWorkDir(&ctx_), c.chosen);
+    if (c.workDir != nullptr) {
+        EXPECT_STREQ(ctx_.szWorkDir, c.workDir);
+    }
+    EXPECT_EQ(ctx_.nStatus, c.status);
+    EXPECT_EQ(ctx_.nErrno, c.err);
+    EXPECT_EQ(Dialogs().size(), c.dialogs);
+    // The automatic attempt fails silently; the prompt says why an
+    // accepted parent refused the work directory.
+    EXPECT_EQ(Boxes().size(), c.boxes);
+    // The work directory chosen is made, and only then.
+    EXPECT_EQ(ctx_.fWorkDirMade, c.chosen ? 1 : 0);
+    if (c.chosen) {
+        EXPECT_TRUE(PathExists(ctx_.szWorkDir, true));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChoiceTable, ::testing::ValuesIn(kChoiceCases),
+                         [](const ::testing::TestParamInfo<ChoiceCase>& p) { return TestNameOf(p.param.name); });
 
 // The work directory is made only where the set's longest file name still
 // fits behind it in the extraction's 259-character output path: a parent

@@ -147,7 +147,7 @@ public:
     // The prompt's opening: caption, text (shown in UTF-8), buttons, and the
     // edit line holding the Windows directory, as the host path it is.
     void ExpectOpening() {
-        ASSERT_TRUE(WaitFor("[Vantrel Installation Loader]")) << Screen();
+        ASSERT_TRUE(WaitFor(std::string("[") + testing_support::kLoaderCaption + "]")) << Screen();
         ASSERT_TRUE(WaitFor("Geben Sie ein Verzeichnis an, in dem Loader ein tempor\xC3\xA4res "
                             "Unterverzeichnis erstellen kann:"))
             << Screen();
@@ -194,7 +194,7 @@ TEST_F(PromptTerminalTest, TheUsersLanguageChoosesThePromptsTexts) {
         raw_.clear();
         searchFrom_ = 0;
         Start();
-        ASSERT_TRUE(WaitFor("[Vantrel Installation Loader]\n")) << Screen();
+        ASSERT_TRUE(WaitFor(std::string("[") + testing_support::kLoaderCaption + "]\n")) << Screen();
         ASSERT_TRUE(WaitFor(c.texts)) << Screen();
         ASSERT_TRUE(WaitFor("> " + sandbox_->C("windows"))) << Screen();
         Type(kEscape);
@@ -385,7 +385,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, PromptEndSignalTest, ::testing::Values(SIGTERM
 TEST_F(PromptTerminalTest, SignalBeforeThePromptCancelsAtOnce) {
     StartProgram({PROMPT_DRIVER, "C:\\LOADER.EXE", "--ended"});
     ASSERT_TRUE(WaitFor("RESULT 0 []")) << Screen();
-    EXPECT_EQ(Screen().find("Vantrel"), std::string::npos) << "nothing was asked: " << Screen();
+    EXPECT_EQ(Screen().find(testing_support::kLoaderCaption), std::string::npos) << "nothing was asked: " << Screen();
 }
 
 TEST_F(PromptTerminalTest, AnEndingSignalDuringTheDialogsMessageBoxCancels) {

@@ -76,7 +76,7 @@ TEST_F(PromptTest, RefusesWhatIsNoDirectoryAndKeepsTheText) {
     for (const seams::ShownMessageBox& box : Boxes()) {
         EXPECT_EQ(box.text, kInvalidDir);
         EXPECT_TRUE(box.owned);
-        EXPECT_EQ(box.caption, "Vantrel Installation Loader");
+        EXPECT_EQ(box.caption, testing_support::kLoaderCaption);
         EXPECT_EQ(box.style, MB_OK | MB_ICONEXCLAMATION);
     }
     EXPECT_EQ(d.result, IDCANCEL);

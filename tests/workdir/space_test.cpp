@@ -34,7 +34,7 @@ TEST_F(SpaceTest, NoSpaceMessageIsExact) {
     EXPECT_EQ(Boxes()[0].text, kNoSpaceFor6000000);
     EXPECT_EQ(Line(Boxes()[0].text, 4), "Installation requires 6000000 bytes");
     EXPECT_FALSE(Boxes()[0].owned);
-    EXPECT_EQ(Boxes()[0].caption, "Vantrel Installation Loader");
+    EXPECT_EQ(Boxes()[0].caption, testing_support::kLoaderCaption);
     EXPECT_EQ(Boxes()[0].style, MB_OK | MB_ICONEXCLAMATION);
     EXPECT_EQ(Line(Boxes()[1].text, 4), "Installation requires -1 bytes");
     // The longest text there can be, with an eleven-character number.
