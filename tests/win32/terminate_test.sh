@@ -6,9 +6,9 @@
 set -euo pipefail
 source "$(dirname "$0")/wine-harness.sh"
 
-symbols=$("${OBJDUMP:?}" -t "$TEST_PROGRAMS/loader.debug")
-expect "loader.exe has its own handler" grep -q '__verbose_terminate_handler' <<<"$symbols"
-expect "no demangler in loader.exe" bash -c '! grep -q __cxa_demangle <<<"$1"' _ "$symbols"
+"${OBJDUMP:?}" -t "$TEST_PROGRAMS/loader.debug" >"$WINE_STATE/loader.symbols"
+expect "loader.exe has its own handler" grep -q '__verbose_terminate_handler' "$WINE_STATE/loader.symbols"
+expect "no demangler in loader.exe" bash -c '! grep -q __cxa_demangle "$1"' _ "$WINE_STATE/loader.symbols"
 
 for kind in bad_alloc runtime_error int; do
   status=0
