@@ -57,6 +57,19 @@ function(loader_compiled_for_size)
   endforeach()
 endfunction()
 
+# The few loops of its own that a copy runs through for every chunk (the
+# plain copy, the inflating one, zlib's stream, the digest checks' ring)
+# stay compiled for speed: some 4 KB more, and the compressed set's
+# extraction keeps its time (at -Os about 1 % slower, bench/compressed.sh).
+# Sources relative to the top of the tree, for the target that compiles
+# them.
+function(loader_hot_path target)
+  foreach(source IN LISTS ARGN)
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/${source} TARGET_DIRECTORY ${target}
+      PROPERTIES COMPILE_OPTIONS $<$<CONFIG:Release,RelWithDebInfo>:-O2>)
+  endforeach()
+endfunction()
+
 # The test that the shipped stub stays within limit bytes. A sanitized or
 # unoptimised build ships nothing and has no such test.
 function(loader_stub_size_test target limit)
