@@ -16,10 +16,13 @@ function(loader_shipped_stub target)
     # need its shared NSS modules at run time (user-name lookups): such a
     # warning fails the build.
     set_target_properties(${target} PROPERTIES LOADER_STATIC_STUB ON)
-    # Sections nothing refers to are left out: Nettle's archive, for one,
-    # brings the whole library's dispatch with the one hash the stub uses.
-    target_link_options(${target} PRIVATE -static -Wl,--fatal-warnings -Wl,--gc-sections)
+    target_link_options(${target} PRIVATE -static -Wl,--fatal-warnings)
   endif()
+  # Sections nothing refers to are left out (our own code is compiled a
+  # function to a section, loader_compiled_for_size): Nettle's archive, for
+  # one, brings the whole library's dispatch with the one hash the stub
+  # uses.
+  target_link_options(${target} PRIVATE -Wl,--gc-sections)
   if(NOT CMAKE_OBJCOPY OR NOT CMAKE_STRIP)
     message(FATAL_ERROR "objcopy and strip are needed to ship ${target} stripped")
   endif()
@@ -39,10 +42,41 @@ endfunction()
 # Debian ships it) and in the C library's memcpy, not in code of its own.
 # It keeps the stub under 1.5 MB with the digest checks' thread, whose
 # POSIX threads bring about 50 KB of the C library with them.
+#
+# Each function in a section of its own, so that the link leaves out what
+# the stub never calls (--gc-sections, loader_shipped_stub); on Linux each
+# object as well. Not for Windows: there the compiler gives a zero-filled
+# object of its own section stored bytes (.data$NAME), and the digest
+# checks' ring alone would add 600 KB to loader.exe.
 function(loader_compiled_for_size)
   foreach(target IN LISTS ARGN)
     if(TARGET ${target})  # the dialogs are a resource script on Windows
-      target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-Os>)
+      target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-Os> -ffunction-sections
+                             $<$<NOT:$<PLATFORM_ID:Windows>>:-fdata-sections>)
     endif()
   endforeach()
+endfunction()
+
+# The few loops of its own that a copy runs through for every chunk (the
+# plain copy, the inflating one, zlib's stream, the digest checks' ring)
+# stay compiled for speed: some 4 KB more, and the compressed set's
+# extraction keeps its time (at -Os about 1 % slower, bench/compressed.sh).
+# Sources relative to the top of the tree, for the target that compiles
+# them.
+function(loader_hot_path target)
+  foreach(source IN LISTS ARGN)
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/${source} TARGET_DIRECTORY ${target}
+      PROPERTIES COMPILE_OPTIONS $<$<CONFIG:Release,RelWithDebInfo>:-O2>)
+  endforeach()
+endfunction()
+
+# The test that the shipped stub stays within limit bytes. A sanitized or
+# unoptimised build ships nothing and has no such test.
+function(loader_stub_size_test target limit)
+  if(LOADER_SANITIZE OR LOADER_FUZZ OR NOT CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+    return()
+  endif()
+  add_test(NAME ${target}_stub_size
+           COMMAND ${CMAKE_COMMAND} -DSTUB=$<TARGET_FILE:${target}> -DLIMIT=${limit}
+                   -P ${CMAKE_SOURCE_DIR}/cmake/stub_size.cmake)
 endfunction()

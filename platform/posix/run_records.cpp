@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -45,6 +44,25 @@ struct Record {
     std::string path;  // absolute host path of the work directory
 };
 
+// Reads the decimal digits at *at (one at least, stopping before stop)
+// as a number and moves *at past them. False when there is no digit or
+// the number does not fit.
+bool ReadDecimal(const char** at, const char* stop, unsigned long long* value) {
+    const char* p = *at;
+    unsigned long long n = 0;
+    const unsigned long long kMax = static_cast<unsigned long long>(-1);
+    while (p < stop && *p >= '0' && *p <= '9') {
+        unsigned digit = static_cast<unsigned>(*p - '0');
+        if (n > (kMax - digit) / 10) return false;
+        n = n * 10 + digit;
+        ++p;
+    }
+    if (p == *at) return false;
+    *at = p;
+    *value = n;
+    return true;
+}
+
 // Reads a record: a regular file of the user's, itself and not a link,
 // in the form written. False for anything else.
 bool ReadRecord(int dir, const char* name, Record* record) {
@@ -67,8 +85,10 @@ bool ReadRecord(int dir, const char* name, Record* record) {
     size_t idEnd = text.find('\n', pidEnd + 1);
     if (idEnd == std::string::npos) return false;
     unsigned long long device = 0, inode = 0;
-    char tail = 0;
-    if (std::sscanf(text.substr(pidEnd + 1, idEnd - pidEnd - 1).c_str(), "%llu %llu%c", &device, &inode, &tail) != 2)
+    const char* id = text.c_str() + pidEnd + 1;
+    const char* idStop = text.c_str() + idEnd;
+    if (!ReadDecimal(&id, idStop, &device) || id == idStop || *id++ != ' ' || !ReadDecimal(&id, idStop, &inode) ||
+        id != idStop)
         return false;
     record->device = static_cast<dev_t>(device);
     record->inode = static_cast<ino_t>(inode);

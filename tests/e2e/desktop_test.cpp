@@ -344,7 +344,8 @@ TEST_F(DesktopRun, WithNobodyThereTheReportGoesToStandardErrorAndTheSystemLog) {
         for (ssize_t n; (n = recv(log, datagram, sizeof datagram, MSG_DONTWAIT)) > 0;)
             lines.emplace_back(datagram, static_cast<size_t>(n));
         ASSERT_EQ(lines.size(), 1u);
-        // Facility user, priority warning: <12>; then the time stamp.
+        // Facility user, priority warning: <12>; then the tag (the log
+        // daemon stamps the time).
         EXPECT_EQ(lines[0].rfind("<12>", 0), 0u) << lines[0];
         std::string tag = "loader[" + std::to_string(loader) + "]: ";
         size_t at = lines[0].find(tag);

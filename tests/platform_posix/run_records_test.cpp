@@ -162,15 +162,41 @@ TEST(RunRecords, DamagedRecordGoesAloneAndARemovedDirectoryTakesItsRecord) {
     ASSERT_EQ(platform::RemoveDirectory("T:\\QBINST0"), 0);
     EXPECT_TRUE(box.Records().empty()) << "the run's own removal";
 
-    mkdir(box.drives.T("QBINST1").c_str(), 0700);
-    WriteFile(box.drives.T("QBINST1/A.TXT"), "a");
-    struct stat st;
-    ASSERT_EQ(stat(box.drives.T("QBINST1").c_str(), &st), 0);
-    const std::string name = "loader-run." + std::to_string(st.st_dev) + "." + std::to_string(st.st_ino);
-    WriteFile(box.drives.C("WINDOWS/" + name), "loader-run 1\n123\n" + std::to_string(st.st_dev) + " ");
-    platform::posix::RemoveLeftoverWorkDirectories();
-    EXPECT_TRUE(box.Records().empty());
-    EXPECT_EQ(ReadFile(box.drives.T("QBINST1/A.TXT")), "a");
+    // The line of the directory's identity is read only in the form the
+    // run writes: DEVICE INODE, one space between, nothing around them.
+    struct Case {
+        const char* name;
+        const char* idLine;  // D and I stand for the device's and the inode's numbers
+        bool rest;           // the line break and the directory's path follow
+        bool removed;
+    } cases[] = {
+        {"as a run writes it", "D I", true, true},
+        {"cut short after the device", "D ", false, false},
+        {"no inode", "D", true, false},
+        {"a sign before the device", "+D I", true, false},
+        {"a space before the device", " D I", true, false},
+        {"two spaces between", "D  I", true, false},
+        {"a tab between", "D\tI", true, false},
+        {"a character after the inode", "D Ix", true, false},
+        {"a space after the inode", "D I ", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = box.drives.T("QBINST1");
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        WriteFile(dir + "/A.TXT", "a");
+        struct stat st;
+        ASSERT_EQ(stat(dir.c_str(), &st), 0);
+        std::string id;
+        for (const char* p = c.idLine; *p; ++p)
+            id += *p == 'D' ? std::to_string(st.st_dev) : *p == 'I' ? std::to_string(st.st_ino) : std::string(1, *p);
+        const std::string name = "loader-run." + std::to_string(st.st_dev) + "." + std::to_string(st.st_ino);
+        WriteFile(box.drives.C("WINDOWS/" + name), "loader-run 1\n123\n" + id + (c.rest ? "\n" + dir : ""));
+        platform::posix::RemoveLeftoverWorkDirectories();
+        EXPECT_TRUE(box.Records().empty());
+        EXPECT_EQ(FileExists(dir + "/A.TXT"), !c.removed);
+        std::filesystem::remove_all(dir);
+    }
 }
 
 }  // namespace
