@@ -84,6 +84,10 @@ int ToAnsiExactly(const wchar_t* text, char* buffer, int capacity);
 // (no such form) or ENAMETOOLONG (it does not fit capacity).
 int PathToAnsi(const wchar_t* path, char* buffer, int capacity);
 
+// The full path of a wide path by the system's rules; false when there is
+// none (files.cpp).
+bool FullPathOf(const std::wstring& path, std::wstring* full);
+
 // The wide text behind the ANSI text GetDlgItemText last gave, when text is
 // that one; false otherwise (the text then is taken from the code page).
 bool TypedWideText(const char* text, std::wstring* wide);
