@@ -116,7 +116,8 @@ bool EndOfRunCarriedOut();
 // Destroys every window the program made by CreateWindow that still exists.
 void DestroyProgramWindows();
 
-// The access control list MakeDirectory gives a directory: only the user,
+// The access control list the loader's MakeDirectory gives a directory
+// (loader_files.cpp; a tool's directories get the system's): only the user,
 // SYSTEM and the Administrators, with full access, passed on to the files
 // and folders made in it, and nothing taken from the parent (protected).
 // Whatever the parent lets other users do, they can neither read nor
