@@ -68,11 +68,6 @@ void LocateProgramFile(LoaderContext* ctx, const char* programPath);
 // Returns 0 (szArchivePath empty) when the path would not fit.
 int BuildVolumePath(LoaderContext* ctx);
 
-// Reads byte by byte, at most count bytes, until the seven signature bytes
-// have been read: 1 with the position right after them, 0 when the count,
-// the end of the file or an error came first.
-int FindTrailer(platform::FileHandle h, int32_t count);
-
 // Opens szArchivePath, finds its trailer and positions it: volume 1 at its
 // required-size field, later volumes at their first entry. The trailer is
 // searched in the last 2064 bytes of the file; in volume 1 with a

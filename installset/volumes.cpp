@@ -109,6 +109,11 @@ int ReadExactly(FileHandle h, void* buffer, uint32_t count) {
     return 0;
 }
 
+namespace {
+
+// Reads byte by byte, at most count bytes, until the seven signature bytes
+// have been read: 1 with the position right after them, 0 when the count,
+// the end of the file or an error came first.
 int FindTrailer(FileHandle h, int32_t count) {
     int matched = 0;
     for (int32_t n = 0; n < count; ++n) {
@@ -120,6 +125,8 @@ int FindTrailer(FileHandle h, int32_t count) {
     errno = 0;  // the window held no signature
     return 0;
 }
+
+}  // namespace
 
 int32_t ReadLittleEndian32(const unsigned char* p) {
     uint32_t value = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |

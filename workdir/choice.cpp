@@ -36,6 +36,30 @@ bool fPromptNote = false;
 // the prompt (for a drive without room) is not shown or ends.
 bool SetIsDamaged(const LoaderContext* ctx) { return ctx->nStatus != LS_OK; }
 
+// The automatic parent (TEMP, else the temporary drive's root) in upper
+// case in szWorkDir; true when it is a directory that no other user can
+// change (IsPrivateParent) and whose drive has room. A TEMP that names a
+// folder no path in the code page can name is noted for the prompt.
+bool TryTempDir(LoaderContext* ctx) {
+    errno = 0;
+    const char* temp = GetEnvironmentValue("TEMP");
+    fTempUnnamed = temp != nullptr && errno == EILSEQ;
+    char root[4];
+    if (temp == nullptr) {
+        char letter = static_cast<char>(GetTempDrive('c') & 0xFF);
+        wsprintf(root, sizeof root, "%c:\\", letter);
+        temp = root;
+    }
+    // A value that does not fit leaves szWorkDir empty: no such directory.
+    CopyString(ctx->szWorkDir, kPathCapacity, temp);
+    for (char* p = ctx->szWorkDir; *p != '\0'; ++p)
+        *p = AsciiUpper(*p);
+    // A directory that another user can change is passed over as one that
+    // is not there: the work directory could be taken away or exchanged
+    // while the files go into it.
+    return PathExists(ctx->szWorkDir, true) && IsPrivateParent(ctx->szWorkDir) && CheckDiskSpace(ctx);
+}
+
 }  // namespace
 
 bool ChooseWorkDir(LoaderContext* ctx) {
@@ -71,26 +95,6 @@ bool ChooseWorkDir(LoaderContext* ctx) {
     bool report = outcome == PROMPT_UNAVAILABLE && cannotBeMade && !EndOfRunRequested();
     ctx->nStatus = report ? LS_ERR_WORKDIR : LS_CANCELLED;
     return false;
-}
-
-bool TryTempDir(LoaderContext* ctx) {
-    errno = 0;
-    const char* temp = GetEnvironmentValue("TEMP");
-    fTempUnnamed = temp != nullptr && errno == EILSEQ;
-    char root[4];
-    if (temp == nullptr) {
-        char letter = static_cast<char>(GetTempDrive('c') & 0xFF);
-        wsprintf(root, sizeof root, "%c:\\", letter);
-        temp = root;
-    }
-    // A value that does not fit leaves szWorkDir empty: no such directory.
-    CopyString(ctx->szWorkDir, kPathCapacity, temp);
-    for (char* p = ctx->szWorkDir; *p != '\0'; ++p)
-        *p = AsciiUpper(*p);
-    // A directory that another user can change is passed over as one that
-    // is not there: the work directory could be taken away or exchanged
-    // while the files go into it.
-    return PathExists(ctx->szWorkDir, true) && IsPrivateParent(ctx->szWorkDir) && CheckDiskSpace(ctx);
 }
 
 int TakePromptNote(const LoaderContext* ctx, char* buffer, int capacity) {

@@ -62,12 +62,6 @@ void CenterDialog(platform::HWND hDlg);
 // it and fWorkDirMade set; false with nStatus set otherwise.
 bool ChooseWorkDir(LoaderContext* ctx);
 
-// The automatic parent (TEMP, else the temporary drive's root) in upper
-// case in szWorkDir; true when it is a directory that no other user can
-// change (IsPrivateParent) and whose drive has room. A TEMP that names a
-// folder no path in the code page can name is noted for the prompt.
-bool TryTempDir(LoaderContext* ctx);
-
 // Makes the first free "QBINST%d" (0 to 19) below the parent in szWorkDir,
 // passing over names that exist or that someone else makes first, and only
 // where the set's longest name (nLongestName) still fits behind it in an

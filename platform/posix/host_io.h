@@ -45,10 +45,6 @@ inline int FlockRetrying(int fd, int operation) {
     return Retrying([&] { return flock(fd, operation); });
 }
 
-inline int FsyncRetrying(int fd) {
-    return Retrying([&] { return fsync(fd); });
-}
-
 inline pid_t WaitPidRetrying(pid_t pid, int* status, int options) {
     return Retrying([&] { return waitpid(pid, status, options); });
 }

@@ -1,5 +1,7 @@
-// File and directory operations on the C runtime's low-level calls: errno
-// and its texts are the runtime's own.
+// File and directory operations on the C runtime's low-level calls and
+// the wide-character API: errno and its texts are the runtime's own. The
+// program's paths reach the system through its code page
+// (program_files.h): the loader's ANSI one, a tool's UTF-8.
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -7,13 +9,12 @@
 #include <direct.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "platform/win32/run_records.h"
+#include "platform/win32/program_files.h"
 #include "platform/win32/win32.h"
 
 namespace platform {
@@ -51,14 +52,18 @@ bool HasWildcard(const char* path) { return std::strpbrk(path, "?*") != nullptr;
 }  // namespace
 
 FileHandle FileOpenRead(const char* path) {
-    return ToHandle(_open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT));
+    std::wstring wide;
+    if (!win32::WidePathOf(path, &wide)) return -1;
+    return ToHandle(_wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT));
 }
 
 FileHandle FileCreateNew(const char* path) {
+    std::wstring wide;
+    if (!win32::WidePathOf(path, &wide)) return -1;
     // _O_EXCL is CREATE_NEW: anything by that name, a symbolic link
     // included, makes it fail, so no link is followed.
-    return ToHandle(_open(path, _O_RDWR | _O_BINARY | _O_CREAT | _O_EXCL | _O_NOINHERIT,
-                          _S_IREAD | _S_IWRITE));
+    return ToHandle(_wopen(wide.c_str(), _O_RDWR | _O_BINARY | _O_CREAT | _O_EXCL | _O_NOINHERIT,
+                           _S_IREAD | _S_IWRITE));
 }
 
 int32_t FileRead(FileHandle h, void* buffer, uint32_t count) {
@@ -102,14 +107,16 @@ int GetPathStatus(const char* path, PathStatus* status) {
     // trailing backslash ("C:\TEMP\", as Windows' own temporary path is
     // named): the separators at the end are dropped, and what remains must
     // then be a directory. A drive root ("C:\") keeps its backslash.
-    size_t length = std::strlen(path);
+    std::wstring wide;
+    if (!win32::WidePathOf(path, &wide)) return -1;
+    size_t length = wide.size();
     size_t kept = length;
-    while (kept > 0 && (path[kept - 1] == '\\' || path[kept - 1] == '/')) --kept;
+    while (kept > 0 && (wide[kept - 1] == L'\\' || wide[kept - 1] == L'/')) --kept;
     bool trailing = kept < length;
-    if (trailing && (kept == 0 || path[kept - 1] == ':')) ++kept;  // a root keeps one
-    std::string named(path, kept);
+    if (trailing && (kept == 0 || wide[kept - 1] == L':')) ++kept;  // a root keeps one
+    std::wstring named(wide, 0, kept);
     struct _stat64 st;
-    if (_stat64(named.c_str(), &st) != 0) return -1;
+    if (_wstat64(named.c_str(), &st) != 0) return -1;
     bool directory = (st.st_mode & _S_IFDIR) != 0;
     if (trailing && !directory && kept < length) {  // "FILE.TXT\" names no file
         errno = ENOTDIR;
@@ -144,48 +151,22 @@ int ErrnoOfCreation(::DWORD error) {
 
 namespace win32 {
 
-PrivateDirectorySecurity::PrivateDirectorySecurity() {
-    ::HANDLE token = nullptr;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return;
-    ::DWORD size = 0;
-    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    if (size > 0 && size <= sizeof user_) ok_ = ::GetTokenInformation(token, TokenUser, user_, size, &size) != 0;
-    ::CloseHandle(token);
-    if (!ok_) return;
-    ::DWORD systemSize = sizeof system_;
-    ::DWORD adminsSize = sizeof admins_;
-    ::PSID userSid = reinterpret_cast<::TOKEN_USER*>(user_)->User.Sid;
-    ok_ = ::CreateWellKnownSid(WinLocalSystemSid, nullptr, system_, &systemSize) &&
-          ::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins_, &adminsSize) &&
-          ::InitializeAcl(reinterpret_cast<::PACL>(acl_), sizeof acl_, ACL_REVISION);
-    // Full access, passed on to the files and folders made inside.
-    const ::DWORD inherit = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
-    for (::PSID sid : {userSid, static_cast<::PSID>(system_), static_cast<::PSID>(admins_)})
-        ok_ = ok_ && ::AddAccessAllowedAceEx(reinterpret_cast<::PACL>(acl_), ACL_REVISION, inherit,
-                                             FILE_ALL_ACCESS, sid);
-    ok_ = ok_ && ::InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
-          ::SetSecurityDescriptorDacl(&descriptor_, TRUE, reinterpret_cast<::PACL>(acl_), FALSE) &&
-          ::SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
-    attributes_.nLength = sizeof attributes_;
-    attributes_.lpSecurityDescriptor = &descriptor_;
-    attributes_.bInheritHandle = FALSE;
+int CreateDirectoryWith(const std::wstring& wide, ::SECURITY_ATTRIBUTES* security) {
+    if (!::CreateDirectoryW(wide.c_str(), security)) {
+        errno = ErrnoOfCreation(::GetLastError());
+        return -1;
+    }
+    return 0;
 }
+
+int RemoveEmptyDirectory(const std::wstring& wide) { return _wrmdir(wide.c_str()); }
 
 }  // namespace win32
 
 int MakeDirectory(const char* path) {
-    win32::PrivateDirectorySecurity security;
-    // A directory that cannot be made private is not made at all.
-    if (security.Attributes() == nullptr) {
-        errno = EACCES;
-        return -1;
-    }
-    if (!::CreateDirectoryA(path, security.Attributes())) {
-        errno = ErrnoOfCreation(::GetLastError());
-        return -1;
-    }
-    win32::NoteWorkDirectoryMade(path);
-    return 0;
+    std::wstring wide;
+    if (!win32::WidePathOf(path, &wide)) return -1;
+    return win32::MakeProgramDirectory(path, wide);
 }
 
 // The work directory keeps other users out by its own access control list
@@ -193,19 +174,24 @@ int MakeDirectory(const char* path) {
 // list is not read.
 bool IsPrivateParent(const char*) { return true; }
 
-int RemoveFile(const char* path) { return _unlink(path); }
+int RemoveFile(const char* path) {
+    std::wstring wide;
+    if (!win32::WidePathOf(path, &wide)) return -1;
+    return _wunlink(wide.c_str());
+}
 
 int RemoveDirectory(const char* path) {
-    win32::DirectoryIdentity identity = win32::IdentityOfDirectory(path);
-    int removed = _rmdir(path);
-    if (removed == 0) win32::NoteWorkDirectoryRemoved(identity);
-    return removed;
+    std::wstring wide;
+    if (!win32::WidePathOf(path, &wide)) return -1;
+    return win32::RemoveProgramDirectory(path, wide);
 }
 
 int SetFileModificationTime(const char* path, int64_t secondsUtc) {
+    std::wstring wide;
+    if (!win32::WidePathOf(path, &wide)) return -1;
     // Only the modification time, as on the POSIX side (_utime would set the
     // access time too); a link is not followed.
-    ::HANDLE file = ::CreateFileA(path, FILE_WRITE_ATTRIBUTES,
+    ::HANDLE file = ::CreateFileW(wide.c_str(), FILE_WRITE_ATTRIBUTES,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING,
                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -227,10 +213,8 @@ int SetFileModificationTime(const char* path, int64_t secondsUtc) {
     return 0;
 }
 
-namespace {
+namespace win32 {
 
-// The full path of a wide path by the system's rules; false when there is
-// none.
 bool FullPathOf(const std::wstring& path, std::wstring* full) {
     ::DWORD n = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
     if (n == 0) return false;
@@ -241,68 +225,18 @@ bool FullPathOf(const std::wstring& path, std::wstring* full) {
     return true;
 }
 
-bool IsDriveLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
-
-// "X:\..." from its start.
-bool IsDrivePath(const std::wstring& path) {
-    return path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == L':' && path[2] == L'\\';
-}
-
-}  // namespace
-
-int ResolveTypedPath(char* path, int capacity) {
-    if (capacity <= 0 || path[0] == '\0') return 1;  // nothing typed: names no folder
-    std::wstring typed;
-    if (!win32::TypedWideText(path, &typed)) {
-        int n = ::MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
-        if (n <= 0) {
-            errno = EILSEQ;
-            return 0;
-        }
-        std::vector<wchar_t> wide(static_cast<size_t>(n), L'\0');
-        ::MultiByteToWideChar(CP_ACP, 0, path, -1, wide.data(), n);
-        typed = wide.data();
-    }
-    // "\\?\" and "\\.\" lead past the rules of a Windows path (to a
-    // device, or to names those rules would change): a folder named so is
-    // taken in its plain form only where that means the same folder. A
-    // "\\?\" path is the system's as it stands (Windows resolves nothing
-    // in it); the rest is resolved first.
-    std::wstring full;
-    if (typed.compare(0, 4, L"\\\\?\\") == 0) {
-        full = typed;
-    } else if (!FullPathOf(typed, &full)) {
-        errno = EINVAL;
-        return 0;
-    }
-    if (full.compare(0, 4, L"\\\\?\\") == 0 || full.compare(0, 4, L"\\\\.\\") == 0) {
-        std::wstring plain = full.substr(4);
-        std::wstring resolved;
-        if (!IsDrivePath(plain) || !FullPathOf(plain, &resolved) || resolved != plain) {
-            errno = EINVAL;
-            return 0;
-        }
-        full = plain;
-    }
-    // The loader's paths hold at most 260 characters.
-    const int room = capacity < kPathCapacity ? capacity : kPathCapacity;
-    std::vector<char> ansi(static_cast<size_t>(room), '\0');
-    if (win32::PathToAnsi(full.c_str(), ansi.data(), room) <= 0) return 0;
-    std::memcpy(path, ansi.data(), std::strlen(ansi.data()) + 1);
-    return 1;
-}
+}  // namespace win32
 
 int ResolveFullPath(char* out, size_t capacity, const char* path) {
     if (capacity == 0) return 0;
     out[0] = '\0';
-    if (capacity > MAXDWORD) capacity = MAXDWORD;
-    ::DWORD n = ::GetFullPathNameA(path, static_cast<::DWORD>(capacity), out, nullptr);
-    // A result that does not fit comes back as the size it would need.
-    if (n == 0 || n >= capacity) {
-        out[0] = '\0';
-        return 0;
-    }
-    return 1;
+    std::wstring wide;
+    std::wstring full;
+    if (!win32::WidePathOf(path, &wide) || !win32::FullPathOf(wide, &full)) return 0;
+    // A full path with a character the program's code page cannot hold
+    // (from the working directory) is none: a near form names another file.
+    const int room = capacity > INT_MAX ? INT_MAX : static_cast<int>(capacity);
+    return win32::ProgramPathOf(full.c_str(), out, room) > 0 ? 1 : 0;
 }
 
 }  // namespace platform

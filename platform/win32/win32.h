@@ -84,6 +84,10 @@ int ToAnsiExactly(const wchar_t* text, char* buffer, int capacity);
 // (no such form) or ENAMETOOLONG (it does not fit capacity).
 int PathToAnsi(const wchar_t* path, char* buffer, int capacity);
 
+// The full path of a wide path by the system's rules; false when there is
+// none (files.cpp).
+bool FullPathOf(const std::wstring& path, std::wstring* full);
+
 // The wide text behind the ANSI text GetDlgItemText last gave, when text is
 // that one; false otherwise (the text then is taken from the code page).
 bool TypedWideText(const char* text, std::wstring* wide);
@@ -112,7 +116,8 @@ bool EndOfRunCarriedOut();
 // Destroys every window the program made by CreateWindow that still exists.
 void DestroyProgramWindows();
 
-// The access control list MakeDirectory gives a directory: only the user,
+// The access control list the loader's MakeDirectory gives a directory
+// (loader_files.cpp; a tool's directories get the system's): only the user,
 // SYSTEM and the Administrators, with full access, passed on to the files
 // and folders made in it, and nothing taken from the parent (protected).
 // Whatever the parent lets other users do, they can neither read nor

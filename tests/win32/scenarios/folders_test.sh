@@ -85,3 +85,17 @@ echo "$listing"
 expect "instset.exe lists the file under its path" grep -q $'^1\tfile\tcafé\\\\SUB\\\\MENU.TXT\t6\t' <<<"$listing"
 wine "$exe" extract 'C:\loader-test\TREE.EXE' -C 'C:\loader-test\out' </dev/null >/dev/null 2>&1 || fail "instset.exe extract"
 expect "instset.exe extracts into the folders" [ "$(cat "$area/out/café/SUB/MENU.TXT")" = $'menu\r' ]
+# The folders a user extracts are the user's as any others: they take what
+# their parent passes on, not the loader's list that keeps everyone else
+# out of its work directory.
+rm -f "$area/acl-report.txt"
+cp "$TEST_PROGRAMS/acl_probe.exe" "$area/out/café/SUB/PROBE.EXE"
+wine "$area/out/café/SUB/PROBE.EXE" </dev/null >/dev/null 2>&1 || fail "the access list probe"
+[ -f "$area/acl-report.txt" ] || fail "the access list probe wrote no report"
+acl=$(tr -d '\r' <"$area/acl-report.txt")
+echo "$acl"
+user=$(sed -n 's/^user //p' <<<"$acl")
+others=$(awk -v user="$user" '$1 == "ace" && $2 == "." && $3 == "ALLOW" &&
+  $4 != user && $4 != "S-1-5-18" && $4 != "S-1-5-32-544"' <<<"$acl")
+expect "the probe names the user it runs as" [ -n "$user" ]
+expect "a folder instset.exe made lets in whom its parent lets in" [ -n "$others" ]

@@ -15,6 +15,11 @@ src="$area/src"
 mkdir -p "$src" "$area/out"
 exe="$TEST_PROGRAMS/instset.exe"
 [ -f "$exe" ] || fail "no $exe"
+# A console program: the back end's file services alone, nothing of its
+# windows, so KERNEL32 and the C runtime are all it imports.
+imports=$("${OBJDUMP:?}" -p "$exe" | awk '/DLL Name:/ { print toupper($3) }' | LC_ALL=C sort | tr '\n' ' ')
+echo "instset.exe imports: $imports"
+expect "instset.exe imports KERNEL32 and the C runtime only" [ "$imports" = "KERNEL32.DLL MSVCRT.DLL " ]
 # instset.exe's messages and listings: UTF-8 bytes on a pipe, CRLF lines.
 # Its standard error lands in $WINE_STATE/instset-exe.err.
 instset_exe() {
