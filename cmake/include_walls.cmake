@@ -15,8 +15,8 @@ cmake_policy(SET CMP0057 NEW)
 
 set(rules
   # The core knows the boundary, never a back end, a tool or a test.
-  "^(loader|installset|workdir|monitor)/" "-" "^(platform/(posix|win32)|tools|tests|res)/" "^res/loaderdir\\.h$"
-    "the core includes the platform boundary (platform/*.h), never a back end's, a tool's or a test's header"
+  "^(loader|installset|workdir|monitor)/" "-" "^(platform/(posix|win32|shared)|tools|tests|res)/" "^res/loaderdir\\.h$"
+    "the core includes the platform boundary (platform/*.h), never a back end's, the back ends' shared code's, a tool's or a test's header"
   # The driver is the top floor: nothing below it knows its names.
   "^(installset|workdir|monitor)/|^loader/(loader\\.h|globals\\.cpp|paths\\.cpp|report\\.cpp|exit_status\\.cpp)$" "-" "^loader/driver\\.h$" "-"
     "only the driver (loader/winmain, window_proc, run_setup, windows_dir) includes loader/driver.h"
@@ -28,17 +28,20 @@ set(rules
   "^monitor/" "-" "^workdir/" "-" "workdir/ and monitor/ do not know each other"
   # A back end knows the boundary and its own files, nothing of the program.
   "^platform/posix/" "-" "^(loader|installset|workdir|monitor|res|tools|tests|platform/win32)/" "-"
-    "the POSIX back end includes the boundary (platform/*.h) and its own files only"
+    "the POSIX back end includes the boundary (platform/*.h), the back ends' shared code (platform/shared/) and its own files only"
   "^platform/win32/" "-" "^(loader|installset|workdir|monitor|res|tools|tests|platform/posix)/" "-"
-    "the Win32 back end includes the boundary (platform/*.h) and its own files only"
-  "^platform/[^/]+$" "-" "^(loader|installset|workdir|monitor|res|tools|tests|platform/(posix|win32))/" "-"
+    "the Win32 back end includes the boundary (platform/*.h), the back ends' shared code (platform/shared/) and its own files only"
+  "^platform/[^/]+$" "-" "^(loader|installset|workdir|monitor|res|tools|tests|platform/(posix|win32|shared))/" "-"
     "the boundary's own files stand above nothing"
+  # The code both back ends share stands between the boundary and them.
+  "^platform/shared/" "-" "^(loader|installset|workdir|monitor|res|tools|tests|platform/(posix|win32))/" "-"
+    "the back ends' shared code includes the boundary (platform/*.h) and its own files only"
   # The program's resources: the Win32 exports use the forwarding the back
   # end offers programs, nothing else of a back end.
-  "^res/" "-" "^(platform/posix|tools|tests)/|^platform/win32/" "^platform/win32/forwarding\\.h$"
+  "^res/" "-" "^(platform/(posix|shared)|tools|tests)/|^platform/win32/" "^platform/win32/forwarding\\.h$"
     "res/ includes the boundary and, for the exports, platform/win32/forwarding.h only"
   # A tool runs on the host over the core and the boundary.
-  "^tools/" "-" "^(platform/(posix|win32)|tests|res)/|^loader/driver\\.h$|^(workdir|monitor)/" "-"
+  "^tools/" "-" "^(platform/(posix|win32|shared)|tests|res)/|^loader/driver\\.h$|^(workdir|monitor)/" "-"
     "instset uses the install-set reader, the core's ground floor and the boundary only"
   # The tool's host is chosen at link time: its code sees host/host.h and
   # host/end_signals.h, never an implementation's own header.
@@ -46,7 +49,7 @@ set(rules
     "instset includes its host's interface (tools/instset/host/*.h), never a host implementation's header"
   # Tests of the core reach past the boundary through the seams alone; the
   # back ends' own tests see their back end whole.
-  "^tests/" "^tests/(platform_posix|win32)/" "^platform/(posix|win32)/" "^platform/posix/seams\\.h$"
+  "^tests/" "^tests/(platform_posix|win32)/" "^platform/(posix|win32|shared)/" "^platform/posix/seams\\.h$"
     "tests of the core reach past the boundary through platform/posix/seams.h only"
 )
 

@@ -7,7 +7,9 @@
 // made at link time.
 //
 // Each service sits in the file of the same name in both back ends
-// (posix/NAME.cpp, win32/NAME.cpp), and a new one goes beside its kin:
+// (posix/GROUP/NAME.cpp, in the folder of what it serves: files, processes,
+// messages, user_interface, system, entry; win32/NAME.cpp), and a new one
+// goes beside its kin:
 //   files           file handles, path status, directories, time stamps,
 //                   IsPrivateParent, ResolveFullPath
 //   file_names      FileNameNamesAnotherFile
@@ -28,7 +30,7 @@
 //   setup_status    SetupProgramExitStatus
 //   hash            Sha256Begin, Sha256Add, Sha256End
 //   worker_thread   the thread of the digest checks (DigestCheck*, whose
-//                   protocol is the shared digest_checks.cpp)
+//                   protocol is shared/digest_checks.cpp)
 // The process entry (entry.h) is entry.cpp in both.
 //
 // Paths are byte strings in the ANSI code page, in the DOS view: a drive

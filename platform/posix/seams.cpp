@@ -5,8 +5,8 @@
 #include <map>
 #include <utility>
 
-#include "platform/posix/message_queue.h"
-#include "platform/posix/run_signals.h"
+#include "platform/posix/messages/message_queue.h"
+#include "platform/posix/processes/run_signals.h"
 
 namespace platform {
 namespace seams {
@@ -189,7 +189,7 @@ void ProfileAboutToReplace() {
 
 #include <deque>
 
-#include "platform/posix/window_table.h"
+#include "platform/posix/messages/window_table.h"
 
 namespace platform {
 namespace seams {

@@ -2,7 +2,7 @@
 // their backslashes; a name's control characters are escaped, and where
 // the ANSI code page is UTF-8 also what is no UTF-8 and the direction
 // overrides.
-#include "platform/shown_escapes.h"
+#include "platform/shared/shown_escapes.h"
 #include "platform/win32/win32.h"
 
 namespace platform {

@@ -1,7 +1,7 @@
 // The worker thread of the digest checks, over Windows threads, a slim
 // reader/writer lock and condition variables.
 #include "platform/win32/win32.h"
-#include "platform/worker_thread.h"
+#include "platform/shared/worker_thread.h"
 
 namespace platform {
 namespace worker {

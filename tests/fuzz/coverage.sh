@@ -44,5 +44,5 @@ measure() {  # name, source paths to report, corpus dirs...
   llvm-cov report build/fuzz-cov/bin/"$name"_fuzz -instr-profile="$out/$name.profdata" $sources
 }
 measure reader "installset/" "${reader[@]}"
-measure profile "platform/posix/profile.cpp platform/posix/profile_text.cpp" "${profile[@]}"
+measure profile "platform/posix/system/profile.cpp platform/posix/system/profile_text.cpp" "${profile[@]}"
 echo "line-by-line: llvm-cov show build/fuzz-cov/bin/reader_fuzz -instr-profile=$out/reader.profdata installset/"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/posix/desktop_dialog.h"
-#include "platform/posix/user_interface.h"
+#include "platform/posix/user_interface/desktop_dialog.h"
+#include "platform/posix/user_interface/user_interface.h"
 #include "tests/support/test_support.h"
 
 using namespace platform;

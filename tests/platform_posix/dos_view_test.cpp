@@ -11,7 +11,7 @@
 #include <cstring>
 #include <functional>
 
-#include "platform/posix/dos_paths.h"
+#include "platform/posix/files/dos_paths.h"
 #include "platform/posix/seams.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tree_snapshot.h"

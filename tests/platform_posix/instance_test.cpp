@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/posix/instance.h"
+#include "platform/posix/processes/instance.h"
 #include "tests/support/process_probe.h"
 #include "tests/support/test_support.h"
 

@@ -12,7 +12,7 @@
 #include <fcntl.h>
 
 #include "platform/platform.h"
-#include "platform/posix/run_signals.h"
+#include "platform/posix/processes/run_signals.h"
 #include "tests/support/test_support.h"
 
 using namespace platform;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/posix/run_signals.h"
+#include "platform/posix/processes/run_signals.h"
 #include "platform/posix/seams.h"
 #include "tests/support/test_support.h"
 

@@ -19,8 +19,8 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/posix/instance.h"
-#include "platform/posix/run_signals.h"
+#include "platform/posix/processes/instance.h"
+#include "platform/posix/processes/run_signals.h"
 #include "tests/support/process_probe.h"
 #include "tests/support/test_support.h"
 

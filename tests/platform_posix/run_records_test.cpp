@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/posix/run_records.h"
+#include "platform/posix/files/run_records.h"
 #include "tests/support/process_probe.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tree_snapshot.h"

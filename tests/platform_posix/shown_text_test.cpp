@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/shown_escapes.h"
+#include "platform/shared/shown_escapes.h"
 #include "tests/support/test_support.h"
 
 using namespace platform;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/system_log.h"
+#include "platform/posix/user_interface/system_log.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "platform/posix/run_signals.h"
-#include "platform/posix/terminal_wait.h"
+#include "platform/posix/processes/run_signals.h"
+#include "platform/posix/user_interface/terminal_wait.h"
 
 namespace {
 

@@ -24,7 +24,7 @@ namespace profile_cases {
 enum class Backend { Posix, Windows };
 
 // The POSIX back end's deliberate differences from the Windows functions.
-// The reasons stand beside the rules in platform/posix/profile_text.cpp.
+// The reasons stand beside the rules in platform/posix/system/profile_text.cpp.
 enum class Difference {
     None,
     EmptyValueReadsZero,  // "Key=" reads 0; Windows gives the default
