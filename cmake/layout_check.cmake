@@ -65,22 +65,29 @@ if(NOT state STREQUAL "done")
   message(FATAL_ERROR "${LAYOUT}: no layout block (a fenced block after \"## Layout\")")
 endif()
 
-# The directories of the tree. The build trees are left out at the top,
-# so that their contents are never walked.
+# The directories of the tree that hold a file somewhere below them, as
+# version control sees a tree: an empty directory left by a move is none.
+# The build trees are left out at the top, so that their contents are
+# never walked.
 set(found "")
 file(GLOB tops LIST_DIRECTORIES true RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*")
 foreach(top IN LISTS tops)
   if(NOT IS_DIRECTORY "${SOURCE_DIR}/${top}" OR top MATCHES "^(\\.git|build|build-.*|CMakeFiles)$")
     continue()
   endif()
-  list(APPEND found "${top}")
-  file(GLOB_RECURSE below LIST_DIRECTORIES true RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${top}/*")
-  foreach(entry IN LISTS below)
-    if(IS_DIRECTORY "${SOURCE_DIR}/${entry}" AND NOT entry MATCHES "(^|/)CMakeFiles(/|$)")
-      list(APPEND found "${entry}")
+  file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${top}/*")
+  foreach(file IN LISTS files)
+    if(file MATCHES "(^|/)CMakeFiles/")
+      continue()
     endif()
+    get_filename_component(dir "${file}" DIRECTORY)
+    while(NOT dir STREQUAL "")
+      list(APPEND found "${dir}")
+      get_filename_component(dir "${dir}" DIRECTORY)
+    endwhile()
   endforeach()
 endforeach()
+list(REMOVE_DUPLICATES found)
 
 list(SORT listed)
 list(SORT found)

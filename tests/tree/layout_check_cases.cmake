@@ -9,11 +9,14 @@ cmake_minimum_required(VERSION 3.20)
 set(tree "${WORK_DIR}/tree")
 file(REMOVE_RECURSE "${WORK_DIR}")
 # The tree: two top directories, one with a child; build trees and a
-# CMakeFiles directory that the check must not count.
-foreach(dir a/b c build/x build-win/y c/CMakeFiles/z .git/objects)
+# CMakeFiles directory that the check must not count, and an empty
+# directory (one a move left behind), which is no directory of the tree.
+foreach(dir a/b c build/x build-win/y c/CMakeFiles/z .git/objects a/empty/below)
   file(MAKE_DIRECTORY "${tree}/${dir}")
 endforeach()
-file(WRITE "${tree}/a/b/file.cpp" "")
+foreach(file a/b/file.cpp c/CMakeLists.txt build/x/f build-win/y/f c/CMakeFiles/z/f .git/objects/f)
+  file(WRITE "${tree}/${file}" "")
+endforeach()
 
 set(fence "```")
 # name | accepted | expected text | layout lines (\n-separated)
@@ -27,6 +30,7 @@ set(cases
   "a grandchild without its parent" "0" "indented as no child" "a/ one\n    b/ two\nc/ three"
   "a line without a directory" "0" "names no directory" "a/ one\n  b/ two\nc three"
   "a line twice" "0" "listed twice" "a/ one\n  b/ two\nc/ three\nc/ again"
+  "an empty directory listed" "0" "a/empty/: in the layout, no such directory" "a/ one\n  b/ two\n  empty/ none\nc/ three"
 )
 
 set(failed "")

@@ -2,7 +2,7 @@
 # The include walls' check (cmake/include_walls.cmake) on small trees of one
 # file each: which includes it lets through and which stop the build, with
 # the file and the header named; and the real tree passes.
-#   include_walls_test.sh CMAKE WALLS_SCRIPT SOURCE_DIR
+#   system_headers_test.sh CMAKE WALLS_SCRIPT SOURCE_DIR
 set -uo pipefail
 cmake=$1 walls=$2 source_dir=$3
 
