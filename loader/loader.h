@@ -113,6 +113,7 @@ struct LoaderContext {
     int16_t fProfileFault;              // 1 when the failure is orvane.ini's, named by its host path
     int16_t fNoRoom;                    // 1 when the last free-space check found too little room
     int16_t fNobodyAsked;               // 1 when the directory prompt could not be shown
+    int64_t llExtracted;                // bytes written into the work directory so far
 };
 
 // The package's exit status: how the run ended, for the script, CI job or

@@ -41,5 +41,9 @@ int main(int argc, char** argv) {
     int status = WinMain(instance, previous, commandLine, kShowNormal);
     // A run ended by a signal says so as shells do: 128 + its number.
     if (int signal = platform::posix::EndSignalNumber()) return 128 + signal;
+    // The user's Cancel in the progress window ended the run within the
+    // copy: the package ends as a cancelled one does.
+    const int kCancelledStatus = 4;
+    if (install && platform::posix::EndRequested()) return kCancelledStatus;
     return status;
 }

@@ -5,7 +5,8 @@
 // own back end (platform/win32) takes them in the ANSI code page. Beside
 // them, the two services of the boundary that instset needs and that the
 // back end keeps with what a tool has no use for: the end-of-run request
-// (with the message queue) and the message box (with USER32).
+// (with the message queue), the message box and the progress window (with
+// USER32).
 #include "platform/platform.h"
 
 #include <fcntl.h>
@@ -194,5 +195,10 @@ int MessageBox(HWND, const char* text, const char* caption, UINT) {
     std::fprintf(stderr, "%s: %s\n", caption, text);
     return IDOK;
 }
+
+// instset extract reports what it did when it is done; it shows no
+// progress on the way.
+void ShowExtractProgress(const char*, const char*, int64_t, int64_t) {}
+void EndExtractProgress() {}
 
 }  // namespace platform

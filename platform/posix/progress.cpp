@@ -1,0 +1,253 @@
+// Progress of long work: a status line on the terminal, or zenity's
+// progress window on a desktop without one.
+//
+// The line is written to standard error while it is a terminal of which
+// the loader is in the foreground (a run sent to the background stays
+// silent there), and only then: output redirected to a file or a pipe
+// stays clean. It starts with a carriage return and ends with an erase to
+// the end of the line, so each rewrite replaces the one before, and it is
+// cut to the terminal's width so that it never wraps.
+//
+// zenity runs as a child in a process group of its own and reads the
+// percentages from a pipe. Its end before the extraction's is the user's:
+// Cancel, or the window closed (exit code 1), asks the run to end; any
+// other end only takes the progress away.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix/desktop_dialog.h"
+#include "platform/posix/errno_kept.h"
+#include "platform/posix/host_io.h"
+#include "platform/posix/message_queue.h"
+#include "platform/posix/run_signals.h"
+#include "platform/posix/user_interface.h"
+
+namespace platform {
+namespace {
+
+// Work done within this long shows nothing.
+const int64_t kShowAfterNs = 1000000000;
+// Room for the line on a terminal whose width is not known.
+const int kDefaultColumns = 80;
+const char kErase[] = "\x1b[K";
+const char kWaitText[] = "Waiting for the setup program to finish...";
+const char kZenityText[] = "Extracting the installation files...";
+
+enum class Where { Undecided, Line, Desktop, Nowhere };
+
+struct Progress {
+    bool counting = false;  // between the first ShowExtractProgress and EndExtractProgress
+    int64_t startNs = 0;
+    Where where = Where::Undecided;
+    std::string shown;  // the line as it stands on the terminal
+    pid_t zenity = -1;
+    int feed = -1;  // zenity's standard input
+    int percent = -1;  // the last one fed
+    bool waitShown = false;
+};
+
+Progress& P() {
+    static Progress progress;
+    return progress;
+}
+
+// Standard error is a terminal, and the loader's process group has it.
+bool OnForegroundTerminal() {
+    return isatty(STDERR_FILENO) != 0 && tcgetpgrp(STDERR_FILENO) == getpgrp();
+}
+
+int TerminalColumns() {
+    struct winsize size = {};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return kDefaultColumns;
+    return size.ws_col;
+}
+
+// False when the terminal did not take it all (gone, or refusing).
+bool WriteAll(const std::string& bytes) {
+    size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t n = posix::WriteRetrying(STDERR_FILENO, bytes.data() + written, bytes.size() - written);
+        if (n <= 0) return false;
+        written += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Rewrites the terminal's line with text, unless it stands there already.
+void ShowLine(const std::string& text) {
+    Progress& p = P();
+    if (text == p.shown) return;
+    if (!OnForegroundTerminal()) return;
+    if (!WriteAll("\r" + text + kErase)) {
+        p.where = Where::Nowhere;
+        return;
+    }
+    p.shown = text;
+}
+
+void ClearLine() {
+    Progress& p = P();
+    if (p.shown.empty()) return;
+    p.shown.clear();
+    if (isatty(STDERR_FILENO)) WriteAll(std::string("\r") + kErase);
+}
+
+// "12.5 MiB": bytes in MiB with one decimal.
+std::string Mebibytes(int64_t bytes) {
+    char text[32];
+    const int64_t tenths = bytes * 10 / (1024 * 1024);
+    std::snprintf(text, sizeof text, "%lld.%lld MiB", static_cast<long long>(tenths / 10),
+                  static_cast<long long>(tenths % 10));
+    return text;
+}
+
+// "Extracting 12.5 MiB of 100.0 MiB (12%): NAME", cut to columns - 1
+// characters; the name goes first, escaped as the messages escape it.
+std::string LineText(const char* entryName, int64_t done, int64_t total, int percent, int columns) {
+    std::string text = "Extracting " + Mebibytes(done);
+    if (percent >= 0) text += " of " + Mebibytes(total) + " (" + std::to_string(percent) + "%)";
+    const int room = columns - 1 - static_cast<int>(text.size()) - 2;
+    // A name cut to a few characters tells nothing: then none.
+    const int kShortestName = 8;
+    if (room >= kShortestName) {
+        std::vector<char> name(static_cast<size_t>(room) + 1);
+        if (ShownText(entryName, name.data(), room + 1) > 0) text += std::string(": ") + name.data();
+    }
+    if (static_cast<int>(text.size()) > columns - 1) text.resize(columns > 1 ? static_cast<size_t>(columns - 1) : 0);
+    return text;
+}
+
+// zenity's progress window, fed through a pipe that never blocks the copy
+// (an update it has no room for is dropped: the next one says more).
+bool StartZenity(const char* caption) {
+    Progress& p = P();
+    if (posix::TheDialogProgram() != posix::DialogProgram::Zenity) return false;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    const std::vector<std::string> argv = {posix::DialogProgramPath(), "--progress",
+                                           std::string("--title=") + caption, std::string("--text=") + kZenityText,
+                                           "--percentage=0"};
+    int pid = posix::StartDialogProgram(argv, fds[0], -1);
+    close(fds[0]);
+    if (pid < 0) {
+        close(fds[1]);
+        return false;
+    }
+    fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    p.zenity = pid;
+    p.feed = fds[1];
+    p.percent = -1;
+    return true;
+}
+
+// Takes zenity away: its whole group goes, and it is reaped.
+void StopZenity() {
+    Progress& p = P();
+    if (p.zenity < 0) return;
+    if (p.feed >= 0) close(p.feed);
+    p.feed = -1;
+    kill(-p.zenity, SIGKILL);
+    int status = 0;
+    posix::WaitPidRetrying(p.zenity, &status, 0);
+    p.zenity = -1;
+}
+
+// Whether zenity has ended on its own: then it is reaped, and Cancel or
+// a closed window (exit code 1) asks the run to end.
+bool ZenityEnded() {
+    Progress& p = P();
+    siginfo_t info = {};
+    if (waitid(P_PID, static_cast<id_t>(p.zenity), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid != p.zenity)
+        return false;
+    const bool cancelled = info.si_code == CLD_EXITED && info.si_status == 1;
+    StopZenity();
+    if (cancelled) RequestEndOfRun();
+    return true;
+}
+
+void FeedZenity(int percent) {
+    Progress& p = P();
+    if (ZenityEnded()) {
+        p.where = Where::Nowhere;
+        return;
+    }
+    // 100 would let zenity offer OK before the copy is over.
+    if (percent > 99) percent = 99;
+    if (percent < 0 || percent == p.percent) return;
+    const std::string line = std::to_string(percent) + "\n";
+    if (write(p.feed, line.data(), line.size()) == static_cast<ssize_t>(line.size())) p.percent = percent;
+}
+
+}  // namespace
+
+void ShowExtractProgress(const char* caption, const char* entryName, int64_t bytesDone, int64_t bytesTotal) {
+    if (QuietOutput()) return;
+    posix::ErrnoKept keep;
+    Progress& p = P();
+    const int64_t now = posix::ClockNow();
+    if (!p.counting) {
+        p.counting = true;
+        p.startNs = now;
+        p.where = Where::Undecided;
+    }
+    if (p.where == Where::Undecided) {
+        if (now - p.startNs < kShowAfterNs) return;
+        if (OnForegroundTerminal())
+            p.where = Where::Line;
+        else if (posix::TheUserInterface() == posix::UserInterface::Desktop && StartZenity(caption))
+            p.where = Where::Desktop;
+        else
+            p.where = Where::Nowhere;
+    }
+    int percent = -1;
+    if (bytesTotal > 0) percent = bytesDone >= bytesTotal ? 100 : static_cast<int>(bytesDone * 100 / bytesTotal);
+    if (p.where == Where::Line) ShowLine(LineText(entryName, bytesDone, bytesTotal, percent, TerminalColumns()));
+    else if (p.where == Where::Desktop) FeedZenity(percent);
+}
+
+void EndExtractProgress() {
+    posix::ErrnoKept keep;
+    Progress& p = P();
+    // A Cancel that came with the last chunk counts still.
+    if (p.zenity >= 0) ZenityEnded();
+    StopZenity();
+    ClearLine();
+    p.counting = false;
+    p.where = Where::Undecided;
+}
+
+void ShowSetupWait() {
+    if (QuietOutput()) return;
+    posix::ErrnoKept keep;
+    Progress& p = P();
+    if (!OnForegroundTerminal()) return;
+    std::string text = kWaitText;
+    const int columns = TerminalColumns();
+    if (static_cast<int>(text.size()) > columns - 1) text.resize(columns > 1 ? static_cast<size_t>(columns - 1) : 0);
+    if (WriteAll("\r" + text + kErase)) {
+        p.shown = text;
+        p.waitShown = true;
+    }
+}
+
+void EndSetupWait() {
+    posix::ErrnoKept keep;
+    Progress& p = P();
+    if (!p.waitShown) return;
+    p.waitShown = false;
+    ClearLine();
+}
+
+}  // namespace platform
