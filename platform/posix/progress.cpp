@@ -51,6 +51,9 @@ struct Progress {
     int64_t startNs = 0;
     Where where = Where::Undecided;
     std::string shown;  // the line as it stands on the terminal
+    int64_t shownAtNs = 0;
+    int shownPercent = -1;
+    std::string shownName;
     pid_t zenity = -1;
     int feed = -1;  // zenity's standard input
     int percent = -1;  // the last one fed
@@ -85,15 +88,16 @@ bool WriteAll(const std::string& bytes) {
 }
 
 // Rewrites the terminal's line with text, unless it stands there already.
-void ShowLine(const std::string& text) {
+bool ShowLine(const std::string& text) {
     Progress& p = P();
-    if (text == p.shown) return;
-    if (!OnForegroundTerminal()) return;
+    if (text == p.shown) return true;
+    if (!OnForegroundTerminal()) return false;
     if (!WriteAll("\r" + text + kErase)) {
         p.where = Where::Nowhere;
-        return;
+        return false;
     }
     p.shown = text;
+    return true;
 }
 
 void ClearLine() {
@@ -213,8 +217,19 @@ void ShowExtractProgress(const char* caption, const char* entryName, int64_t byt
     }
     int percent = -1;
     if (bytesTotal > 0) percent = bytesDone >= bytesTotal ? 100 : static_cast<int>(bytesDone * 100 / bytesTotal);
-    if (p.where == Where::Line) ShowLine(LineText(entryName, bytesDone, bytesTotal, percent, TerminalColumns()));
-    else if (p.where == Where::Desktop) FeedZenity(percent);
+    if (p.where == Where::Line) {
+        // A new percentage or entry at once, the bytes ten times a second:
+        // a fast copy does not flood the terminal.
+        const int64_t kRewriteNs = 100000000;
+        if (percent == p.shownPercent && p.shownName == entryName && now - p.shownAtNs < kRewriteNs) return;
+        if (ShowLine(LineText(entryName, bytesDone, bytesTotal, percent, TerminalColumns()))) {
+            p.shownAtNs = now;
+            p.shownPercent = percent;
+            p.shownName = entryName;
+        }
+    } else if (p.where == Where::Desktop) {
+        FeedZenity(percent);
+    }
 }
 
 void EndExtractProgress() {
@@ -226,6 +241,8 @@ void EndExtractProgress() {
     ClearLine();
     p.counting = false;
     p.where = Where::Undecided;
+    p.shownPercent = -1;
+    p.shownName.clear();
 }
 
 void ShowSetupWait() {
