@@ -124,7 +124,7 @@ enum ExitStatus : int {
     EXIT_DAMAGED = 1,           // the package could not be read, or its files not written
     EXIT_USAGE = 2,             // a wrong command line; nothing was extracted
     EXIT_NO_ROOM = 3,           // not enough free space, and no other directory was given
-    EXIT_CANCELLED = 4,         // the directory prompt was cancelled (or the run closed before the start)
+    EXIT_CANCELLED = 4,         // the directory prompt or the extraction's progress was cancelled (or the run closed before the start)
     EXIT_NOT_STARTED = 5,       // the setup program could not be started
     EXIT_ANOTHER_RUNNING = 6,   // another installation is still running
     EXIT_NO_WORK_DIRECTORY = 7, // no work directory (or Windows directory) to use
