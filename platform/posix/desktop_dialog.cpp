@@ -116,7 +116,7 @@ std::string EscapedForMarkup(const std::string& text) {
 
 }  // namespace
 
-int StartDialogProgram(const std::vector<std::string>& argv, int inputFd, int outputFd) {
+int StartDialogProgram(const std::vector<std::string>& argv, int inputFd, int outputFd, int errorFd) {
     if (argv.empty() || argv[0].empty() || argv[0][0] != '/') return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -124,7 +124,8 @@ int StartDialogProgram(const std::vector<std::string>& argv, int inputFd, int ou
     else posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (outputFd >= 0) posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
     else posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (errorFd >= 0) posix_spawn_file_actions_adddup2(&actions, errorFd, STDERR_FILENO);
+    else posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setpgroup(&attributes, 0);

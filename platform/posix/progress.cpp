@@ -10,8 +10,12 @@
 //
 // zenity runs as a child in a process group of its own and reads the
 // percentages from a pipe. Its end before the extraction's is the user's:
-// Cancel, or the window closed (exit code 1), asks the run to end; any
-// other end only takes the progress away.
+// Cancel, or the window closed (exit code 1), asks the run to end. zenity
+// ends with the same code when it cannot open the display (a DISPLAY
+// left over from a session that is gone), saying so on standard error,
+// which the loader reads: that end, as any other, only takes the progress
+// away. Only an installation shows the window; a command of the package
+// (--extract) is a tool's run.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -56,6 +60,8 @@ struct Progress {
     std::string shownName;
     pid_t zenity = -1;
     int feed = -1;  // zenity's standard input
+    int said = -1;  // zenity's standard error
+    std::string saidText;  // its last few KiB
     int percent = -1;  // the last one fed
     bool waitShown = false;
 };
@@ -136,23 +142,51 @@ std::string LineText(const char* entryName, int64_t done, int64_t total, int per
 // (an update it has no room for is dropped: the next one says more).
 bool StartZenity(const char* caption) {
     Progress& p = P();
-    if (posix::TheDialogProgram() != posix::DialogProgram::Zenity) return false;
+    char directory[kPathCapacity];
+    if (posix::TheDialogProgram() != posix::DialogProgram::Zenity ||
+        GetPackageCommand(directory, sizeof directory) != PACKAGE_RUN)
+        return false;
     int fds[2];
+    int errors[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    const std::vector<std::string> argv = {posix::DialogProgramPath(), "--progress",
-                                           std::string("--title=") + caption, std::string("--text=") + kZenityText,
-                                           "--percentage=0"};
-    int pid = posix::StartDialogProgram(argv, fds[0], -1);
-    close(fds[0]);
-    if (pid < 0) {
+    if (pipe2(errors, O_CLOEXEC) != 0) {
+        close(fds[0]);
         close(fds[1]);
         return false;
     }
+    const std::vector<std::string> argv = {posix::DialogProgramPath(), "--progress",
+                                           std::string("--title=") + caption, std::string("--text=") + kZenityText,
+                                           "--percentage=0"};
+    int pid = posix::StartDialogProgram(argv, fds[0], -1, errors[1]);
+    close(fds[0]);
+    close(errors[1]);
+    if (pid < 0) {
+        close(fds[1]);
+        close(errors[0]);
+        return false;
+    }
     fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    fcntl(errors[0], F_SETFL, O_NONBLOCK);
     p.zenity = pid;
     p.feed = fds[1];
+    p.said = errors[0];
+    p.saidText.clear();
     p.percent = -1;
     return true;
+}
+
+// Takes what zenity has said on standard error so far, keeping the last
+// few KiB (so that it never blocks on a full pipe).
+void ReadWhatZenitySaid() {
+    Progress& p = P();
+    const size_t kKept = 4096;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = read(p.said, buffer, sizeof buffer);
+        if (n <= 0) break;
+        p.saidText.append(buffer, static_cast<size_t>(n));
+        if (p.saidText.size() > kKept) p.saidText.erase(0, p.saidText.size() - kKept);
+    }
 }
 
 // Takes zenity away: its whole group goes, and it is reaped.
@@ -160,7 +194,9 @@ void StopZenity() {
     Progress& p = P();
     if (p.zenity < 0) return;
     if (p.feed >= 0) close(p.feed);
+    if (p.said >= 0) close(p.said);
     p.feed = -1;
+    p.said = -1;
     kill(-p.zenity, SIGKILL);
     int status = 0;
     posix::WaitPidRetrying(p.zenity, &status, 0);
@@ -175,7 +211,9 @@ bool ZenityEnded() {
     if (waitid(P_PID, static_cast<id_t>(p.zenity), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
         info.si_pid != p.zenity)
         return false;
-    const bool cancelled = info.si_code == CLD_EXITED && info.si_status == 1;
+    ReadWhatZenitySaid();
+    const bool cancelled = info.si_code == CLD_EXITED && info.si_status == 1 &&
+                           p.saidText.find("cannot open display") == std::string::npos;
     StopZenity();
     if (cancelled) RequestEndOfRun();
     return true;
@@ -183,6 +221,7 @@ bool ZenityEnded() {
 
 void FeedZenity(int percent) {
     Progress& p = P();
+    ReadWhatZenitySaid();
     if (ZenityEnded()) {
         p.where = Where::Nowhere;
         return;

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -238,16 +239,18 @@ protected:
     std::string Bin() const { return sandbox_->root() / "bin"; }
     std::string Note(const std::string& name) const { return sandbox_->root() / name; }
 
-    void InstallZenity(bool cancels) {
+    // After it has noted its pid and arguments, the script does `then`.
+    void InstallZenity(const std::string& then) {
         const std::string script = "#!/bin/sh\n"
                                    "echo $$ > '" + Note("pid.tmp") + "' && mv '" + Note("pid.tmp") + "' '" +
                                    Note("pid") + "'\n"
                                    "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + Note("args") + "'\n" +
-                                   (cancels ? "read p; echo \"$p\" > '" + Note("fed") + "'; exit 1\n"
-                                            : "while read p; do echo \"$p\" >> '" + Note("fed") + "'; done\n");
+                                   then + "\n";
         WriteFile(Bin() + "/zenity", script);
         ASSERT_EQ(chmod((Bin() + "/zenity").c_str(), 0755), 0);
     }
+    std::string Cancels() const { return "read p; echo \"$p\" > '" + Note("fed") + "'; exit 1"; }
+    std::string ReadsOn() const { return "while read p; do echo \"$p\" >> '" + Note("fed") + "'; done"; }
 
     void StartOnDesktop(bool cancels) {
         path_ = "PATH=" + Bin() + ":/usr/bin:/bin";
@@ -272,7 +275,7 @@ protected:
 };
 
 TEST_F(ProgressOnDesktop, CancelInZenityEndsTheRunCancelledWithNothingLeft) {
-    InstallZenity(true);
+    InstallZenity(Cancels());
     WritePackage(40);
     StartOnDesktop(true);
     EXPECT_EQ(WaitForExit(), testing_support::package_exit::kCancelled) << ReadFile(Output());
@@ -288,8 +291,32 @@ TEST_F(ProgressOnDesktop, CancelInZenityEndsTheRunCancelledWithNothingLeft) {
     EXPECT_EQ(ReadFile(Output()), "");
 }
 
+// zenity ends with Cancel's code, 1, when it cannot open the display, and
+// with others when it fails otherwise: the copy goes on without it.
+TEST_F(ProgressOnDesktop, ZenityThatFailsIsNoCancel) {
+    const struct {
+        const char* what;
+        const char* then;
+    } cases[] = {
+        {"no display", "echo '(zenity:1): Gtk-WARNING **: 21:13:23.824: cannot open display: :71' >&2; exit 1"},
+        {"a crash", "kill -SEGV $$"},
+        {"another failure", "exit 255"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(Note("pid").c_str());
+        std::remove(Marker().c_str());
+        InstallZenity(c.then);
+        WritePackage(40);
+        StartOnDesktop(true);
+        EXPECT_EQ(WaitForExit(), 0) << ReadFile(Output());
+        EXPECT_TRUE(FileExists(Note("pid"))) << "zenity was never started";
+        EXPECT_FALSE(FileExists(Work()));
+    }
+}
+
 TEST_F(ProgressOnDesktop, ZenityGoesWithTheEndOfTheCopy) {
-    InstallZenity(false);
+    InstallZenity(ReadsOn());
     WritePackage(40);
     StartOnDesktop(false);
     ASSERT_EQ(WaitForExit(), 0) << ReadFile(Output());
