@@ -1,16 +1,16 @@
 // The whole run through WinMain in whatever terminal (or none) it is
 // given, for the progress tests:
-//     platform_progress_run [--quiet] [--zenity-pid FILE [--zenity-cancels]]
+//     platform_progress_run [--quiet] [--zenity-pid FILE] [--zenity-cancels]
 // The package is C:\PKG\PACKAGE.EXE of the drives LOADER_DRIVES names;
 // LOADER_WINDIR and TEMP come from the test. The run is on the test
 // clock, and each read of a file takes 100 ms on it, so that the copy of
 // a set of many chunks takes longer than a second and one of a few does
 // not, whatever the machine's speed. With --quiet the run is quiet, as
-// the package's --quiet makes it. With --zenity-pid, the read after the
-// loader has started the dialog program waits until the program has
-// noted its pid in FILE; with --zenity-cancels also until it has ended,
-// so that the user's Cancel in the desktop's progress window comes before
-// that read. Exits with the package's exit status.
+// the package's --quiet makes it. The read after the loader has started
+// the dialog program waits, with --zenity-pid until the program has
+// noted its pid in FILE, with --zenity-cancels until it has ended, so
+// that the user's Cancel in the desktop's progress window comes before
+// that read (a disk that slow). Exits with the package's exit status.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,10 +34,10 @@ namespace {
 
 const int64_t kReadMs = 100;
 
-// Whether the loader has started the dialog program (a child whose
-// command line names a file "zenity"): the setup program, started later,
-// is no such child.
-bool ZenityStarted() {
+// The dialog program the loader has started (a child whose command line
+// names a file "zenity"; the setup program, started later, is no such
+// child), or -1.
+pid_t StartedZenity() {
     const std::string path = "/proc/self/task/" + std::to_string(getpid()) + "/children";
     FILE* f = std::fopen(path.c_str(), "r");
     if (f == nullptr) return false;
@@ -55,7 +55,7 @@ bool ZenityStarted() {
         found = std::strstr(line, "/zenity") != nullptr;
     }
     std::fclose(f);
-    return found;
+    return found ? static_cast<pid_t>(pid) : -1;
 }
 
 // The dialog program's pid, once it has noted it.
@@ -91,19 +91,20 @@ int main(int argc, char** argv) {
     seams::UseTestClock();
     seams::AdvanceTestClockOnCall(seams::Op::Read, kReadMs);
     seams::SetModuleFileName("C:\\PKG\\PACKAGE.EXE");
-    if (zenityPid != nullptr) {
+    if (zenityPid != nullptr || zenityCancels) {
         static bool waited = false;
         seams::OnTestClockAdvance([](int64_t) {
-            if (waited || !ZenityStarted()) return;
+            if (waited) return;
+            const pid_t zenity = StartedZenity();
+            if (zenity < 0) return;
             waited = true;
-            pid_t pid = -1;
-            // Started: it notes its pid at once (a hang ends at the test's
-            // own limit).
-            while ((pid = NotedPid(zenityPid)) <= 0) usleep(1000);
+            // It notes its pid at once (a hang ends at the test's own limit).
+            if (zenityPid != nullptr)
+                while (NotedPid(zenityPid) != zenity) usleep(1000);
             if (!zenityCancels) return;
             // Left for the loader to reap (WNOWAIT).
             siginfo_t info = {};
-            while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+            while (waitid(P_PID, static_cast<id_t>(zenity), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
             }
         });
     }

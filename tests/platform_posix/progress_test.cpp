@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "tests/support/virtual_desktop.h"
 
 namespace {
 
@@ -325,6 +326,35 @@ TEST_F(ProgressOnDesktop, ZenityGoesWithTheEndOfTheCopy) {
     EXPECT_FALSE(FileExists("/proc/" + pid.substr(0, pid.find('\n')))) << "zenity outlived the copy";
     EXPECT_FALSE(FileExists(Work()));
     EXPECT_EQ(ReadFile(Output()), "");
+}
+
+// The real zenity on a display of the test's own: its progress window
+// while the copy is under way (kept as a screenshot), then Escape, its
+// Cancel: the run ends cancelled, nothing left.
+TEST_F(ProgressOnDesktop, RealZenityShowsTheCopyAndItsCancelEndsTheRun) {
+    const std::string zenity = testing_support::Installed("zenity");
+    if (testing_support::Installed("Xvfb").empty() || zenity.empty())
+        GTEST_SKIP() << "no Xvfb or zenity here (scripts/setup installs them)";
+    for (const char* tool : {"openbox", "xdotool", "xprop", "import", "timeout"})
+        ASSERT_FALSE(testing_support::Installed(tool).empty()) << tool << " is missing: scripts/setup installs it";
+    const std::string artifacts = ARTIFACTS_DIR;
+    ASSERT_EQ(testing_support::RunProgram({"/bin/mkdir", "-p", artifacts}).exitCode, 0);
+    ASSERT_EQ(mkdir(Note("home").c_str(), 0700), 0);
+    testing_support::VirtualDesktop desktop;
+    ASSERT_EQ(desktop.Start(Note("home"), Note("x.log")), "");
+
+    WritePackage(40);
+    const std::string home = "HOME=" + Note("home");
+    const std::string display = "DISPLAY=" + desktop.Display();
+    path_ = "PATH=" + zenity.substr(0, zenity.rfind('/')) + ":/usr/bin:/bin";
+    StartWithout({"--zenity-cancels"}, {display, path_, home});
+    const std::string window = desktop.WaitForWindow(kCaption, Note("window.png"));
+    ASSERT_NE(window, "") << ReadFile(Output());
+    EXPECT_TRUE(desktop.Screenshot(artifacts + "/progress-zenity.png"));
+    ASSERT_TRUE(desktop.Keys(window, {"key", "--clearmodifiers", "Escape"}));
+    EXPECT_EQ(WaitForExit(), testing_support::package_exit::kCancelled) << ReadFile(Output());
+    EXPECT_FALSE(FileExists(Marker())) << "the setup program was started";
+    EXPECT_FALSE(FileExists(Work())) << "extracted files were left";
 }
 
 }  // namespace
