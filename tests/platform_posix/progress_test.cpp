@@ -76,9 +76,9 @@ protected:
                                                       FileEntry("SETUP.SH", setup, 0) + FileEntry(dataName, data, 0)));
     }
 
-    // The run in a terminal of 120 columns.
-    void StartInTerminal(const std::vector<std::string>& options = {}) {
-        struct winsize size = {24, 120, 0, 0};
+    // The run in a terminal of 120 columns, or as many as given.
+    void StartInTerminal(const std::vector<std::string>& options = {}, unsigned short columns = 120) {
+        struct winsize size = {24, columns, 0, 0};
         child_ = forkpty(&master_, nullptr, nullptr, &size);
         ASSERT_GE(child_, 0);
         if (child_ == 0) Exec(options);
@@ -189,6 +189,26 @@ TEST_F(ProgressRun, LongCopyShowsOneLineRewrittenInPlaceThenTheWaitAndClearsBoth
     ASSERT_NE(wait, std::string::npos) << screen_;
     EXPECT_NE(screen_.find(kErase, wait + 1), std::string::npos) << "the wait's line stayed: " << screen_;
     EXPECT_FALSE(FileExists(Work()));
+}
+
+// A line longer than the terminal is wide would wrap, and the carriage
+// return would rewrite only its last row: the line is cut to fit, the
+// name first.
+TEST_F(ProgressRun, LineIsCutToTheTerminalsWidth) {
+    WritePackage(40, std::string(60, 'N') + ".BIN");
+    const unsigned short kColumns = 50;
+    StartInTerminal({}, kColumns);
+    ASSERT_EQ(WaitForExit(), 0) << screen_;
+    size_t lines = 0;
+    for (size_t at = screen_.find("\rExtracting "); at != std::string::npos;
+         at = screen_.find("\rExtracting ", at + 1)) {
+        const size_t end = screen_.find("\x1b[K", at);
+        ASSERT_NE(end, std::string::npos) << screen_;
+        EXPECT_LT(end - at - 1, kColumns) << screen_.substr(at + 1, end - at - 1);
+        ++lines;
+    }
+    EXPECT_GE(lines, 10u) << screen_;
+    EXPECT_NE(screen_.find("MiB (", screen_.find("\rExtracting ")), std::string::npos) << "the percentage was cut";
 }
 
 // Nothing of the copy for a set that extracts within the second, nothing
