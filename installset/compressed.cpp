@@ -147,6 +147,7 @@ int CopyInflated(LoaderContext* ctx, FileHandle out, bool* ending) {
                 return 0;
             }
             NoteExtractedData(buffer, made);
+            NoteExtractProgress(ctx, made);
         }
         if (outcome == INFLATE_DAMAGED) return StreamDamaged(ctx);
         // The files before this one, as the stream's header names them.

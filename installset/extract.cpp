@@ -64,11 +64,25 @@ int CopyStored(LoaderContext* ctx, FileHandle out, bool* ending) {
         }
         // The history of a set with compressed files (nothing otherwise).
         NoteExtractedData(buffer, chunk);
+        NoteExtractProgress(ctx, chunk);
     }
     return 1;
 }
 
 }  // namespace
+
+void NoteExtractProgress(LoaderContext* ctx, uint32_t count) {
+    ctx->llExtracted += count;
+    // The name below the work directory: the output path less the
+    // directory and its backslash.
+    const char* name = ctx->szEntryName;
+    const size_t dir = std::strlen(ctx->szWorkDir);
+    if (dir > 0 && std::strncmp(name, ctx->szWorkDir, dir) == 0) {
+        name += dir;
+        if (*name == '\\') ++name;
+    }
+    ShowExtractProgress(kCaption, name, ctx->llExtracted, ctx->lRequired);
+}
 
 int FollowVolumeLink(LoaderContext* ctx) {
     // The data of this volume's files is judged before it is left, so that

@@ -149,6 +149,11 @@ int FollowVolumeLink(LoaderContext* ctx);
 // is asked to end during the copy (EndOfRunRequested).
 int ExtractFile(LoaderContext* ctx);
 
+// After count more bytes of the current file (szEntryName, its output
+// path) have been written: counts them in llExtracted and shows the
+// progress of the whole set against its required size.
+void NoteExtractProgress(LoaderContext* ctx, uint32_t count);
+
 // The longest name of a file entry in volume 1, for the room the work
 // directory must leave (0 when none can be read). Looks at volume 1
 // through a handle of its own while hArchive stands where OpenVolume left

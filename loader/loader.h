@@ -113,6 +113,7 @@ struct LoaderContext {
     int16_t fProfileFault;              // 1 when the failure is orvane.ini's, named by its host path
     int16_t fNoRoom;                    // 1 when the last free-space check found too little room
     int16_t fNobodyAsked;               // 1 when the directory prompt could not be shown
+    int64_t llExtracted;                // bytes written into the work directory so far
 };
 
 // The package's exit status: how the run ended, for the script, CI job or
@@ -123,7 +124,7 @@ enum ExitStatus : int {
     EXIT_DAMAGED = 1,           // the package could not be read, or its files not written
     EXIT_USAGE = 2,             // a wrong command line; nothing was extracted
     EXIT_NO_ROOM = 3,           // not enough free space, and no other directory was given
-    EXIT_CANCELLED = 4,         // the directory prompt was cancelled (or the run closed before the start)
+    EXIT_CANCELLED = 4,         // the directory prompt or the extraction's progress was cancelled (or the run closed before the start)
     EXIT_NOT_STARTED = 5,       // the setup program could not be started
     EXIT_ANOTHER_RUNNING = 6,   // another installation is still running
     EXIT_NO_WORK_DIRECTORY = 7, // no work directory (or Windows directory) to use

@@ -404,6 +404,7 @@ int ExtractInto(LoaderContext* ctx, const char* directory) {
         while (ExtractStep(ctx)) {
         }
     }
+    EndExtractProgress();
     if (ctx->hArchive >= 0) FileClose(ctx->hArchive);
     ctx->hArchive = -1;
     if (ctx->nStatus != LS_OK || EndOfRunRequested()) {

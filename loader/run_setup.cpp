@@ -31,6 +31,8 @@ int RunSetup(LoaderContext* ctx, HWND hWnd) {
     if (SetTimer(hWnd, IDT_MONITOR, kMonitorFirstPeriodMs) == 0) {
         // The setup program runs, but nothing could ever end the wait.
         EndWithoutTimer(hWnd);
+    } else {
+        ShowSetupWait();  // until the window is destroyed
     }
     return ctx->nStatus == LS_OK ? 1 : 0;
 }

@@ -68,6 +68,9 @@ LRESULT OnExtract(HWND hWnd) {
     if (ExtractStep(&gContext)) {
         PostMessage(hWnd, WM_LOADER_EXTRACT, 0, 0);
     } else {
+        // Done, failed or asked to end: the progress goes before a report
+        // or the setup program comes.
+        EndExtractProgress();
         PostOwnClose(hWnd);
     }
     return 1;
@@ -105,6 +108,9 @@ LRESULT OnClose(HWND hWnd) {
 
 LRESULT OnDestroy(HWND hWnd) {
     KillTimer(hWnd, IDT_MONITOR);
+    // A close between two steps ends the run with the progress still up.
+    EndExtractProgress();
+    EndSetupWait();
     DeleteLoaderSection();
     // A start that failed leaves a parent, or a name someone else took, in
     // szWorkDir: only a directory the loader created is removed.

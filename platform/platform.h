@@ -31,6 +31,8 @@
 //   hash            Sha256Begin, Sha256Add, Sha256End
 //   worker_thread   the thread of the digest checks (DigestCheck*, whose
 //                   protocol is shared/digest_checks.cpp)
+//   progress        ShowExtractProgress, EndExtractProgress, ShowSetupWait,
+//                   EndSetupWait
 // The process entry (entry.h) is entry.cpp in both.
 //
 // Paths are byte strings in the ANSI code page, in the DOS view: a drive
@@ -437,6 +439,34 @@ BOOL EndOfRunRequested();
 // EndOfRunRequested is nonzero. Async-signal-safe, for a program's own
 // signal handler (instset's ends an extraction within a chunk by it).
 void RequestEndOfRun();
+
+// ------------------------------------------------------ progress of long work
+//
+// What the user sees while the loader is at work: nothing for work done
+// within about a second (the platform's clock), and nothing at all with
+// QuietOutput. Standard error on a terminal (POSIX): one status line,
+// rewritten in place and cleared at the end. A Linux desktop without a
+// terminal: zenity's progress window. Windows: a small window of its own
+// with a progress bar and Cancel. Where nobody looks, nothing.
+//
+// The copy tells after each chunk written: the caption of the loader's
+// windows (the progress window's title), the entry's name (relative to
+// the work directory; escaped as ShownText escapes it before it is shown),
+// the bytes written into the work directory so far, and the total
+// expected (0 or less when unknown: no percentage then). Cancel in the
+// progress window, or its closing, asks the run to end (RequestEndOfRun):
+// the copy stops at its next look at EndOfRunRequested, everything
+// extracted is removed and the package ends as a cancelled one does.
+void ShowExtractProgress(const char* caption, const char* entryName, int64_t bytesDone,
+                         int64_t bytesTotal);
+// Takes the progress away; harmless when nothing is shown. The next
+// ShowExtractProgress begins a new count of the second.
+void EndExtractProgress();
+
+// While the loader waits for the setup program: one line on a terminal
+// saying so (nothing elsewhere), taken away by EndSetupWait.
+void ShowSetupWait();
+void EndSetupWait();
 
 // Nonzero while a module (a program) of that name runs on the machine.
 HMODULE GetModuleHandle(const char* moduleName);

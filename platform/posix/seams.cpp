@@ -39,6 +39,7 @@ struct Seams {
     std::function<void()> profileHook;
     int profileHookTimes = 0;
     std::map<Op, std::function<void()>> beforeCall;
+    std::map<Op, int64_t> clockStep;  // ms per call
     bool setupStatusKnown = false;
     int setupStatus = 0;
 };
@@ -76,6 +77,7 @@ void UseTestClock() {
 }
 int64_t TestClockMilliseconds() { return S().testClockNs / 1000000; }
 void OnTestClockAdvance(std::function<void(int64_t)> hook) { S().clockHook = std::move(hook); }
+void AdvanceTestClockOnCall(Op op, int64_t milliseconds) { S().clockStep[op] = milliseconds; }
 void RecordDispatchedMessages() { S().recordDispatched = true; }
 const std::vector<DispatchedMessage>& DispatchedMessages() { return S().dispatched; }
 void OnMessageBox(std::function<void(const ShownMessageBox&)> hook) { S().boxHook = std::move(hook); }
@@ -99,6 +101,9 @@ void Reset() {
 }
 
 bool ShouldFail(Op op) {
+    auto step = S().clockStep.find(op);
+    if (step != S().clockStep.end() && S().testClock)
+        state::AdvanceTestClockTo(S().testClockNs + step->second * 1000000);
     auto before = S().beforeCall.find(op);
     if (before != S().beforeCall.end()) {
         std::function<void()> hook = std::move(before->second);

@@ -85,6 +85,9 @@ void SetScreenSize(int width, int height);
 void UseTestClock();
 // Milliseconds on the test clock.
 int64_t TestClockMilliseconds();
+// Work that takes time: each call of op from now on moves the test clock
+// on by this many milliseconds before it runs (0 stops that).
+void AdvanceTestClockOnCall(Op op, int64_t milliseconds);
 // Called each time GetMessage has moved the test clock, with the new time
 // in milliseconds, before the tick that fell due is delivered.
 void OnTestClockAdvance(std::function<void(int64_t milliseconds)> hook);

@@ -9,6 +9,10 @@ unsigned long StartFault(Start) { return 0; }
 
 unsigned int TimerPeriod(unsigned int milliseconds) { return milliseconds; }
 
+unsigned int ProgressDelay(unsigned int milliseconds) { return milliseconds; }
+
+bool HoldsProgressAt(int) { return false; }
+
 }  // namespace seams
 }  // namespace win32
 }  // namespace platform

@@ -45,6 +45,17 @@ unsigned int TimerPeriod(unsigned int milliseconds) {
     return period > 0 ? static_cast<unsigned int>(period) : 1u;
 }
 
+unsigned int ProgressDelay(unsigned int milliseconds) {
+    const char* text = std::getenv("LOADER_TEST_PROGRESS_AFTER_MS");
+    if (text == nullptr || *text == '\0') return milliseconds;
+    return static_cast<unsigned int>(std::strtoul(text, nullptr, 10));
+}
+
+bool HoldsProgressAt(int update) {
+    const char* text = std::getenv("LOADER_TEST_PROGRESS_HOLD");
+    return text != nullptr && std::strtol(text, nullptr, 10) == update;
+}
+
 }  // namespace seams
 }  // namespace win32
 }  // namespace platform

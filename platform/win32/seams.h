@@ -28,6 +28,17 @@ void Reset();
 // 1 ms), so that a wait of an hour runs in seconds; otherwise as asked.
 unsigned int TimerPeriod(unsigned int milliseconds);
 
+// The time after which the progress of an extraction is shown: in a test
+// program whose environment sets LOADER_TEST_PROGRESS_AFTER_MS, that many
+// milliseconds; otherwise as shipped.
+unsigned int ProgressDelay(unsigned int milliseconds);
+
+// A slow disk, where LOADER_TEST_PROGRESS_HOLD=N is set in a test program:
+// true for the Nth update of the progress window, at which the copy
+// stands still until the window is cancelled or closed. Always false
+// otherwise.
+bool HoldsProgressAt(int update);
+
 // For the back end, before each start: counts it, and answers the error
 // to fail it with, or 0 to go ahead.
 unsigned long StartFault(Start start);

@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     char commandLine[1] = {'\0'};
     const int kShowNormal = 1;
     int status = WinMain(instance, previous, commandLine, kShowNormal);
-    // A run ended by a signal says so as shells do: 128 + its number.
-    if (int signal = platform::posix::EndSignalNumber()) return 128 + signal;
-    return status;
+    // A run ended by a signal says so as shells do: 128 + its number; one
+    // the user cancelled in the progress window, as a cancelled one.
+    return platform::posix::StatusOfEndedRun(status, install);
 }

@@ -92,6 +92,13 @@ void InstallEndSignals() {
 
 bool EndRequested() { return gEndSignal != 0 || gEndAsked != 0; }
 
+int StatusOfEndedRun(int status, bool install) {
+    if (int signal = EndSignalNumber()) return 128 + signal;
+    const int kCancelledStatus = 4;
+    if (install && EndRequested()) return kCancelledStatus;
+    return status;
+}
+
 void RequestEnd() {
     gEndAsked = 1;
     Wake(gPipe[1]);

@@ -32,6 +32,13 @@ void RequestEnd();
 // The number of the signal that arrived first, 0 when none.
 int EndSignalNumber();
 
+// The package's exit status once WinMain has returned status: a run ended
+// by a signal says so as shells do, 128 + its number; an installation
+// (install) that the program itself asked to end (the user's Cancel in
+// the progress window, RequestEnd) ends as a cancelled one does, 4;
+// otherwise status.
+int StatusOfEndedRun(int status, bool install);
+
 // A descriptor that is readable once an ending signal has arrived (it
 // stays readable), for poll() beside other descriptors; -1 before
 // InstallEndSignals.

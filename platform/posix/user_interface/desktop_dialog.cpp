@@ -116,19 +116,16 @@ std::string EscapedForMarkup(const std::string& text) {
 
 }  // namespace
 
-ChildEnd RunDialogProgram(const std::vector<std::string>& argv, std::string* out, int* exitCode) {
-    out->clear();
-    *exitCode = -1;
-    if (argv.empty() || argv[0].empty() || argv[0][0] != '/') return ChildEnd::Failed;
-    if (EndRequested()) return ChildEnd::Ended;
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) return ChildEnd::Failed;
-
+int StartDialogProgram(const std::vector<std::string>& argv, int inputFd, int outputFd, int errorFd) {
+    if (argv.empty() || argv[0].empty() || argv[0][0] != '/') return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (inputFd >= 0) posix_spawn_file_actions_adddup2(&actions, inputFd, STDIN_FILENO);
+    else posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (outputFd >= 0) posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
+    else posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (errorFd >= 0) posix_spawn_file_actions_adddup2(&actions, errorFd, STDERR_FILENO);
+    else posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setpgroup(&attributes, 0);
@@ -149,8 +146,19 @@ ChildEnd RunDialogProgram(const std::vector<std::string>& argv, std::string* out
     int error = posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
+    return error == 0 ? static_cast<int>(pid) : -1;
+}
+
+ChildEnd RunDialogProgram(const std::vector<std::string>& argv, std::string* out, int* exitCode) {
+    out->clear();
+    *exitCode = -1;
+    if (argv.empty() || argv[0].empty() || argv[0][0] != '/') return ChildEnd::Failed;
+    if (EndRequested()) return ChildEnd::Ended;
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return ChildEnd::Failed;
+    pid_t pid = StartDialogProgram(argv, -1, pipeFds[1]);
     close(pipeFds[1]);
-    if (error != 0) {
+    if (pid < 0) {
         close(pipeFds[0]);
         return ChildEnd::Failed;
     }

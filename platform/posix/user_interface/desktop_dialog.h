@@ -28,6 +28,13 @@ enum class ChildEnd {
 // the program ends is killed, so nothing of it outlives the dialog.
 ChildEnd RunDialogProgram(const std::vector<std::string>& argv, std::string* out, int* exitCode);
 
+// Starts argv[0] (an absolute path) with argv in a process group of its
+// own, without waiting: standard input from inputFd, standard output to
+// outputFd and standard error to errorFd (/dev/null for -1), every signal
+// as a freshly started program has it. The pid, or -1 when it could not
+// be started. The caller reaps it.
+int StartDialogProgram(const std::vector<std::string>& argv, int inputFd, int outputFd, int errorFd = -1);
+
 // The argument vectors, for program at path.
 std::vector<std::string> MessageBoxArguments(DialogProgram program, const std::string& path,
                                              const std::string& text, const std::string& caption,

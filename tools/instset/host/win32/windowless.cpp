@@ -30,4 +30,9 @@ int MessageBox(HWND, const char* text, const char* caption, UINT) {
     return IDOK;
 }
 
+// instset extract reports what it did when it is done; it shows no
+// progress on the way.
+void ShowExtractProgress(const char*, const char*, int64_t, int64_t) {}
+void EndExtractProgress() {}
+
 }  // namespace platform
