@@ -14,7 +14,7 @@ cmake_policy(SET CMP0007 NEW)
 
 set(rules
   # The core knows the boundary, never a back end, a tool or a test.
-  "^(loader|installset|workdir|monitor)/" "-" "^(platform/(posix|win32)|tools|tests|res)/" "^res/loaderdir\\.h$"
+  "^(loader|installset|workdir|monitor)/" "-" "^(platform/(posix|win32)|tools|tests|res)/" "-"
     "the core includes the platform boundary (platform/*.h), never a back end's, a tool's or a test's header"
   # The driver is the top floor: nothing below it knows its names.
   "^(installset|workdir|monitor)/|^loader/(loader\\.h|globals\\.cpp|paths\\.cpp|report\\.cpp|exit_status\\.cpp)$" "-" "^loader/driver\\.h$" "-"
