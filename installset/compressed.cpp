@@ -30,7 +30,7 @@ unsigned char gPastTheEnd[1];
 int StreamDamaged(LoaderContext* ctx) {
     InflateEnd();
     errno = 0;
-    ctx->nReadFault = RF_STREAM_DAMAGED;
+    NoteReadFault(ctx, RF_STREAM_DAMAGED);
     RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
     return 0;
 }
@@ -40,7 +40,7 @@ int StreamDamaged(LoaderContext* ctx) {
 int VolumeCutShort(LoaderContext* ctx, int32_t got) {
     InflateEnd();
     if (got >= 0) errno = 0;
-    ctx->nReadFault = RF_DATA_CUT_SHORT;
+    NoteReadFault(ctx, RF_DATA_CUT_SHORT);
     RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
     return 0;
 }

@@ -11,7 +11,7 @@ namespace {
 // A header cut short: errno stays as the read left it (0 for the end of
 // the volume).
 int CutShort(LoaderContext* ctx, ReadFault fault) {
-    ctx->nReadFault = fault;
+    NoteReadFault(ctx, fault);
     return 0;
 }
 
@@ -23,7 +23,7 @@ unsigned char gCopyBuffer[kCopyChunk];
 // a system call, so the report names no system error.
 int DamagedHeader(LoaderContext* ctx, ReadFault fault) {
     errno = 0;
-    ctx->nReadFault = fault;
+    NoteReadFault(ctx, fault);
     return 0;
 }
 
@@ -50,7 +50,7 @@ int CopyStored(LoaderContext* ctx, FileHandle out, bool* ending) {
         // short under the reader (an error, or the end of the file).
         if (got != static_cast<int32_t>(chunk)) {
             if (got >= 0) errno = 0;
-            ctx->nReadFault = RF_DATA_CUT_SHORT;
+            NoteReadFault(ctx, RF_DATA_CUT_SHORT);
             RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
             return 0;
         }
@@ -81,7 +81,7 @@ int FollowVolumeLink(LoaderContext* ctx) {
     ctx->hArchive = -1;  // closed: nothing must close it again
     if (!BuildVolumePath(ctx)) {
         errno = ENAMETOOLONG;
-        ctx->nReadFault = RF_LINK_PATH_TOO_LONG;
+        NoteReadFault(ctx, RF_LINK_PATH_TOO_LONG);
         RecordFileFailure(ctx, LS_ERR_OPEN, ctx->szEntryName);
         return 0;
     }
@@ -92,7 +92,7 @@ int FollowVolumeLink(LoaderContext* ctx) {
                                                             : RF_NONE;
     if (loop != RF_NONE) {
         errno = 0;
-        ctx->nReadFault = loop;
+        NoteReadFault(ctx, loop);
         RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
         return 0;
     }
@@ -154,7 +154,7 @@ int ExtractFile(LoaderContext* ctx) {
     if (dataStart < 0 || ctx->lEntrySize > ctx->lTrailerPos - dataStart) {
         if (dataStart >= 0) {
             errno = 0;
-            ctx->nReadFault = RF_DATA_PAST_TRAILER;
+            NoteReadFault(ctx, RF_DATA_PAST_TRAILER);
         }
         RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
         return 0;
@@ -197,11 +197,13 @@ int ExtractStep(LoaderContext* ctx) {
     }
     // A file name that fits beside no work directory, however short, is a
     // fault of the set, not of the directory: asking for another one can
-    // never help. The report names the entry.
+    // never help. The report names the entry as the set holds it: it is no
+    // path on this machine.
     if (ctx->bEntryKind == 0 && static_cast<int>(std::strlen(ctx->szEntryName)) > kMaxExtractableName) {
         errno = 0;
-        ctx->nReadFault = RF_NAME_FITS_NOWHERE;
-        RecordFileFailure(ctx, LS_ERR_READ, ctx->szEntryName);
+        NoteReadFault(ctx, RF_NAME_FITS_NOWHERE);
+        CopyString(ctx->szFailureObject, kPathCapacity, ctx->szEntryName);
+        RecordFileFailure(ctx, LS_ERR_READ, ctx->szFailureObject);
         return 0;
     }
     return ExtractEntry(ctx);

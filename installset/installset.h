@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "installset/read_fault.h"
 #include "loader/loader.h"
 #include "platform/windows_names.h"
 
@@ -34,9 +35,6 @@ const int kMaxEntryName = 260;
 // still taken at the chunk it comes in.
 const int kCopyChunk = 256 * 1024;
 const int16_t kMaxVolumes = INT16_MAX;  // what nVolumes can count
-
-// The reader's faults (ReadFault) are in loader/loader.h: the reports put
-// them into words.
 
 // A little-endian 32-bit field, taken as a signed number.
 int32_t ReadLittleEndian32(const unsigned char* p);

@@ -18,7 +18,7 @@ uint16_t Little16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | 
 int Damaged(LoaderContext* ctx, const char* what) {
     gManifest.pszDamage = what;
     errno = 0;
-    ctx->nReadFault = RF_MANIFEST_DAMAGED;
+    NoteReadFault(ctx, RF_MANIFEST_DAMAGED);
     return 0;
 }
 
@@ -47,7 +47,7 @@ int Mismatch(LoaderContext* ctx, ManifestMismatch what) {
     gManifest.nMismatch = what;
     CloseBody();
     errno = 0;
-    ctx->nReadFault = RF_MANIFEST_MISMATCH;
+    NoteReadFault(ctx, RF_MANIFEST_MISMATCH);
     return 0;
 }
 
@@ -101,7 +101,7 @@ int LoadManifest(LoaderContext* ctx, int32_t firstEntryOffset, int32_t tableStar
     // the entries go on in other volumes.
     gManifest.hBody = FileOpenRead(ctx->szArchivePath);
     if (gManifest.hBody < 0) {
-        ctx->nReadFault = RF_OPEN_FAILED;
+        NoteReadFault(ctx, RF_OPEN_FAILED);
         RecordFileFailure(ctx, LS_ERR_OPEN, ctx->szArchivePath);
         return 0;
     }
@@ -190,7 +190,7 @@ int ManifestDataChecked(LoaderContext* ctx) {
     const int error = errno;  // 0 for a mismatch, else why there was no hash
     gManifest.nMismatch = MM_DATA;
     CloseBody();
-    ctx->nReadFault = error == 0 ? RF_MANIFEST_HASH : RF_NONE;
+    NoteReadFault(ctx, error == 0 ? RF_MANIFEST_HASH : RF_NONE);
     errno = error;
     return 0;
 }

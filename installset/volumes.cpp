@@ -11,9 +11,6 @@ namespace {
 // refused rather than followed for ever. One small node per volume.
 ExtractedFile* pVolumesSeen = nullptr;
 
-// The program file's host name, for the report where it has no DOS path.
-char szProgramHostName[kPathCapacity];
-
 bool SamePathIgnoringCase(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b)
         if (AsciiUpper(*a) != AsciiUpper(*b)) return false;
@@ -27,7 +24,7 @@ void NoteVolumeRead(const char* path) {
 // OpenVolume's failures: the status and the fault recorded, the volume
 // named in the report.
 int VolumeFailure(LoaderContext* ctx, LoaderStatus status, ReadFault fault) {
-    ctx->nReadFault = fault;
+    NoteReadFault(ctx, fault);
     RecordFileFailure(ctx, status, ctx->szArchivePath);
     return 0;
 }
@@ -53,9 +50,9 @@ int LocateSelf(LoaderContext* ctx) {
         // The program file lies where no DOS path leads: the report names
         // it as the host does, and says why.
         int reason = errno;
-        if (GetModuleHostName(hInst, szProgramHostName, kPathCapacity) == 0) szProgramHostName[0] = '\0';
+        if (GetModuleHostName(hInst, ctx->szFailureObject, kPathCapacity) == 0) ctx->szFailureObject[0] = '\0';
         errno = reason;
-        RecordFileFailure(ctx, LS_ERR_SELF, szProgramHostName);
+        RecordFileFailure(ctx, LS_ERR_SELF, ctx->szFailureObject);
         LocateProgramFile(ctx, "");
         return 0;
     }

@@ -154,7 +154,7 @@ void NoteVolume(const LoaderContext* ctx, SetTotals* totals) {
 int PassFileData(LoaderContext* ctx) {
     if (ctx->lEntrySize > ctx->lTrailerPos - FileTell(ctx->hArchive)) {
         errno = 0;
-        ctx->nReadFault = RF_DATA_PAST_TRAILER;
+        NoteReadFault(ctx, RF_DATA_PAST_TRAILER);
         RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
         return 0;
     }
@@ -176,7 +176,7 @@ int PassFileData(LoaderContext* ctx) {
         int32_t got = room != nullptr ? FileRead(ctx->hArchive, room, chunk) : -1;
         if (got != static_cast<int32_t>(chunk)) {
             if (got >= 0 || room == nullptr) errno = 0;
-            ctx->nReadFault = RF_DATA_CUT_SHORT;
+            NoteReadFault(ctx, RF_DATA_CUT_SHORT);
             RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
             ManifestDataEnd(ctx, 0);
             return 0;

@@ -9,25 +9,19 @@
 
 using namespace platform;
 
-namespace {
-
-// Named in the report.
-char szWindowsDir[kPathCapacity];
-char szProfilePath[kPathCapacity];
-
-}  // namespace
-
 int CheckWindowsDirectory(LoaderContext* ctx) {
-    if (!WindowsDirectoryUsable(szWindowsDir, kPathCapacity)) {
-        RecordFileFailure(ctx, LS_ERR_WINDIR, szWindowsDir);
+    // The directory and the file are named in the report as the host names
+    // them.
+    if (!WindowsDirectoryUsable(ctx->szFailureObject, kPathCapacity)) {
+        RecordFileFailure(ctx, LS_ERR_WINDIR, ctx->szFailureObject);
         return 0;
     }
     // A profile file that the loader could neither read nor change (a link
     // on POSIX) would leave the setup program's report unseen: the file is
     // named with the reason, as a file that cannot be opened.
-    if (!ProfileFileUsable(kProfileFile, szProfilePath, kPathCapacity)) {
-        RecordFileFailure(ctx, LS_ERR_OPEN, szProfilePath);
-        ctx->fProfileFault = 1;  // named by the back end as the host names it
+    if (!ProfileFileUsable(kProfileFile, ctx->szFailureObject, kPathCapacity)) {
+        RecordFileFailure(ctx, LS_ERR_OPEN, ctx->szFailureObject);
+        ctx->fProfileFault = 1;  // for the exit status
         return 0;
     }
     return 1;

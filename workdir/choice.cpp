@@ -15,17 +15,14 @@ const int kWorkDirNames = 20;  // QBINST0 to QBINST19
 // directory, a backslash and an entry name.
 const int kLongestOutputPath = kPathCapacity - 2;
 
-// The parent below which the work directory could not be made last, for
-// the message that names it.
-char szUnusableParent[kPathCapacity];
-
 // Notes why no work directory could be made below the parent in szWorkDir:
-// errno as it is now, and the parent. The run goes on (to the prompt, or
-// the prompt asks again), so nStatus is left alone.
+// errno as it is now, and the parent, for the message that names it. The
+// run goes on (to the prompt, or the prompt asks again), so nStatus is
+// left alone.
 bool NoteUnusableParent(LoaderContext* ctx) {
     ctx->nErrno = static_cast<int16_t>(errno);
-    CopyString(szUnusableParent, kPathCapacity, ctx->szWorkDir);
-    ctx->lpszErrObject = szUnusableParent;
+    CopyString(ctx->szFailureObject, kPathCapacity, ctx->szWorkDir);
+    ctx->lpszErrObject = ctx->szFailureObject;
     return false;
 }
 
@@ -97,9 +94,9 @@ bool TryTempDir(LoaderContext* ctx) {
 }
 
 int TakePromptNote(const LoaderContext* ctx, char* buffer, int capacity) {
-    if (!fPromptNote || ctx->lpszErrObject != szUnusableParent) return 0;
+    if (!fPromptNote || ctx->lpszErrObject != ctx->szFailureObject) return 0;
     fPromptNote = false;
-    return ComposeWorkDirText(buffer, capacity, szUnusableParent, ctx->nErrno);
+    return ComposeWorkDirText(buffer, capacity, ctx->szFailureObject, ctx->nErrno);
 }
 
 bool MakeUniqueWorkDir(LoaderContext* ctx) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "installset/read_fault.h"
 #include "platform/posix/seams.h"
 #include "tests/support/test_support.h"
 
@@ -107,12 +108,13 @@ TEST(ReportError, EachStatusShowsItsTextOrNothing) {
     // A failure without a system error (a damaged set) says so.
     ctx.nStatus = LS_ERR_READ;
     ctx.nErrno = 0;
+    NoteReadFault(&ctx, RF_NO_SIGNATURE);
     char text[256];
     ComposeReport(&ctx, text, sizeof text);
     EXPECT_EQ(std::string(text), "While reading " + package + "...\n" +
                                      std::string(testing_support::kDamagedReason) + "\n");
     // Cut short by the end of the volume: said so.
-    ctx.nReadFault = RF_DATA_CUT_SHORT;
+    NoteReadFault(&ctx, RF_DATA_CUT_SHORT);
     ComposeReport(&ctx, text, sizeof text);
     EXPECT_EQ(std::string(text), "While reading " + package + "...\n" +
                                      std::string(testing_support::kCutShortReason) + "\n");
@@ -177,8 +179,9 @@ TEST(ReportError, TextsThatDoNotFitAreCutInsideTheBuffer) {
     const std::string entry(255, 'N');
     ctx.nStatus = LS_ERR_READ;
     ctx.nErrno = 0;
-    ctx.nReadFault = RF_NAME_FITS_NOWHERE;
-    ctx.lpszErrObject = entry.c_str();
+    NoteReadFault(&ctx, RF_NAME_FITS_NOWHERE);
+    CopyString(ctx.szFailureObject, kPathCapacity, entry.c_str());
+    ctx.lpszErrObject = ctx.szFailureObject;
     const std::string damaged = std::string(testing_support::kDamagedReason) + "\n";
     EXPECT_EQ(ComposeReport(&ctx, text, 256), 255);
     EXPECT_EQ(std::string(text), "While reading " + entry.substr(0, 255 - 18 - damaged.size()) + "...\n" + damaged);
