@@ -39,10 +39,10 @@ const int16_t kMaxVolumes = INT16_MAX;  // what nVolumes can count
 // A little-endian 32-bit field, taken as a signed number.
 int32_t ReadLittleEndian32(const unsigned char* p);
 
-// Reads exactly count bytes: 1, or 0 when fewer came. A read that comes up
-// short without an error (the volume ends early) sets errno to 0: the
-// report of a damaged set names no system error it never had.
-int ReadExactly(platform::FileHandle h, void* buffer, uint32_t count);
+// Reads exactly count bytes: 1, or 0 when fewer came, with *error (when
+// error is given) the read's error number, or 0 when the volume ended
+// early: the report of a damaged set names no system error it never had.
+int ReadExactly(platform::FileHandle h, void* buffer, uint32_t count, int* error);
 
 // One byte of the signature search: the count of signature bytes matched
 // after `byte`, given the count before it. A mismatch lets only the byte
@@ -66,8 +66,9 @@ int BuildVolumePath(LoaderContext* ctx);
 
 // Reads byte by byte, at most count bytes, until the seven signature bytes
 // have been read: 1 with the position right after them, 0 when the count,
-// the end of the file or an error came first.
-int FindTrailer(platform::FileHandle h, int32_t count);
+// the end of the file or an error came first (*error, when given, as
+// ReadExactly leaves it: 0 unless a read failed).
+int FindTrailer(platform::FileHandle h, int32_t count, int* error);
 
 // Opens szArchivePath, finds its trailer and positions it: volume 1 at its
 // required-size field, later volumes at their first entry. The trailer is
@@ -121,8 +122,10 @@ int ExtractEntry(LoaderContext* ctx);
 // read; 0 when it was cut short or is damaged (a name that is not a plain
 // file name, a name (of a file or a link) that the platform would resolve to another file
 // or a device (FileNameNamesAnotherFile), a negative data size), with the
-// ReadFault in nReadFault. Records no failure itself.
-int ReadEntryHeader(LoaderContext* ctx);
+// ReadFault in nReadFault and in *error the error number of a read that
+// failed (0 for a header cut short by the end of the volume, or damaged).
+// Records no failure itself.
+int ReadEntryHeader(LoaderContext* ctx, int* error);
 
 // The step after a volume-link header: closes the volume and opens the one
 // the link names (never one read before). 1 on success, 0 with the failure
@@ -371,15 +374,17 @@ int MatchManifestRecord(LoaderContext* ctx);
 // has failed, so that the copy of a long file stops within a chunk of it.
 // ManifestDataChecked waits for every comparison queued: 1 when all
 // matched or there is no manifest, else 0 with MM_DATA and RF_MANIFEST_HASH
-// (RF_NONE with errno set when the hash could not be made). It is called
-// before the volume whose files were checked is left, and by
+// (RF_NONE when the hash could not be made, and *error then says why). It
+// is called before the volume whose files were checked is left, and by
 // ManifestComplete, so that the set is never called sound before its data
-// is.
+// is. ManifestDataEnd, ManifestDataChecked and ManifestComplete leave in
+// *error the error number that explains their 0 (0 where the set is at
+// fault), and 0 with their 1.
 int ManifestDataBegin();
 unsigned char* ManifestDataRoom(uint32_t* count);
 int ManifestDataAdd(uint32_t count);
-int ManifestDataEnd(LoaderContext* ctx, int check);
-int ManifestDataChecked(LoaderContext* ctx);
+int ManifestDataEnd(LoaderContext* ctx, int check, int* error);
+int ManifestDataChecked(LoaderContext* ctx, int* error);
 
 // A compressed file's extracted size, read from its data: 1 when there is
 // no manifest or it is the record's; 0 with MM_SIZE (RF_MANIFEST_MISMATCH).
@@ -389,7 +394,7 @@ int MatchExtractedSize(LoaderContext* ctx, int32_t extracted);
 // met and every file's data matched (ManifestDataChecked); 0 with
 // MM_MISSING (or RF_MANIFEST_DAMAGED for bytes after the last record, or
 // as ManifestDataChecked) in nReadFault. Closes the second handle.
-int ManifestComplete(LoaderContext* ctx);
+int ManifestComplete(LoaderContext* ctx, int* error);
 
 // Closes the second handle and forgets the manifest (ForgetVolumes does).
 void ForgetManifest();

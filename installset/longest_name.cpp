@@ -21,7 +21,7 @@ int LongestRecordedName(const LoaderContext* ctx) {
     const int64_t end = static_cast<int64_t>(manifest->lBodyStart) + manifest->lBodyLength;
     for (int32_t i = 0; i < manifest->lRecords; ++i) {
         unsigned char fixed[5];
-        if (at + 5 > end || FileSeekTo(h, static_cast<int32_t>(at)) < 0 || !ReadExactly(h, fixed, sizeof fixed)) {
+        if (at + 5 > end || FileSeekTo(h, static_cast<int32_t>(at)) < 0 || !ReadExactly(h, fixed, sizeof fixed, nullptr)) {
             longest = 0;
             break;
         }
@@ -59,7 +59,7 @@ int LongestFileEntryName(const LoaderContext* ctx) {
     while (entry < ctx->lTrailerPos) {
         unsigned char head[3];
         unsigned char field[kSizeAndTime];
-        if (FileSeekTo(h, static_cast<int32_t>(entry)) < 0 || !ReadExactly(h, head, sizeof head)) break;
+        if (FileSeekTo(h, static_cast<int32_t>(entry)) < 0 || !ReadExactly(h, head, sizeof head, nullptr)) break;
         int nameLength = head[1] | head[2] << 8;
         // A damaged header ends the look; the extraction reports it.
         if (nameLength < 1 || nameLength > kMaxEntryName) break;
@@ -68,7 +68,7 @@ int LongestFileEntryName(const LoaderContext* ctx) {
         if (head[0] == 0 && nameLength > kMaxExtractableName) break;
         int64_t sizeField = entry + 3 + nameLength;
         if (sizeField > INT32_MAX || FileSeekTo(h, static_cast<int32_t>(sizeField)) < 0 ||
-            !ReadExactly(h, field, sizeof field))
+            !ReadExactly(h, field, sizeof field, nullptr))
             break;
         int32_t dataSize = ReadLittleEndian32(field);
         if (dataSize < 0) break;

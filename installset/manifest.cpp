@@ -17,7 +17,6 @@ uint16_t Little16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | 
 // A malformed manifest: the set is damaged, whatever its entries say.
 int Damaged(LoaderContext* ctx, const char* what) {
     gManifest.pszDamage = what;
-    errno = 0;
     NoteReadFault(ctx, RF_MANIFEST_DAMAGED);
     return 0;
 }
@@ -25,7 +24,7 @@ int Damaged(LoaderContext* ctx, const char* what) {
 // Reads count bytes of the body: 0 when the body or the file ends first.
 int ReadBody(void* buffer, uint32_t count) {
     if (static_cast<int64_t>(count) > gManifest.lBytesLeft) return 0;
-    if (!ReadExactly(gManifest.hBody, buffer, count)) return 0;
+    if (!ReadExactly(gManifest.hBody, buffer, count, nullptr)) return 0;
     gManifest.lBytesLeft -= static_cast<int32_t>(count);
     return 1;
 }
@@ -39,14 +38,13 @@ void CloseBody() {
 // volume 1.
 int DamagedVolume(LoaderContext* ctx, const char* what) {
     Damaged(ctx, what);
-    RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
+    RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath, 0);
     return 0;
 }
 
 int Mismatch(LoaderContext* ctx, ManifestMismatch what) {
     gManifest.nMismatch = what;
     CloseBody();
-    errno = 0;
     NoteReadFault(ctx, RF_MANIFEST_MISMATCH);
     return 0;
 }
@@ -69,15 +67,14 @@ int LoadManifest(LoaderContext* ctx, int32_t firstEntryOffset, int32_t tableStar
     unsigned char mark[kManifestMarkLength];
     const int64_t markAt = static_cast<int64_t>(ctx->lTrailerPos) + kTrailerLength;
     bool hasMark = (tableStart == 0 || markAt + kManifestMarkLength <= tableStart) &&
-                   ReadExactly(h, mark, sizeof mark) && std::memcmp(mark, kManifestMagic, sizeof mark) == 0;
+                   ReadExactly(h, mark, sizeof mark, nullptr) && std::memcmp(mark, kManifestMagic, sizeof mark) == 0;
     // The footer right before the required-size field.
     unsigned char footer[kManifestFooterLength];
     // (A negative offset has no footer; the seek to it fails afterwards.)
     const bool roomForFooter = firstEntryOffset >= kRequiredSizeLength + kManifestFooterLength;
     const int32_t footerAt = roomForFooter ? firstEntryOffset - kRequiredSizeLength - kManifestFooterLength : 0;
-    bool hasFooter = roomForFooter && FileSeekTo(h, footerAt) == footerAt && ReadExactly(h, footer, sizeof footer) &&
+    bool hasFooter = roomForFooter && FileSeekTo(h, footerAt) == footerAt && ReadExactly(h, footer, sizeof footer, nullptr) &&
                      std::memcmp(footer + 8, kManifestMagic, kManifestMagicLength) == 0;
-    errno = 0;
     if (!hasMark && !hasFooter) return 1;  // a set without a manifest
     if (!hasFooter) return DamagedVolume(ctx, "the mark after the trailer has no manifest footer before the required size");
     if (!hasMark) return DamagedVolume(ctx, "the manifest footer has no mark after the trailer");
@@ -101,8 +98,9 @@ int LoadManifest(LoaderContext* ctx, int32_t firstEntryOffset, int32_t tableStar
     // the entries go on in other volumes.
     gManifest.hBody = FileOpenRead(ctx->szArchivePath);
     if (gManifest.hBody < 0) {
+        const int error = errno;
         NoteReadFault(ctx, RF_OPEN_FAILED);
-        RecordFileFailure(ctx, LS_ERR_OPEN, ctx->szArchivePath);
+        RecordFileFailure(ctx, LS_ERR_OPEN, ctx->szArchivePath, error);
         return 0;
     }
     unsigned char count[kManifestCountLength];
@@ -173,7 +171,8 @@ int ManifestDataAdd(uint32_t count) {
     return DigestChecksFailed() ? 0 : 1;
 }
 
-int ManifestDataEnd(LoaderContext* ctx, int check) {
+int ManifestDataEnd(LoaderContext* ctx, int check, int* error) {
+    *error = 0;
     if (!gManifest.fPresent) return 1;
     if (!check) {
         DigestCheckCancel();
@@ -182,22 +181,23 @@ int ManifestDataEnd(LoaderContext* ctx, int check) {
     DigestCheckEnd(gManifest.abHash);
     // This file's comparison may still be under way; one that came before
     // may have failed already, and then the run ends with its verdict.
-    return DigestChecksFailed() ? ManifestDataChecked(ctx) : 1;
+    return DigestChecksFailed() ? ManifestDataChecked(ctx, error) : 1;
 }
 
-int ManifestDataChecked(LoaderContext* ctx) {
+int ManifestDataChecked(LoaderContext* ctx, int* error) {
+    *error = 0;
     if (!gManifest.fPresent || DigestChecksSettle()) return 1;
-    const int error = errno;  // 0 for a mismatch, else why there was no hash
+    *error = errno;  // 0 for a mismatch, else why there was no hash
     gManifest.nMismatch = MM_DATA;
     CloseBody();
-    NoteReadFault(ctx, error == 0 ? RF_MANIFEST_HASH : RF_NONE);
-    errno = error;
+    NoteReadFault(ctx, *error == 0 ? RF_MANIFEST_HASH : RF_NONE);
     return 0;
 }
 
-int ManifestComplete(LoaderContext* ctx) {
+int ManifestComplete(LoaderContext* ctx, int* error) {
+    *error = 0;
     if (!gManifest.fPresent) return 1;
-    if (!ManifestDataChecked(ctx)) return 0;
+    if (!ManifestDataChecked(ctx, error)) return 0;
     if (gManifest.lRecordsRead < gManifest.lRecords) return Mismatch(ctx, MM_MISSING);
     CloseBody();
     if (gManifest.lBytesLeft != 0) return Damaged(ctx, "the manifest holds bytes after its last record");

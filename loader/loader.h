@@ -99,9 +99,10 @@ extern LoaderContext gContext;
 extern platform::HWND hwndMain;
 extern platform::HINSTANCE hInst;
 
-// Records a file failure (codes 4 to 8): the status, errno at this moment,
-// and the path concerned.
-void RecordFileFailure(LoaderContext* ctx, LoaderStatus status, const char* path);
+// Records a file failure (codes 4 to 9): the status, the error number that
+// explains it (0 where the install set itself is at fault: the reader's
+// fault, in nReadFault, says why) and the path concerned.
+void RecordFileFailure(LoaderContext* ctx, LoaderStatus status, const char* path, int error);
 
 // Copies dir, one backslash unless dir already ends in one, then name.
 // Returns 1, or 0 (and an empty dest) when the result would not fit

@@ -338,7 +338,8 @@ Step PassFolder(Walk* w, const Entry& entry) {
         return Fail(w, At(w->volume, entry.offset, problem));
     ++w->summary->folders;
     if (FileTell(ctx.hArchive) < ctx.lTrailerPos) return Step::Next;
-    if (!ManifestComplete(&ctx)) return Fail(w, At(w->volume, entry.offset, ManifestProblemText(ctx)));
+    int error = 0;
+    if (!ManifestComplete(&ctx, &error)) return Fail(w, At(w->volume, entry.offset, ManifestProblemText(ctx)));
     return Step::SoundEnd;
 }
 
@@ -362,20 +363,21 @@ Step PassFile(Walk* w, const Entry& entry) {
                           "the data of " + QuotedName(entry.name) + " (" + std::to_string(entry.size) +
                               " bytes) runs past the trailer at offset " + std::to_string(ctx.lTrailerPos)));
     // With a manifest the data is read (inflated) and hashed, else passed over.
-    if (!(entry.extracted >= 0 ? HashInflatedData(&ctx, entry.size) : HashEntryData(&ctx, entry.size)))
+    int error = 0;
+    if (!(entry.extracted >= 0 ? HashInflatedData(&ctx, entry.size, &error) : HashEntryData(&ctx, entry.size, &error)))
         return Fail(w, At(w->volume, entry.offset,
                           ctx.nReadFault == RF_MANIFEST_HASH || ctx.nReadFault == RF_MANIFEST_MISMATCH
                               ? ManifestProblemText(ctx)
                           : ctx.nReadFault == RF_STREAM_DAMAGED
                               ? "the compressed data of " + QuotedName(entry.name) +
                                     " is damaged (a stream cut short or corrupt, or not of its extracted size)"
-                                                             : errno == 0 ? "the volume ends inside the data of " + QuotedName(entry.name)
+                                                             : error == 0 ? "the volume ends inside the data of " + QuotedName(entry.name)
                                                  : "the data of " + QuotedName(entry.name) +
-                                                       " cannot be read: " + ErrorText(errno)));
+                                                       " cannot be read: " + ErrorText(error)));
     FileSeekTo(ctx.hArchive, static_cast<int32_t>(dataEnd));
     if (dataEnd < ctx.lTrailerPos) return Step::Next;
     // The set ends here: so must the manifest.
-    if (!ManifestComplete(&ctx)) return Fail(w, At(w->volume, entry.offset, ManifestProblemText(ctx)));
+    if (!ManifestComplete(&ctx, &error)) return Fail(w, At(w->volume, entry.offset, ManifestProblemText(ctx)));
     return Step::SoundEnd;
 }
 
@@ -384,7 +386,8 @@ Step PassFile(Walk* w, const Entry& entry) {
 Step WalkEntry(Walk* w, const std::function<void(const Entry&)>& onEntry) {
     LoaderContext& ctx = w->ctx;
     int32_t offset = FileTell(ctx.hArchive);
-    if (!ReadEntryHeader(&ctx)) return Fail(w, DescribeHeaderFailure(ctx, w->volume, offset, w->target));
+    int error = 0;
+    if (!ReadEntryHeader(&ctx, &error)) return Fail(w, DescribeHeaderFailure(ctx, w->volume, offset, w->target));
     const bool folder = IsFolderEntry(&ctx);
     Entry entry{ctx.nVolumes, !IsFileEntry(&ctx) && !folder, folder, ctx.szEntryName, ctx.lEntrySize,
                 ctx.lEntryTime, offset};
@@ -392,7 +395,7 @@ Step WalkEntry(Walk* w, const std::function<void(const Entry&)>& onEntry) {
     if (IsCompressedEntry(&ctx)) {
         unsigned char field[kExtractedSizeLength];
         const int32_t dataStart = FileTell(ctx.hArchive);
-        if (ctx.lEntrySize < kExtractedSizeLength || !ReadExactly(ctx.hArchive, field, sizeof field))
+        if (ctx.lEntrySize < kExtractedSizeLength || !ReadExactly(ctx.hArchive, field, sizeof field, nullptr))
             return Fail(w, At(w->volume, offset,
                               "the compressed file " + QuotedName(entry.name) + " has no whole extracted size"));
         entry.extracted = ReadLittleEndian32(field);
