@@ -120,7 +120,7 @@ int CopyInflated(LoaderContext* ctx, FileHandle out, bool* ending) {
         uint32_t room = static_cast<uint32_t>(left >= kCopyChunk ? kCopyChunk : left);
         unsigned char* buffer = gPastTheEnd;
         if (room != 0) {
-            buffer = ManifestDataRoom(&room);
+            buffer = ManifestDataRoom(ctx, &room);
             if (buffer == nullptr) buffer = gInflatedChunk;
         } else {
             room = sizeof gPastTheEnd;
@@ -134,7 +134,7 @@ int CopyInflated(LoaderContext* ctx, FileHandle out, bool* ending) {
             if (buffer == gPastTheEnd) return StreamDamaged(ctx);  // longer than recorded
             left -= static_cast<int32_t>(made);
             // A file before this one did not match: the run ends with that.
-            if (!ManifestDataAdd(made)) {
+            if (!ManifestDataAdd(ctx, made)) {
                 InflateEnd();
                 return 0;
             }

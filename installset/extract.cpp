@@ -35,7 +35,7 @@ int CopyStored(LoaderContext* ctx, FileHandle out, bool* ending) {
         uint32_t chunk = static_cast<uint32_t>(ctx->lEntrySize >= kCopyChunk ? kCopyChunk : ctx->lEntrySize);
         // With a manifest the chunk lies in the digest checks' ring, where
         // it is hashed as it is; else in the copy's own buffer.
-        unsigned char* buffer = ManifestDataRoom(&chunk);
+        unsigned char* buffer = ManifestDataRoom(ctx, &chunk);
         if (buffer == nullptr) buffer = gCopyBuffer;
         ctx->lEntrySize -= static_cast<int32_t>(chunk);  // counts the bytes asked for, not those delivered
         int32_t got = FileRead(ctx->hArchive, buffer, chunk);
@@ -50,7 +50,7 @@ int CopyStored(LoaderContext* ctx, FileHandle out, bool* ending) {
         // Handed to the check before it is written, so that the hash runs
         // beside the write. A file before this one did not match: the run
         // ends with that.
-        if (!ManifestDataAdd(chunk)) return 0;
+        if (!ManifestDataAdd(ctx, chunk)) return 0;
         if (FileWrite(out, buffer, chunk) != got) {
             RecordFileFailure(ctx, LS_ERR_WRITE, ctx->szEntryName, errno);
             return 0;
@@ -80,7 +80,7 @@ int FollowVolumeLink(LoaderContext* ctx) {
     }
     // A chain that returns to a volume read before would never end; so
     // would one of more volumes than the count can hold.
-    ReadFault loop = VolumeAlreadyRead(ctx->szArchivePath) ? RF_VOLUME_READ_BEFORE
+    ReadFault loop = VolumeAlreadyRead(ctx, ctx->szArchivePath) ? RF_VOLUME_READ_BEFORE
                      : ctx->nVolumes == kMaxVolumes         ? RF_TOO_MANY_VOLUMES
                                                             : RF_NONE;
     if (loop != RF_NONE) {
@@ -100,7 +100,7 @@ int ReadEntryHeader(LoaderContext* ctx, int* error) {
     int nameLength = field[0] | field[1] << 8;
     // A name that could not be a plain file name is a damaged header; it
     // is not read, so no buffer is ever overrun.
-    ctx->lEntrySize = nameLength;  // for the words of a name fault
+    ctx->lNameLength = nameLength;  // for the words of a name fault
     if (nameLength < 1) return RefusedHeader(ctx, RF_NAME_EMPTY);
     if (nameLength > kMaxEntryName) return RefusedHeader(ctx, RF_NAME_TOO_LONG);
     if (!ReadExactly(h, ctx->szEntryName, static_cast<uint32_t>(nameLength), error))
@@ -154,7 +154,7 @@ int ExtractFile(LoaderContext* ctx) {
     }
 
     // The data is hashed as it is copied, when volume 1 carries a manifest.
-    if (!ManifestDataBegin()) {
+    if (!ManifestDataBegin(ctx)) {
         RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath, errno);
         return 0;
     }

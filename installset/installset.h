@@ -280,11 +280,11 @@ void KeepExtractedFiles(LoaderContext* ctx);
 
 // True when a volume of this path (ASCII case ignored) has been opened in
 // this run: a link back to it would make the reader loop.
-bool VolumeAlreadyRead(const char* path);
+bool VolumeAlreadyRead(const LoaderContext* ctx, const char* path);
 
 // Forgets the volumes read so far and the manifest (done by OpenVolume for
 // volume 1 and by RemoveExtractedFiles at the end of the run).
-void ForgetVolumes();
+void ForgetVolumes(LoaderContext* ctx);
 
 // ------------------------------------------------------------ manifest
 //
@@ -323,29 +323,12 @@ enum ManifestMismatch : int16_t {
     MM_MISSING = 8,    // the set ended before the last record
 };
 
-// The manifest of the run's volume 1, as far as it has been read.
-struct ManifestState {
-    int16_t fPresent;          // volume 1 carries one
-    platform::FileHandle hBody;  // a second handle on volume 1, at the next record; -1 when closed
-    int32_t lBodyStart;        // offset of the body in volume 1
-    int32_t lBodyLength;
-    int32_t lRecords;          // the record count
-    int32_t lRecordsRead;
-    int32_t lBytesLeft;        // of the body, after the records read
-    const char* pszDamage;     // what is malformed, for RF_MANIFEST_DAMAGED
-    int16_t nMismatch;         // a ManifestMismatch
-    // The record last read: what the current entry must be.
-    int16_t nVolume;
-    uint8_t bKind;
-    char szName[platform::kPathCapacity];
-    int32_t lSize;
-    int32_t lTime;
-    unsigned char abHash[platform::kSha256Length];
-    int32_t lExtracted;  // of a compressed file: its extracted size
-};
+// The manifest state of the run (ManifestState) is the record's: stManifest
+// in loader/loader.h.
+
 
 // The run's manifest state (read only).
-const ManifestState* CurrentManifest();
+const ManifestState* CurrentManifest(const LoaderContext* ctx);
 
 // Looks for volume 1's manifest: OpenVolume calls it for volume 1 right
 // after the first-entry offset, with that offset and the certificate
@@ -380,9 +363,9 @@ int MatchManifestRecord(LoaderContext* ctx);
 // is. ManifestDataEnd, ManifestDataChecked and ManifestComplete leave in
 // *error the error number that explains their 0 (0 where the set is at
 // fault), and 0 with their 1.
-int ManifestDataBegin();
-unsigned char* ManifestDataRoom(uint32_t* count);
-int ManifestDataAdd(uint32_t count);
+int ManifestDataBegin(const LoaderContext* ctx);
+unsigned char* ManifestDataRoom(const LoaderContext* ctx, uint32_t* count);
+int ManifestDataAdd(const LoaderContext* ctx, uint32_t count);
 int ManifestDataEnd(LoaderContext* ctx, int check, int* error);
 int ManifestDataChecked(LoaderContext* ctx, int* error);
 
@@ -397,4 +380,4 @@ int MatchExtractedSize(LoaderContext* ctx, int32_t extracted);
 int ManifestComplete(LoaderContext* ctx, int* error);
 
 // Closes the second handle and forgets the manifest (ForgetVolumes does).
-void ForgetManifest();
+void ForgetManifest(LoaderContext* ctx);

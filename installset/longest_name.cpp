@@ -13,7 +13,7 @@ const int kSizeAndTime = 8;
 // the longest path of a file or a folder among its records. 0 when a
 // record cannot be read (the extraction reports it).
 int LongestRecordedName(const LoaderContext* ctx) {
-    const ManifestState* manifest = CurrentManifest();
+    const ManifestState* manifest = CurrentManifest(ctx);
     FileHandle h = FileOpenRead(ctx->szArchivePath);
     if (h < 0) return 0;
     int longest = 0;
@@ -43,7 +43,7 @@ int LongestRecordedName(const LoaderContext* ctx) {
 }  // namespace
 
 int LongestFileEntryName(const LoaderContext* ctx) {
-    if (SetHasFolders() && CurrentManifest()->fPresent) {
+    if (SetHasFolders() && CurrentManifest(ctx)->fPresent) {
         const int recorded = LongestRecordedName(ctx);
         if (recorded > 0) return recorded;
     }

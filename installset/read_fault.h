@@ -22,7 +22,7 @@ enum ReadFault : int16_t {
     RF_OFFSET_CUT_SHORT = 8,     // the first-entry offset is cut short
     RF_OFFSET_UNUSABLE = 9,      // no seek to the first-entry offset
     RF_REQUIRED_CUT_SHORT = 10,  // volume 1's required-size field is cut short
-    // An entry header (ReadEntryHeader). On a name fault lEntrySize holds
+    // An entry header (ReadEntryHeader). On a name fault lNameLength holds
     // the name's length field; a name that was read stands in szEntryName.
     RF_HEADER_CUT_SHORT = 11,       // the volume ends before the header's name is whole
     RF_NAME_EMPTY = 12,             // a name length of 0

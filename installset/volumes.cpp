@@ -7,18 +7,16 @@ using namespace platform;
 
 namespace {
 
-// The volumes opened in this run, so that a link back to one of them is
-// refused rather than followed for ever. One small node per volume.
-ExtractedFile* pVolumesSeen = nullptr;
-
 bool SamePathIgnoringCase(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b)
         if (AsciiUpper(*a) != AsciiUpper(*b)) return false;
     return *a == *b;
 }
 
-void NoteVolumeRead(const char* path) {
-    PushPath(&pVolumesSeen, path);
+// The volumes opened in this run, so that a link back to one of them is
+// refused rather than followed for ever. One small node per volume.
+void NoteVolumeRead(LoaderContext* ctx) {
+    PushPath(&ctx->pVolumesSeen, ctx->szArchivePath);
 }
 
 // OpenVolume's failures: the status, the fault and the error recorded, the
@@ -31,15 +29,15 @@ int VolumeFailure(LoaderContext* ctx, LoaderStatus status, ReadFault fault, int 
 
 }  // namespace
 
-bool VolumeAlreadyRead(const char* path) {
-    for (ExtractedFile* node = pVolumesSeen; node != nullptr; node = node->pNext)
+bool VolumeAlreadyRead(const LoaderContext* ctx, const char* path) {
+    for (ExtractedFile* node = ctx->pVolumesSeen; node != nullptr; node = node->pNext)
         if (SamePathIgnoringCase(node->szPath, path)) return true;
     return false;
 }
 
-void ForgetVolumes() {
-    FreePaths(&pVolumesSeen, nullptr);
-    ForgetManifest();
+void ForgetVolumes(LoaderContext* ctx) {
+    FreePaths(&ctx->pVolumesSeen, nullptr);
+    ForgetManifest(ctx);
     ForgetFolders();
     ForgetCompression();
 }
@@ -124,7 +122,7 @@ int32_t ReadLittleEndian32(const unsigned char* p) {
 }
 
 int OpenVolume(LoaderContext* ctx) {
-    if (ctx->nVolumes == 0) ForgetVolumes();
+    if (ctx->nVolumes == 0) ForgetVolumes(ctx);
     ctx->hArchive = FileOpenRead(ctx->szArchivePath);
     ctx->lpszErrObject = ctx->szArchivePath;
     if (ctx->hArchive < 0) return VolumeFailure(ctx, LS_ERR_OPEN, RF_OPEN_FAILED, errno);
@@ -158,7 +156,7 @@ int OpenVolume(LoaderContext* ctx) {
     if (ctx->nVolumes == 0 && offset >= 0) offset -= kRequiredSizeLength;
     if (FileSeekTo(ctx->hArchive, offset) < 0) return VolumeFailure(ctx, LS_ERR_SEEK, RF_OFFSET_UNUSABLE, errno);
     // Without memory for the note, the volume count still ends any loop.
-    NoteVolumeRead(ctx->szArchivePath);
+    NoteVolumeRead(ctx);
     ctx->nVolumes = static_cast<int16_t>(ctx->nVolumes + 1);
     return 1;
 }

@@ -43,6 +43,29 @@ struct ExtractedFile {
     int16_t fFolder;  // in the register: a folder the loader made, not a file
 };
 
+// The manifest of the run's volume 1 (installset/manifest.cpp reads it),
+// as far as it has been read. A cleared one is no manifest: hBody counts
+// only while fPresent is set.
+struct ManifestState {
+    int16_t fPresent;          // volume 1 carries one
+    platform::FileHandle hBody;  // a second handle on volume 1, at the next record; -1 when closed
+    int32_t lBodyStart;        // offset of the body in volume 1
+    int32_t lBodyLength;
+    int32_t lRecords;          // the record count
+    int32_t lRecordsRead;
+    int32_t lBytesLeft;        // of the body, after the records read
+    const char* pszDamage;     // what is malformed, for RF_MANIFEST_DAMAGED
+    int16_t nMismatch;         // a ManifestMismatch (installset/installset.h)
+    // The record last read: what the current entry must be.
+    int16_t nVolume;
+    uint8_t bKind;
+    char szName[platform::kPathCapacity];
+    int32_t lSize;
+    int32_t lTime;
+    unsigned char abHash[platform::kSha256Length];
+    int32_t lExtracted;  // of a compressed file: its extracted size
+};
+
 // The whole state of one run. WinMain clears every byte before it starts.
 struct LoaderContext {
     platform::FileHandle hArchive;                // current volume, -1 when none is open
@@ -55,10 +78,15 @@ struct LoaderContext {
     int16_t nStatus;                    // a LoaderStatus
     int16_t nErrno;                     // errno at the moment of a file failure
     const char* lpszErrObject;          // path named in a file-failure report
-    char szFailureObject[platform::kPathCapacity];  // a failure's object that no other field holds
+    // The object of a failure that no other field holds, named as it is
+    // (not as a DOS path): the Windows directory, the program file or
+    // orvane.ini as the host names them, an entry's name that fits beside
+    // no work directory; or the parent that refused the work directory.
+    char szFailureObject[platform::kPathCapacity];
     uint8_t bEntryKind;                 // 0 file, anything else a volume link
     char szEntryName[platform::kPathCapacity];    // entry name, then the output path
     int32_t lEntrySize;                 // data bytes still to copy
+    int32_t lNameLength;                // the current header's name length field, as read
     int32_t lEntryTime;                 // seconds since 1970-01-01 00:00 UTC
     char szSetupName[platform::kPathCapacity];    // name in the first header read
     ExtractedFile* pFiles;              // register head
@@ -68,9 +96,11 @@ struct LoaderContext {
     int16_t nReadFault;                 // a ReadFault (installset/read_fault.h): why the reader refused what it read
     const char* lpszFaultText;          // that fault in words, for a report that no system error explains
     int16_t nLongestName;               // longest file name of volume 1: the room below the work directory
-    int16_t fProfileFault;              // 1 when the failure is orvane.ini's, named by its host path
+    int16_t fProfileFault;              // 1 when the failure is orvane.ini's: no work directory can help
     int16_t fNoRoom;                    // 1 when the last free-space check found too little room
     int16_t fNobodyAsked;               // 1 when the directory prompt could not be shown
+    ManifestState stManifest;           // volume 1's manifest, as far as it has been read
+    ExtractedFile* pVolumesSeen;        // the volumes opened in this run, newest first
 };
 
 // The package's exit status: how the run ended, for the script, CI job or

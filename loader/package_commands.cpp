@@ -157,9 +157,9 @@ int PassFileData(LoaderContext* ctx) {
         RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath, 0);
         return 0;
     }
-    if (CurrentManifest()->fPresent == 0)
+    if (CurrentManifest(ctx)->fPresent == 0)
         return FileSeekTo(ctx->hArchive, FileTell(ctx->hArchive) + ctx->lEntrySize) >= 0 ? 1 : 0;
-    if (!ManifestDataBegin()) {
+    if (!ManifestDataBegin(ctx)) {
         RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath, errno);
         return 0;
     }
@@ -172,7 +172,7 @@ int PassFileData(LoaderContext* ctx) {
         }
         // Read straight into the checks' ring, where it is hashed as it is.
         uint32_t chunk = static_cast<uint32_t>(left >= kCopyChunk ? kCopyChunk : left);
-        unsigned char* room = ManifestDataRoom(&chunk);
+        unsigned char* room = ManifestDataRoom(ctx, &chunk);
         int32_t got = room != nullptr ? FileRead(ctx->hArchive, room, chunk) : -1;
         if (got != static_cast<int32_t>(chunk)) {
             NoteReadFault(ctx, RF_DATA_CUT_SHORT);
@@ -181,7 +181,7 @@ int PassFileData(LoaderContext* ctx) {
             return 0;
         }
         left -= static_cast<int32_t>(chunk);
-        if (!ManifestDataAdd(chunk)) break;  // a file before this one did not match
+        if (!ManifestDataAdd(ctx, chunk)) break;  // a file before this one did not match
     }
     // A check cut off by the verdict on a file before ends the walk with
     // that verdict.
@@ -202,8 +202,8 @@ int WalkSet(LoaderContext* ctx, SetTotals* totals, bool listEntries, bool checkM
     totals->manifestRecords = -1;
     if (!LocateSelf(ctx) || !OpenVolume(ctx)) return 0;
     NoteVolume(ctx, totals);
-    if (CurrentManifest()->fPresent != 0) totals->manifestRecords = CurrentManifest()->lRecords;
-    if (!checkManifest) ForgetManifest();
+    if (CurrentManifest(ctx)->fPresent != 0) totals->manifestRecords = CurrentManifest(ctx)->lRecords;
+    if (!checkManifest) ForgetManifest(ctx);
     const int32_t fieldOffset = FileTell(ctx->hArchive);
     if (!ReadRequiredSize(ctx)) return 0;
     totals->requiredField = static_cast<uint32_t>(ctx->lRequired);
@@ -277,7 +277,7 @@ void EndWalk(LoaderContext* ctx) {
     if (ctx->hArchive >= 0) FileClose(ctx->hArchive);
     ctx->hArchive = -1;
     KeepExtractedFiles(ctx);
-    ForgetVolumes();
+    ForgetVolumes(ctx);
 }
 
 int ShowHelp(LoaderContext* ctx) {

@@ -509,6 +509,58 @@ TEST_F(ReaderTest, FailedSystemCallIsRecordedWithItsOwnError) {
     }
 }
 
+// What the reader knows of a set (its manifest, the volumes it has
+// opened) is its record's: a second record that opens another set, as a
+// tool that reads several packages does, neither forgets nor borrows it.
+TEST_F(ReaderTest, EachRecordKeepsItsOwnManifestAndVolumes) {
+    TempDir sources;
+    WriteFile(sources.path() + "/SETUP.EXE", "setup");
+    WriteFile(sources.path() + "/DATA.BIN", Filler(5000, 3));
+    RunResult made = RunProgram({InstsetPath(), "create", "-o", drives.C("DOWNLOAD/PACKAGE.EXE"), "--stub",
+                                 InstsetPath(), "--required", "0", "SETUP.EXE=" + sources.path() + "/SETUP.EXE",
+                                 "DATA.BIN=" + sources.path() + "/DATA.BIN"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    // Another package beside it, without a manifest, in two volumes.
+    WriteFile(drives.C("DOWNLOAD/OTHER.EXE"),
+              Volume1(Stub(3000), 1, FileEntry("A.TXT", "a", 1) + LinkEntry("OTHER.V02")));
+    WriteFile(drives.C("DOWNLOAD/OTHER.V02"), LaterVolume(FileEntry("B.TXT", "b", 1), 2100));
+
+    ASSERT_TRUE(OpenForExtraction());
+    ASSERT_EQ(CurrentManifest(&ctx)->fPresent, 1);
+    ASSERT_EQ(CurrentManifest(&ctx)->lRecords, 2);
+
+    LoaderContext other = ClearedContext();
+    other.hArchive = -1;
+    LocateProgramFile(&other, "C:\\DOWNLOAD\\OTHER.EXE");
+    CopyString(other.szWorkDir, kPathCapacity, kWorkDir);
+    ASSERT_EQ(OpenVolume(&other), 1);
+    EXPECT_EQ(CurrentManifest(&other)->fPresent, 0);
+    EXPECT_EQ(CurrentManifest(&ctx)->fPresent, 1) << "the first record's manifest is not forgotten";
+    EXPECT_TRUE(VolumeAlreadyRead(&other, "C:\\DOWNLOAD\\OTHER.EXE"));
+    EXPECT_FALSE(VolumeAlreadyRead(&other, kProgram));
+    EXPECT_TRUE(VolumeAlreadyRead(&ctx, kProgram));
+    EXPECT_FALSE(VolumeAlreadyRead(&ctx, "C:\\DOWNLOAD\\OTHER.EXE"));
+    // The other set read to its end, through its link.
+    ASSERT_EQ(ReadRequiredSize(&other), 1);
+    int steps = 0;
+    while (++steps < 10 && ExtractStep(&other)) {
+    }
+    EXPECT_EQ(other.nStatus, LS_OK);
+    EXPECT_EQ(other.nVolumes, 2);
+    EXPECT_EQ(ReadFile(Work("B.TXT")), "b");
+    if (other.hArchive >= 0) FileClose(other.hArchive);
+    other.hArchive = -1;
+    other.szWorkDir[0] = '\0';  // the work directory stays for the first record
+    RemoveExtractedFiles(&other);
+    EXPECT_EQ(other.pVolumesSeen, nullptr);
+
+    // The first set, checked against its manifest, its second handle open.
+    while (++steps < 100 && ExtractStep(&ctx)) {
+    }
+    EXPECT_EQ(ctx.nStatus, LS_OK) << Report();
+    EXPECT_EQ(ReadFile(Work("DATA.BIN")), Filler(5000, 3));
+}
+
 TEST_F(ReaderTest, ReadErrorInsideDataIsAReadFailureNamingTheVolume) {
     WriteVolumes(Volume1(Stub(3000), 1, FileEntry("BIG.DAT", Filler(kCopyChunk + 9000), 1)));
     ASSERT_TRUE(OpenForExtraction());

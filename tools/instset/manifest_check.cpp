@@ -27,7 +27,7 @@ std::string Record(const ManifestState& m) {
 }  // namespace
 
 std::string ManifestProblemText(const LoaderContext& ctx) {
-    const ManifestState& m = *CurrentManifest();
+    const ManifestState& m = *CurrentManifest(&ctx);
     const std::string here = Kind(ctx.bEntryKind) + " " + Name(ctx.szEntryName);
     if (ctx.nReadFault == RF_MANIFEST_DAMAGED)
         return std::string("the manifest is damaged: ") + (m.pszDamage != nullptr ? m.pszDamage : "unreadable");
@@ -63,7 +63,7 @@ std::string ManifestProblemText(const LoaderContext& ctx) {
 
 bool HashEntryData(LoaderContext* ctx, int32_t size, int* error) {
     *error = 0;
-    const ManifestState& manifest = *CurrentManifest();
+    const ManifestState& manifest = *CurrentManifest(ctx);
     if (!manifest.fPresent) return true;
     // Hashed here, on this thread: the verdict is wanted for this entry.
     const uint32_t kChunk = 1u << 16;
@@ -97,7 +97,7 @@ bool HashEntryData(LoaderContext* ctx, int32_t size, int* error) {
 
 bool HashInflatedData(LoaderContext* ctx, int32_t size, int* error) {
     *error = 0;
-    const ManifestState& manifest = *CurrentManifest();
+    const ManifestState& manifest = *CurrentManifest(ctx);
     if (!manifest.fPresent) return true;
     unsigned char field[kExtractedSizeLength];
     if (size < kExtractedSizeLength || !ReadExactly(ctx->hArchive, field, sizeof field, error)) {

@@ -116,7 +116,7 @@ Problem DescribeOpenFailure(const LoaderContext& ctx, const std::string& linking
                       "the first-entry offset after the signature is cut short" +
                           (signedEnd.empty() ? std::string() : " by the end of the volume" + signedEnd));
         case RF_MANIFEST_DAMAGED:
-            return At(volume, CurrentManifest()->fPresent ? CurrentManifest()->lBodyStart : 0,
+            return At(volume, CurrentManifest(&ctx)->fPresent ? CurrentManifest(&ctx)->lBodyStart : 0,
                       ManifestProblemText(ctx));
         case RF_OFFSET_UNUSABLE:
             return At(volume, afterSignature,
@@ -142,7 +142,6 @@ Problem WindowsLoaderRefusal(const std::string& volume, int64_t offset, const st
 // have.
 Problem DescribeHeaderFailure(const LoaderContext& ctx, const std::string& volume, int64_t offset,
                               Target target) {
-    const int32_t field = ctx.lEntrySize;  // the name length, or the refused size
     if (ctx.nReadFault >= RF_MANIFEST_DAMAGED && ctx.nReadFault <= RF_MANIFEST_MISSING)
         return At(volume, offset, ManifestProblemText(ctx));
     // The Windows loader refuses a plain file name that Windows gives to
@@ -157,10 +156,10 @@ Problem DescribeHeaderFailure(const LoaderContext& ctx, const std::string& volum
         case RF_NAME_EMPTY:
             return At(volume, offset, "the entry name is empty");
         case RF_NAME_TOO_LONG:
-            return At(volume, offset, "the entry name length " + std::to_string(field) + " exceeds 260 bytes");
+            return At(volume, offset, "the entry name length " + std::to_string(ctx.lNameLength) + " exceeds 260 bytes");
         case RF_NAME_NOT_PLAIN:  // zero bytes and all
             return At(volume, offset,
-                      "the entry name " + QuotedName(std::string(ctx.szEntryName, static_cast<size_t>(field))) +
+                      "the entry name " + QuotedName(std::string(ctx.szEntryName, static_cast<size_t>(ctx.lNameLength))) +
                           (SetHasFolders() && ctx.bEntryKind != 0 && ctx.bEntryKind != kFolderEntryKind
                            ? " is not a plain file name (a separator, a colon, a zero byte, . or ..)"
                        : SetHasFolders()
@@ -170,10 +169,10 @@ Problem DescribeHeaderFailure(const LoaderContext& ctx, const std::string& volum
         case RF_NAME_RESERVED:
             return WindowsLoaderRefusal(volume, offset, ctx.szEntryName);
         case RF_SIZE_NEGATIVE:
-            return At(volume, offset, "negative data size " + std::to_string(field));
+            return At(volume, offset, "negative data size " + std::to_string(ctx.lEntrySize));
         case RF_FOLDER_HAS_DATA:
             return At(volume, offset, "the folder " + QuotedName(ctx.szEntryName) + " has a data size of " +
-                                          std::to_string(field) + " bytes; a folder has none");
+                                          std::to_string(ctx.lEntrySize) + " bytes; a folder has none");
         default:  // RF_HEADER_CUT_SHORT, RF_HEADER_CUT_AFTER_NAME
             return At(volume, offset, "the entry header is cut short by the end of the volume");
     }
@@ -251,7 +250,7 @@ std::string ShownProblem(const Problem& problem) {
 
 void ForgetRegister(LoaderContext* ctx) {
     KeepExtractedFiles(ctx);
-    ForgetVolumes();
+    ForgetVolumes(ctx);
 }
 
 namespace {
@@ -450,8 +449,8 @@ bool WalkInstallSet(const std::string& hostPath, const std::function<void(const 
 
     Step step = Step::Problem;
     if (OpenFirstVolume(&w)) {
-        summary->manifestRecords = CurrentManifest()->fPresent ? CurrentManifest()->lRecords : -1;
-        if (!checkManifest) ForgetManifest();
+        summary->manifestRecords = CurrentManifest(&w.ctx)->fPresent ? CurrentManifest(&w.ctx)->lRecords : -1;
+        if (!checkManifest) ForgetManifest(&w.ctx);
         do {
             step = WalkEntry(&w, onEntry);
         } while (step == Step::Next);
