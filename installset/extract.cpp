@@ -81,8 +81,8 @@ int FollowVolumeLink(LoaderContext* ctx) {
     // A chain that returns to a volume read before would never end; so
     // would one of more volumes than the count can hold.
     ReadFault loop = VolumeAlreadyRead(ctx, ctx->szArchivePath) ? RF_VOLUME_READ_BEFORE
-                     : ctx->nVolumes == kMaxVolumes         ? RF_TOO_MANY_VOLUMES
-                                                            : RF_NONE;
+                     : ctx->nVolumes == kMaxVolumes              ? RF_TOO_MANY_VOLUMES
+                                                                 : RF_NONE;
     if (loop != RF_NONE) {
         NoteReadFault(ctx, loop);
         RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath, 0);

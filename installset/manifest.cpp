@@ -59,6 +59,7 @@ void ForgetManifest(LoaderContext* ctx) {
 }
 
 int LoadManifest(LoaderContext* ctx, int32_t firstEntryOffset, int32_t tableStart) {
+    ManifestState* m = &ctx->stManifest;
     ForgetManifest(ctx);
     FileHandle h = ctx->hArchive;
     // The mark right after the trailer, before a certificate table.
@@ -71,7 +72,8 @@ int LoadManifest(LoaderContext* ctx, int32_t firstEntryOffset, int32_t tableStar
     // (A negative offset has no footer; the seek to it fails afterwards.)
     const bool roomForFooter = firstEntryOffset >= kRequiredSizeLength + kManifestFooterLength;
     const int32_t footerAt = roomForFooter ? firstEntryOffset - kRequiredSizeLength - kManifestFooterLength : 0;
-    bool hasFooter = roomForFooter && FileSeekTo(h, footerAt) == footerAt && ReadExactly(h, footer, sizeof footer, nullptr) &&
+    bool hasFooter = roomForFooter && FileSeekTo(h, footerAt) == footerAt &&
+                     ReadExactly(h, footer, sizeof footer, nullptr) &&
                      std::memcmp(footer + 8, kManifestMagic, kManifestMagicLength) == 0;
     if (!hasMark && !hasFooter) return 1;  // a set without a manifest
     if (!hasFooter) return DamagedVolume(ctx, "the mark after the trailer has no manifest footer before the required size");
@@ -85,66 +87,67 @@ int LoadManifest(LoaderContext* ctx, int32_t firstEntryOffset, int32_t tableStar
     const uint32_t length = static_cast<uint32_t>(ReadLittleEndian32(footer));
     if (length < static_cast<uint32_t>(kManifestCountLength) || length > static_cast<uint32_t>(footerAt))
         return DamagedVolume(ctx, "the manifest's length runs past the start of the program file");
-    ctx->stManifest.fPresent = 1;
+    m->fPresent = 1;
     NoteSetCompressed((flags & kManifestCompressed) != 0);
     NoteSetFolders((flags & kManifestFolders) != 0);
-    ctx->stManifest.lBodyLength = static_cast<int32_t>(length);
-    ctx->stManifest.lBodyStart = footerAt - ctx->stManifest.lBodyLength;
-    ctx->stManifest.lBytesLeft = ctx->stManifest.lBodyLength;
+    m->lBodyLength = static_cast<int32_t>(length);
+    m->lBodyStart = footerAt - m->lBodyLength;
+    m->lBytesLeft = m->lBodyLength;
 
     // A handle of its own: the records are read as the entries come, and
     // the entries go on in other volumes.
-    ctx->stManifest.hBody = FileOpenRead(ctx->szArchivePath);
-    if (ctx->stManifest.hBody < 0) {
+    m->hBody = FileOpenRead(ctx->szArchivePath);
+    if (m->hBody < 0) {
         const int error = errno;
         NoteReadFault(ctx, RF_OPEN_FAILED);
         RecordFileFailure(ctx, LS_ERR_OPEN, ctx->szArchivePath, error);
         return 0;
     }
     unsigned char count[kManifestCountLength];
-    if (FileSeekTo(ctx->stManifest.hBody, ctx->stManifest.lBodyStart) != ctx->stManifest.lBodyStart || !ReadBody(ctx, count, sizeof count))
+    if (FileSeekTo(m->hBody, m->lBodyStart) != m->lBodyStart || !ReadBody(ctx, count, sizeof count))
         return DamagedVolume(ctx, "the manifest's record count cannot be read");
     const uint32_t records = static_cast<uint32_t>(ReadLittleEndian32(count));
     if (records == 0 ||
-        records > static_cast<uint32_t>(ctx->stManifest.lBytesLeft) / static_cast<uint32_t>(kManifestRecordFixedLength))
+        records > static_cast<uint32_t>(m->lBytesLeft) / static_cast<uint32_t>(kManifestRecordFixedLength))
         return DamagedVolume(ctx, "the manifest's record count does not fit its length");
-    ctx->stManifest.lRecords = static_cast<int32_t>(records);
+    m->lRecords = static_cast<int32_t>(records);
     return 1;
 }
 
 int MatchManifestRecord(LoaderContext* ctx) {
-    if (!ctx->stManifest.fPresent) return 1;
-    if (ctx->stManifest.lRecordsRead == ctx->stManifest.lRecords) return Mismatch(ctx, MM_NO_RECORD);
-    ++ctx->stManifest.lRecordsRead;
+    ManifestState* m = &ctx->stManifest;
+    if (!m->fPresent) return 1;
+    if (m->lRecordsRead == m->lRecords) return Mismatch(ctx, MM_NO_RECORD);
+    ++m->lRecordsRead;
     unsigned char fixed[5];
     if (!ReadBody(ctx, fixed, sizeof fixed)) return Damaged(ctx, "a manifest record is cut short");
-    ctx->stManifest.nVolume = static_cast<int16_t>(Little16(fixed));
-    ctx->stManifest.bKind = fixed[2];
+    m->nVolume = static_cast<int16_t>(Little16(fixed));
+    m->bKind = fixed[2];
     const int nameLength = Little16(fixed + 3);
     if (nameLength < 1 || nameLength > kMaxEntryName) return Damaged(ctx, "a manifest record's name length is not 1 to 260");
     // The rest of the record in one read: name, size, time stamp, the
     // extracted size of a compressed file, hash.
     unsigned char rest[kMaxEntryName + 8 + kExtractedSizeLength + kSha256Length];
-    const bool compressed = SetHasCompression() && ctx->stManifest.bKind == kCompressedEntryKind;
+    const bool compressed = SetHasCompression() && m->bKind == kCompressedEntryKind;
     const int extractedLength = compressed ? kExtractedSizeLength : 0;
-    const int hashLength = ctx->stManifest.bKind == 0 || compressed ? kSha256Length : 0;
+    const int hashLength = m->bKind == 0 || compressed ? kSha256Length : 0;
     if (!ReadBody(ctx, rest, static_cast<uint32_t>(nameLength + 8 + extractedLength + hashLength)))
         return Damaged(ctx, "a manifest record is cut short");
-    std::memcpy(ctx->stManifest.szName, rest, static_cast<size_t>(nameLength));
-    ctx->stManifest.szName[nameLength] = '\0';
-    ctx->stManifest.lSize = ReadLittleEndian32(rest + nameLength);
-    ctx->stManifest.lTime = ReadLittleEndian32(rest + nameLength + 4);
-    ctx->stManifest.lExtracted = compressed ? ReadLittleEndian32(rest + nameLength + 8) : 0;
-    if (hashLength != 0) std::memcpy(ctx->stManifest.abHash, rest + nameLength + 8 + extractedLength, kSha256Length);
+    std::memcpy(m->szName, rest, static_cast<size_t>(nameLength));
+    m->szName[nameLength] = '\0';
+    m->lSize = ReadLittleEndian32(rest + nameLength);
+    m->lTime = ReadLittleEndian32(rest + nameLength + 4);
+    m->lExtracted = compressed ? ReadLittleEndian32(rest + nameLength + 8) : 0;
+    if (hashLength != 0) std::memcpy(m->abHash, rest + nameLength + 8 + extractedLength, kSha256Length);
 
-    if (ctx->stManifest.nVolume != ctx->nVolumes) return Mismatch(ctx, MM_VOLUME);
-    if (ctx->stManifest.bKind != ctx->bEntryKind) return Mismatch(ctx, MM_KIND);
+    if (m->nVolume != ctx->nVolumes) return Mismatch(ctx, MM_VOLUME);
+    if (m->bKind != ctx->bEntryKind) return Mismatch(ctx, MM_KIND);
     // The entry's name holds no zero byte: the reader refused such names.
     if (std::strlen(ctx->szEntryName) != static_cast<size_t>(nameLength) ||
-        std::memcmp(ctx->szEntryName, ctx->stManifest.szName, static_cast<size_t>(nameLength)) != 0)
+        std::memcmp(ctx->szEntryName, m->szName, static_cast<size_t>(nameLength)) != 0)
         return Mismatch(ctx, MM_NAME);
-    if (ctx->stManifest.lSize != ctx->lEntrySize) return Mismatch(ctx, MM_SIZE);
-    if (ctx->stManifest.lTime != ctx->lEntryTime) return Mismatch(ctx, MM_TIME);
+    if (m->lSize != ctx->lEntrySize) return Mismatch(ctx, MM_SIZE);
+    if (m->lTime != ctx->lEntryTime) return Mismatch(ctx, MM_TIME);
     return 1;
 }
 
