@@ -372,24 +372,25 @@ int TakeDirectory(LoaderContext* ctx, const char* directory) {
     PathStatus status;
     if (GetPathStatus(directory, &status) == 0) {
         int empty = status.isDirectory ? DirectoryIsEmpty(directory) : -1;
-        if (!status.isDirectory) errno = ENOTDIR;
+        const int error = status.isDirectory ? errno : ENOTDIR;  // why it cannot be used
         if (empty != 1) {
             char line[kLineCapacity];
             CopyString(line, kLineCapacity, "cannot extract into ");
             AppendShownName(line, kLineCapacity, PackageDirectoryName());
             AppendText(line, kLineCapacity, ": ");
-            AppendText(line, kLineCapacity, empty == 0 ? "the directory is not empty" : ErrorText(errno));
+            AppendText(line, kLineCapacity, empty == 0 ? "the directory is not empty" : ErrorText(error));
             WriteError(line);
             return 0;
         }
     } else if (MakeDirectory(directory) == 0) {
         ctx->fWorkDirMade = 1;
     } else {
+        const int error = errno;
         char line[kLineCapacity];
         CopyString(line, kLineCapacity, "cannot make the directory ");
         AppendShownName(line, kLineCapacity, PackageDirectoryName());
         AppendText(line, kLineCapacity, ": ");
-        AppendText(line, kLineCapacity, ErrorText(errno));
+        AppendText(line, kLineCapacity, ErrorText(error));
         WriteError(line);
         return 0;
     }
