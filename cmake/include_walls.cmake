@@ -15,7 +15,7 @@ cmake_policy(SET CMP0057 NEW)
 
 set(rules
   # The core knows the boundary, never a back end, a tool or a test.
-  "^(loader|installset|workdir|monitor)/" "-" "^(platform/(posix|win32|shared)|tools|tests|res)/" "^res/loaderdir\\.h$"
+  "^(loader|installset|workdir|monitor)/" "-" "^(platform/(posix|win32|shared)|tools|tests|res)/" "-"
     "the core includes the platform boundary (platform/*.h), never a back end's, the back ends' shared code's, a tool's or a test's header"
   # The driver is the top floor: nothing below it knows its names.
   "^(installset|workdir|monitor)/|^loader/(loader\\.h|globals\\.cpp|paths\\.cpp|report\\.cpp|exit_status\\.cpp)$" "-" "^loader/driver\\.h$" "-"

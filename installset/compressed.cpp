@@ -29,19 +29,17 @@ unsigned char gPastTheEnd[1];
 // The stream is not the one its producer wrote: the package is damaged.
 int StreamDamaged(LoaderContext* ctx) {
     InflateEnd();
-    errno = 0;
-    ctx->nReadFault = RF_STREAM_DAMAGED;
-    RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
+    NoteReadFault(ctx, RF_STREAM_DAMAGED);
+    RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath, 0);
     return 0;
 }
 
 // Fewer bytes than asked before the trailer: the volume was cut short
-// under the reader (an error, or the end of the file).
-int VolumeCutShort(LoaderContext* ctx, int32_t got) {
+// under the reader, by the read's error or (error 0) the end of the file.
+int VolumeCutShort(LoaderContext* ctx, int error) {
     InflateEnd();
-    if (got >= 0) errno = 0;
-    ctx->nReadFault = RF_DATA_CUT_SHORT;
-    RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
+    NoteReadFault(ctx, RF_DATA_CUT_SHORT);
+    RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath, error);
     return 0;
 }
 
@@ -87,17 +85,16 @@ int CopyInflated(LoaderContext* ctx, FileHandle out, bool* ending) {
     if (ctx->lEntrySize < kExtractedSizeLength) return StreamDamaged(ctx);
     unsigned char field[kExtractedSizeLength];
     int32_t got = FileRead(ctx->hArchive, field, sizeof field);
-    if (got != kExtractedSizeLength) return VolumeCutShort(ctx, got);
+    if (got != kExtractedSizeLength) return VolumeCutShort(ctx, got < 0 ? errno : 0);
     ctx->lEntrySize -= kExtractedSizeLength;
     int32_t left = ReadLittleEndian32(field);  // still to come out of the stream
     if (left < 0) return StreamDamaged(ctx);
     if (!MatchExtractedSize(ctx, left)) {
-        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
+        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath, 0);
         return 0;
     }
     if (!InflateBegin()) {
-        errno = ENOMEM;
-        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
+        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath, ENOMEM);
         return 0;
     }
     const unsigned char* input = gStreamChunk;
@@ -113,7 +110,7 @@ int CopyInflated(LoaderContext* ctx, FileHandle out, bool* ending) {
             uint32_t chunk = static_cast<uint32_t>(ctx->lEntrySize >= kCopyChunk ? kCopyChunk : ctx->lEntrySize);
             ctx->lEntrySize -= static_cast<int32_t>(chunk);
             got = FileRead(ctx->hArchive, gStreamChunk, chunk);
-            if (got != static_cast<int32_t>(chunk)) return VolumeCutShort(ctx, got);
+            if (got != static_cast<int32_t>(chunk)) return VolumeCutShort(ctx, got < 0 ? errno : 0);
             input = gStreamChunk;
             inputLeft = chunk;
         }
@@ -123,7 +120,7 @@ int CopyInflated(LoaderContext* ctx, FileHandle out, bool* ending) {
         uint32_t room = static_cast<uint32_t>(left >= kCopyChunk ? kCopyChunk : left);
         unsigned char* buffer = gPastTheEnd;
         if (room != 0) {
-            buffer = ManifestDataRoom(&room);
+            buffer = ManifestDataRoom(ctx, &room);
             if (buffer == nullptr) buffer = gInflatedChunk;
         } else {
             room = sizeof gPastTheEnd;
@@ -137,13 +134,13 @@ int CopyInflated(LoaderContext* ctx, FileHandle out, bool* ending) {
             if (buffer == gPastTheEnd) return StreamDamaged(ctx);  // longer than recorded
             left -= static_cast<int32_t>(made);
             // A file before this one did not match: the run ends with that.
-            if (!ManifestDataAdd(made)) {
+            if (!ManifestDataAdd(ctx, made)) {
                 InflateEnd();
                 return 0;
             }
             if (FileWrite(out, buffer, made) != static_cast<int32_t>(made)) {
+                RecordFileFailure(ctx, LS_ERR_WRITE, ctx->szEntryName, errno);
                 InflateEnd();
-                RecordFileFailure(ctx, LS_ERR_WRITE, ctx->szEntryName);
                 return 0;
             }
             NoteExtractedData(buffer, made);

@@ -8,24 +8,17 @@ using namespace platform;
 
 namespace {
 
-// A header cut short: errno stays as the read left it (0 for the end of
-// the volume).
-int CutShort(LoaderContext* ctx, ReadFault fault) {
-    ctx->nReadFault = fault;
+// A header the reader refuses, cut short or damaged: the error of the
+// read that came up short stays where ReadExactly left it (0 for the end
+// of the volume, and for a fault in the volume's bytes).
+int RefusedHeader(LoaderContext* ctx, ReadFault fault) {
+    NoteReadFault(ctx, fault);
     return 0;
 }
 
 // The chunk of a copy without a manifest (with one, the chunk lies in the
 // digest checks' ring).
 unsigned char gCopyBuffer[kCopyChunk];
-
-// A header the reader refuses: the fault lies in the volume's bytes, not in
-// a system call, so the report names no system error.
-int DamagedHeader(LoaderContext* ctx, ReadFault fault) {
-    errno = 0;
-    ctx->nReadFault = fault;
-    return 0;
-}
 
 // The data of a file stored as it is: copied to out in chunks. 1 when
 // whole, else 0 (a failure recorded, a mismatch found before, or *ending
@@ -42,24 +35,24 @@ int CopyStored(LoaderContext* ctx, FileHandle out, bool* ending) {
         uint32_t chunk = static_cast<uint32_t>(ctx->lEntrySize >= kCopyChunk ? kCopyChunk : ctx->lEntrySize);
         // With a manifest the chunk lies in the digest checks' ring, where
         // it is hashed as it is; else in the copy's own buffer.
-        unsigned char* buffer = ManifestDataRoom(&chunk);
+        unsigned char* buffer = ManifestDataRoom(ctx, &chunk);
         if (buffer == nullptr) buffer = gCopyBuffer;
         ctx->lEntrySize -= static_cast<int32_t>(chunk);  // counts the bytes asked for, not those delivered
         int32_t got = FileRead(ctx->hArchive, buffer, chunk);
         // Fewer bytes than asked before the trailer: the volume was cut
         // short under the reader (an error, or the end of the file).
         if (got != static_cast<int32_t>(chunk)) {
-            if (got >= 0) errno = 0;
-            ctx->nReadFault = RF_DATA_CUT_SHORT;
-            RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
+            const int error = got < 0 ? errno : 0;
+            NoteReadFault(ctx, RF_DATA_CUT_SHORT);
+            RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath, error);
             return 0;
         }
         // Handed to the check before it is written, so that the hash runs
         // beside the write. A file before this one did not match: the run
         // ends with that.
-        if (!ManifestDataAdd(chunk)) return 0;
+        if (!ManifestDataAdd(ctx, chunk)) return 0;
         if (FileWrite(out, buffer, chunk) != got) {
-            RecordFileFailure(ctx, LS_ERR_WRITE, ctx->szEntryName);
+            RecordFileFailure(ctx, LS_ERR_WRITE, ctx->szEntryName, errno);
             return 0;
         }
         // The history of a set with compressed files (nothing otherwise).
@@ -87,45 +80,45 @@ void NoteExtractProgress(LoaderContext* ctx, uint32_t count) {
 int FollowVolumeLink(LoaderContext* ctx) {
     // The data of this volume's files is judged before it is left, so that
     // a mismatch names it.
-    if (!ManifestDataChecked(ctx)) {
-        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
+    int error = 0;
+    if (!ManifestDataChecked(ctx, &error)) {
+        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath, error);
         return 0;
     }
     FileClose(ctx->hArchive);
     ctx->hArchive = -1;  // closed: nothing must close it again
     if (!BuildVolumePath(ctx)) {
-        errno = ENAMETOOLONG;
-        ctx->nReadFault = RF_LINK_PATH_TOO_LONG;
-        RecordFileFailure(ctx, LS_ERR_OPEN, ctx->szEntryName);
+        NoteReadFault(ctx, RF_LINK_PATH_TOO_LONG);
+        RecordFileFailure(ctx, LS_ERR_OPEN, ctx->szEntryName, ENAMETOOLONG);
         return 0;
     }
     // A chain that returns to a volume read before would never end; so
     // would one of more volumes than the count can hold.
-    ReadFault loop = VolumeAlreadyRead(ctx->szArchivePath) ? RF_VOLUME_READ_BEFORE
-                     : ctx->nVolumes == kMaxVolumes         ? RF_TOO_MANY_VOLUMES
-                                                            : RF_NONE;
+    ReadFault loop = VolumeAlreadyRead(ctx, ctx->szArchivePath) ? RF_VOLUME_READ_BEFORE
+                     : ctx->nVolumes == kMaxVolumes              ? RF_TOO_MANY_VOLUMES
+                                                                 : RF_NONE;
     if (loop != RF_NONE) {
-        errno = 0;
-        ctx->nReadFault = loop;
-        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
+        NoteReadFault(ctx, loop);
+        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath, 0);
         return 0;
     }
     return OpenVolume(ctx);
 }
 
-int ReadEntryHeaderFields(LoaderContext* ctx) {
+int ReadEntryHeaderFields(LoaderContext* ctx, int* error) {
     FileHandle h = ctx->hArchive;
+    *error = 0;
     unsigned char field[4];
-    if (!ReadExactly(h, &ctx->bEntryKind, 1)) return CutShort(ctx, RF_HEADER_CUT_SHORT);
-    if (!ReadExactly(h, field, 2)) return CutShort(ctx, RF_HEADER_CUT_SHORT);
+    if (!ReadExactly(h, &ctx->bEntryKind, 1, error)) return RefusedHeader(ctx, RF_HEADER_CUT_SHORT);
+    if (!ReadExactly(h, field, 2, error)) return RefusedHeader(ctx, RF_HEADER_CUT_SHORT);
     int nameLength = field[0] | field[1] << 8;
     // A name that could not be a plain file name is a damaged header; it
     // is not read, so no buffer is ever overrun.
-    ctx->lEntrySize = nameLength;  // for the words of a name fault
-    if (nameLength < 1) return DamagedHeader(ctx, RF_NAME_EMPTY);
-    if (nameLength > kMaxEntryName) return DamagedHeader(ctx, RF_NAME_TOO_LONG);
-    if (!ReadExactly(h, ctx->szEntryName, static_cast<uint32_t>(nameLength)))
-        return CutShort(ctx, RF_HEADER_CUT_SHORT);
+    ctx->lNameLength = nameLength;  // for the words of a name fault
+    if (nameLength < 1) return RefusedHeader(ctx, RF_NAME_EMPTY);
+    if (nameLength > kMaxEntryName) return RefusedHeader(ctx, RF_NAME_TOO_LONG);
+    if (!ReadExactly(h, ctx->szEntryName, static_cast<uint32_t>(nameLength), error))
+        return RefusedHeader(ctx, RF_HEADER_CUT_SHORT);
     ctx->szEntryName[nameLength] = '\0';
     // A name the platform would turn into another file or a device is
     // damaged too: a file's data would vanish on a successful extraction,
@@ -134,21 +127,21 @@ int ReadEntryHeaderFields(LoaderContext* ctx) {
     // path, each component held to the same rules.
     const bool path = SetHasFolders() && (IsFileEntry(ctx) || ctx->bEntryKind == kFolderEntryKind);
     int faults = path ? EntryPathFaults(ctx->szEntryName, nameLength) : EntryNameFaults(ctx->szEntryName, nameLength);
-    if ((faults & NAME_NOT_PLAIN) != 0) return DamagedHeader(ctx, RF_NAME_NOT_PLAIN);
+    if ((faults & NAME_NOT_PLAIN) != 0) return RefusedHeader(ctx, RF_NAME_NOT_PLAIN);
     if (path ? PathNamesAnotherFile(ctx->szEntryName, nameLength)
              : FileNameNamesAnotherFile(ctx->szEntryName, nameLength))
-        return DamagedHeader(ctx, RF_NAME_RESERVED);
-    if (!ReadExactly(h, field, 4)) return CutShort(ctx, RF_HEADER_CUT_AFTER_NAME);
+        return RefusedHeader(ctx, RF_NAME_RESERVED);
+    if (!ReadExactly(h, field, 4, error)) return RefusedHeader(ctx, RF_HEADER_CUT_AFTER_NAME);
     ctx->lEntrySize = ReadLittleEndian32(field);
-    if (ctx->lEntrySize < 0) return DamagedHeader(ctx, RF_SIZE_NEGATIVE);  // the copy loop must end
-    if (IsFolderEntry(ctx) && ctx->lEntrySize != 0) return DamagedHeader(ctx, RF_FOLDER_HAS_DATA);
-    if (!ReadExactly(h, field, 4)) return CutShort(ctx, RF_HEADER_CUT_AFTER_NAME);
+    if (ctx->lEntrySize < 0) return RefusedHeader(ctx, RF_SIZE_NEGATIVE);  // the copy loop must end
+    if (IsFolderEntry(ctx) && ctx->lEntrySize != 0) return RefusedHeader(ctx, RF_FOLDER_HAS_DATA);
+    if (!ReadExactly(h, field, 4, error)) return RefusedHeader(ctx, RF_HEADER_CUT_AFTER_NAME);
     ctx->lEntryTime = ReadLittleEndian32(field);
     return 1;
 }
 
-int ReadEntryHeader(LoaderContext* ctx) {
-    if (!ReadEntryHeaderFields(ctx)) return 0;
+int ReadEntryHeader(LoaderContext* ctx, int* error) {
+    if (!ReadEntryHeaderFields(ctx, error)) return 0;
     // With a manifest, the header must be its next record: an entry that is
     // not the one written is refused before anything of it exists.
     if (!MatchManifestRecord(ctx)) return 0;
@@ -161,8 +154,7 @@ int ExtractFile(LoaderContext* ctx) {
     if (SetHasFolders() && !MakeEntryFolders(ctx, 0)) return 0;
     char outputPath[kWindowsPathBuffer];
     if (!JoinPath(outputPath, sizeof outputPath, ctx->szWorkDir, ctx->szEntryName)) {
-        errno = ENAMETOOLONG;
-        RecordFileFailure(ctx, LS_ERR_OPEN, ctx->szEntryName);
+        RecordFileFailure(ctx, LS_ERR_OPEN, ctx->szEntryName, ENAMETOOLONG);
         return 0;
     }
     CopyString(ctx->szEntryName, kPathCapacity, outputPath);
@@ -170,24 +162,26 @@ int ExtractFile(LoaderContext* ctx) {
     // The data lies before the trailer. A size that runs past it would copy
     // the trailer and whatever follows into the file: the set is damaged.
     int32_t dataStart = FileTell(ctx->hArchive);
-    if (dataStart < 0 || ctx->lEntrySize > ctx->lTrailerPos - dataStart) {
-        if (dataStart >= 0) {
-            errno = 0;
-            ctx->nReadFault = RF_DATA_PAST_TRAILER;
-        }
-        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
+    if (dataStart < 0) {
+        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath, errno);
+        return 0;
+    }
+    if (ctx->lEntrySize > ctx->lTrailerPos - dataStart) {
+        NoteReadFault(ctx, RF_DATA_PAST_TRAILER);
+        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath, 0);
         return 0;
     }
 
     // The data is hashed as it is copied, when volume 1 carries a manifest.
-    if (!ManifestDataBegin()) {
-        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
+    if (!ManifestDataBegin(ctx)) {
+        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath, errno);
         return 0;
     }
+    int error = 0;
     FileHandle out = FileCreateNew(ctx->szEntryName);
     if (out < 0) {
-        RecordFileFailure(ctx, LS_ERR_OPEN, ctx->szEntryName);
-        ManifestDataEnd(ctx, 0);
+        RecordFileFailure(ctx, LS_ERR_OPEN, ctx->szEntryName, errno);
+        ManifestDataEnd(ctx, 0, &error);
         return 0;
     }
     // Registered before any data is copied, so an incomplete file is
@@ -202,25 +196,27 @@ int ExtractFile(LoaderContext* ctx) {
     FileClose(out);
     const int copied = ctx->nStatus == LS_OK && !ending ? 1 : 0;
     // The file is registered: a mismatch removes it with the rest.
-    if (!ManifestDataEnd(ctx, copied)) {
-        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
+    if (!ManifestDataEnd(ctx, copied, &error)) {
+        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath, error);
         return 0;
     }
     return copied;
 }
 
 int ExtractStep(LoaderContext* ctx) {
-    if (!ReadEntryHeader(ctx)) {
-        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
+    int error = 0;
+    if (!ReadEntryHeader(ctx, &error)) {
+        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath, error);
         return 0;
     }
     // A file name that fits beside no work directory, however short, is a
     // fault of the set, not of the directory: asking for another one can
-    // never help. The report names the entry.
+    // never help. The report names the entry as the set holds it: it is no
+    // path on this machine.
     if (ctx->bEntryKind == 0 && static_cast<int>(std::strlen(ctx->szEntryName)) > kMaxExtractableName) {
-        errno = 0;
-        ctx->nReadFault = RF_NAME_FITS_NOWHERE;
-        RecordFileFailure(ctx, LS_ERR_READ, ctx->szEntryName);
+        NoteReadFault(ctx, RF_NAME_FITS_NOWHERE);
+        CopyString(ctx->szFailureObject, kPathCapacity, ctx->szEntryName);
+        RecordFileFailure(ctx, LS_ERR_READ, ctx->szFailureObject, 0);
         return 0;
     }
     return ExtractEntry(ctx);
@@ -238,6 +234,7 @@ int ExtractEntry(LoaderContext* ctx) {
     // The entry that ends at or past the trailer is the last one.
     if (FileTell(ctx->hArchive) < ctx->lTrailerPos) return 1;
     // The set ends here: so must the manifest.
-    if (!ManifestComplete(ctx)) RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
+    int error = 0;
+    if (!ManifestComplete(ctx, &error)) RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath, error);
     return 0;
 }

@@ -39,14 +39,13 @@ int MakeFolder(LoaderContext* ctx, const char* name, int length) {
     relative[length] = '\0';
     if (!JoinPath(gFolderPath, kPathCapacity, ctx->szWorkDir, relative)) {
         CopyString(gFolderPath, kPathCapacity, relative);
-        errno = ENAMETOOLONG;
-        RecordFileFailure(ctx, LS_ERR_OPEN, gFolderPath);
+        RecordFileFailure(ctx, LS_ERR_OPEN, gFolderPath, ENAMETOOLONG);
         return 0;
     }
     // Exclusive: anything there already (a file of the set, a link, a
     // folder the set has left before) refuses it.
     if (MakeDirectory(gFolderPath) != 0) {
-        RecordFileFailure(ctx, LS_ERR_OPEN, gFolderPath);
+        RecordFileFailure(ctx, LS_ERR_OPEN, gFolderPath, errno);
         return 0;
     }
     RememberFolder(ctx, gFolderPath);
@@ -80,8 +79,7 @@ int MakeEntryFolders(LoaderContext* ctx, int withLast) {
     if (withLast && shared == end) {
         // The folder is one the entries before made: a name taken.
         if (!JoinPath(gFolderPath, kPathCapacity, ctx->szWorkDir, name)) CopyString(gFolderPath, kPathCapacity, name);
-        errno = EEXIST;
-        RecordFileFailure(ctx, LS_ERR_OPEN, gFolderPath);
+        RecordFileFailure(ctx, LS_ERR_OPEN, gFolderPath, EEXIST);
         return 0;
     }
     for (int i = shared + 1; i <= end; ++i)

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "installset/read_fault.h"
 #include "loader/loader.h"
 #include "platform/windows_names.h"
 
@@ -37,16 +38,13 @@ const int kMaxEntryName = platform::kPathCapacity - 1;
 const int kCopyChunk = 256 * 1024;
 const int16_t kMaxVolumes = INT16_MAX;  // what nVolumes can count
 
-// The reader's faults (ReadFault) are in loader/loader.h: the reports put
-// them into words.
-
 // A little-endian 32-bit field, taken as a signed number.
 int32_t ReadLittleEndian32(const unsigned char* p);
 
-// Reads exactly count bytes: 1, or 0 when fewer came. A read that comes up
-// short without an error (the volume ends early) sets errno to 0: the
-// report of a damaged set names no system error it never had.
-int ReadExactly(platform::FileHandle h, void* buffer, uint32_t count);
+// Reads exactly count bytes: 1, or 0 when fewer came, with *error (when
+// error is given) the read's error number, or 0 when the volume ended
+// early: the report of a damaged set names no system error it never had.
+int ReadExactly(platform::FileHandle h, void* buffer, uint32_t count, int* error);
 
 // One byte of the signature search: the count of signature bytes matched
 // after `byte`, given the count before it. A mismatch lets only the byte
@@ -128,16 +126,18 @@ int ExtractEntry(LoaderContext* ctx);
 // read; 0 when it was cut short or is damaged (a name that is not a plain
 // file name, a name (of a file or a link) that the platform would resolve to another file
 // or a device (FileNameNamesAnotherFile), a negative data size), with the
-// ReadFault in nReadFault. Records no failure itself.
-int ReadEntryHeader(LoaderContext* ctx);
+// ReadFault in nReadFault and in *error the error number of a read that
+// failed (0 for a header cut short by the end of the volume, or damaged).
+// Records no failure itself.
+int ReadEntryHeader(LoaderContext* ctx, int* error);
 
 // The header's own part of ReadEntryHeader: reads the header at hArchive's
 // position into bEntryKind, szEntryName, lEntrySize and lEntryTime and
-// holds it to the same rules, 1 or 0 with nReadFault as there; but it
+// holds it to the same rules, 1 or 0 with nReadFault and *error as there; but it
 // leaves the manifest's records and szSetupName alone, so that a look
 // ahead (LongestFileEntryName) reads headers as the extraction will
 // without taking their place.
-int ReadEntryHeaderFields(LoaderContext* ctx);
+int ReadEntryHeaderFields(LoaderContext* ctx, int* error);
 
 // The step after a volume-link header: closes the volume and opens the one
 // the link names (never one read before). 1 on success, 0 with the failure
@@ -300,11 +300,11 @@ void KeepExtractedFiles(LoaderContext* ctx);
 
 // True when a volume of this path (ASCII case ignored) has been opened in
 // this run: a link back to it would make the reader loop.
-bool VolumeAlreadyRead(const char* path);
+bool VolumeAlreadyRead(const LoaderContext* ctx, const char* path);
 
 // Forgets the volumes read so far and the manifest (done by OpenVolume for
 // volume 1 and by RemoveExtractedFiles at the end of the run).
-void ForgetVolumes();
+void ForgetVolumes(LoaderContext* ctx);
 
 // ------------------------------------------------------------ manifest
 //
@@ -343,29 +343,12 @@ enum ManifestMismatch : int16_t {
     MM_MISSING = 8,    // the set ended before the last record
 };
 
-// The manifest of the run's volume 1, as far as it has been read.
-struct ManifestState {
-    int16_t fPresent;          // volume 1 carries one
-    platform::FileHandle hBody;  // a second handle on volume 1, at the next record; -1 when closed
-    int32_t lBodyStart;        // offset of the body in volume 1
-    int32_t lBodyLength;
-    int32_t lRecords;          // the record count
-    int32_t lRecordsRead;
-    int32_t lBytesLeft;        // of the body, after the records read
-    const char* pszDamage;     // what is malformed, for RF_MANIFEST_DAMAGED
-    int16_t nMismatch;         // a ManifestMismatch
-    // The record last read: what the current entry must be.
-    int16_t nVolume;
-    uint8_t bKind;
-    char szName[platform::kPathCapacity];
-    int32_t lSize;
-    int32_t lTime;
-    unsigned char abHash[platform::kSha256Length];
-    int32_t lExtracted;  // of a compressed file: its extracted size
-};
+// The manifest state of the run (ManifestState) is the record's: stManifest
+// in loader/loader.h.
+
 
 // The run's manifest state (read only).
-const ManifestState* CurrentManifest();
+const ManifestState* CurrentManifest(const LoaderContext* ctx);
 
 // Looks for volume 1's manifest: OpenVolume calls it for volume 1 right
 // after the first-entry offset, with that offset and the certificate
@@ -394,15 +377,17 @@ int MatchManifestRecord(LoaderContext* ctx);
 // has failed, so that the copy of a long file stops within a chunk of it.
 // ManifestDataChecked waits for every comparison queued: 1 when all
 // matched or there is no manifest, else 0 with MM_DATA and RF_MANIFEST_HASH
-// (RF_NONE with errno set when the hash could not be made). It is called
-// before the volume whose files were checked is left, and by
+// (RF_NONE when the hash could not be made, and *error then says why). It
+// is called before the volume whose files were checked is left, and by
 // ManifestComplete, so that the set is never called sound before its data
-// is.
-int ManifestDataBegin();
-unsigned char* ManifestDataRoom(uint32_t* count);
-int ManifestDataAdd(uint32_t count);
-int ManifestDataEnd(LoaderContext* ctx, int check);
-int ManifestDataChecked(LoaderContext* ctx);
+// is. ManifestDataEnd, ManifestDataChecked and ManifestComplete leave in
+// *error the error number that explains their 0 (0 where the set is at
+// fault), and 0 with their 1.
+int ManifestDataBegin(const LoaderContext* ctx);
+unsigned char* ManifestDataRoom(const LoaderContext* ctx, uint32_t* count);
+int ManifestDataAdd(const LoaderContext* ctx, uint32_t count);
+int ManifestDataEnd(LoaderContext* ctx, int check, int* error);
+int ManifestDataChecked(LoaderContext* ctx, int* error);
 
 // A compressed file's extracted size, read from its data: 1 when there is
 // no manifest or it is the record's; 0 with MM_SIZE (RF_MANIFEST_MISMATCH).
@@ -412,7 +397,7 @@ int MatchExtractedSize(LoaderContext* ctx, int32_t extracted);
 // met and every file's data matched (ManifestDataChecked); 0 with
 // MM_MISSING (or RF_MANIFEST_DAMAGED for bytes after the last record, or
 // as ManifestDataChecked) in nReadFault. Closes the second handle.
-int ManifestComplete(LoaderContext* ctx);
+int ManifestComplete(LoaderContext* ctx, int* error);
 
 // Closes the second handle and forgets the manifest (ForgetVolumes does).
-void ForgetManifest();
+void ForgetManifest(LoaderContext* ctx);

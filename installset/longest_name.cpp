@@ -15,7 +15,7 @@ const int kSizeAndTime = 8;
 // the longest path of a file or a folder among its records. 0 when a
 // record cannot be read (the extraction reports it).
 int LongestRecordedName(const LoaderContext* ctx) {
-    const ManifestState* manifest = CurrentManifest();
+    const ManifestState* manifest = CurrentManifest(ctx);
     FileHandle h = FileOpenRead(ctx->szArchivePath);
     if (h < 0) return 0;
     int longest = 0;
@@ -23,7 +23,7 @@ int LongestRecordedName(const LoaderContext* ctx) {
     const int64_t end = static_cast<int64_t>(manifest->lBodyStart) + manifest->lBodyLength;
     for (int32_t i = 0; i < manifest->lRecords; ++i) {
         unsigned char fixed[5];
-        if (at + 5 > end || FileSeekTo(h, static_cast<int32_t>(at)) < 0 || !ReadExactly(h, fixed, sizeof fixed)) {
+        if (at + 5 > end || FileSeekTo(h, static_cast<int32_t>(at)) < 0 || !ReadExactly(h, fixed, sizeof fixed, nullptr)) {
             longest = 0;
             break;
         }
@@ -45,7 +45,7 @@ int LongestRecordedName(const LoaderContext* ctx) {
 }  // namespace
 
 int LongestFileEntryName(const LoaderContext* ctx) {
-    if (SetHasFolders() && CurrentManifest()->fPresent) {
+    if (SetHasFolders() && CurrentManifest(ctx)->fPresent) {
         const int recorded = LongestRecordedName(ctx);
         if (recorded > 0) return recorded;
     }
@@ -62,10 +62,11 @@ int LongestFileEntryName(const LoaderContext* ctx) {
     LoaderContext header;
     std::memset(&header, 0, sizeof header);
     header.hArchive = h;
+    int error = 0;  // a read that fails ends the look as a damaged header does
     int longest = 0;
     while (entry < ctx->lTrailerPos) {
         // A damaged header ends the look; the extraction reports it.
-        if (FileSeekTo(h, static_cast<int32_t>(entry)) < 0 || !ReadEntryHeaderFields(&header)) break;
+        if (FileSeekTo(h, static_cast<int32_t>(entry)) < 0 || !ReadEntryHeaderFields(&header, &error)) break;
         // A volume link ends the volume; a folder of a set with folders
         // does not, and a compressed file is a file. A name is the whole
         // relative path below the work directory.

@@ -14,7 +14,7 @@ void RememberFolder(LoaderContext* ctx, const char* path) {
 }
 
 void RemoveExtractedFiles(LoaderContext* ctx) {
-    ForgetVolumes();
+    ForgetVolumes(ctx);
     // Newest first: what a folder holds was made after it, so it goes
     // first; a folder that is not empty then (the setup program left
     // something in it) stays.

@@ -7,42 +7,37 @@ using namespace platform;
 
 namespace {
 
-// The volumes opened in this run, so that a link back to one of them is
-// refused rather than followed for ever. One small node per volume.
-ExtractedFile* pVolumesSeen = nullptr;
-
-// The program file's host name, for the report where it has no DOS path.
-char szProgramHostName[kPathCapacity];
-
 bool SamePathIgnoringCase(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b)
         if (AsciiUpper(*a) != AsciiUpper(*b)) return false;
     return *a == *b;
 }
 
-void NoteVolumeRead(const char* path) {
-    PushPath(&pVolumesSeen, path);
+// The volumes opened in this run, so that a link back to one of them is
+// refused rather than followed for ever. One small node per volume.
+void NoteVolumeRead(LoaderContext* ctx) {
+    PushPath(&ctx->pVolumesSeen, ctx->szArchivePath);
 }
 
-// OpenVolume's failures: the status and the fault recorded, the volume
-// named in the report.
-int VolumeFailure(LoaderContext* ctx, LoaderStatus status, ReadFault fault) {
-    ctx->nReadFault = fault;
-    RecordFileFailure(ctx, status, ctx->szArchivePath);
+// OpenVolume's failures: the status, the fault and the error recorded, the
+// volume named in the report.
+int VolumeFailure(LoaderContext* ctx, LoaderStatus status, ReadFault fault, int error) {
+    NoteReadFault(ctx, fault);
+    RecordFileFailure(ctx, status, ctx->szArchivePath, error);
     return 0;
 }
 
 }  // namespace
 
-bool VolumeAlreadyRead(const char* path) {
-    for (ExtractedFile* node = pVolumesSeen; node != nullptr; node = node->pNext)
+bool VolumeAlreadyRead(const LoaderContext* ctx, const char* path) {
+    for (ExtractedFile* node = ctx->pVolumesSeen; node != nullptr; node = node->pNext)
         if (SamePathIgnoringCase(node->szPath, path)) return true;
     return false;
 }
 
-void ForgetVolumes() {
-    FreePaths(&pVolumesSeen, nullptr);
-    ForgetManifest();
+void ForgetVolumes(LoaderContext* ctx) {
+    FreePaths(&ctx->pVolumesSeen, nullptr);
+    ForgetManifest(ctx);
     ForgetFolders();
     ForgetCompression();
 }
@@ -52,10 +47,9 @@ int LocateSelf(LoaderContext* ctx) {
     if (GetModuleFileName(hInst, moduleName, sizeof moduleName) == 0) {
         // The program file lies where no DOS path leads: the report names
         // it as the host does, and says why.
-        int reason = errno;
-        if (GetModuleHostName(hInst, szProgramHostName, kPathCapacity) == 0) szProgramHostName[0] = '\0';
-        errno = reason;
-        RecordFileFailure(ctx, LS_ERR_SELF, szProgramHostName);
+        const int reason = errno;
+        if (GetModuleHostName(hInst, ctx->szFailureObject, kPathCapacity) == 0) ctx->szFailureObject[0] = '\0';
+        RecordFileFailure(ctx, LS_ERR_SELF, ctx->szFailureObject, reason);
         LocateProgramFile(ctx, "");
         return 0;
     }
@@ -102,10 +96,10 @@ int AdvanceSignatureMatch(int matched, unsigned char byte) {
     return byte == static_cast<unsigned char>(kSignature[0]) ? 1 : 0;
 }
 
-int ReadExactly(FileHandle h, void* buffer, uint32_t count) {
+int ReadExactly(FileHandle h, void* buffer, uint32_t count, int* error) {
     int32_t got = FileRead(h, buffer, count);
     if (got == static_cast<int32_t>(count)) return 1;
-    if (got >= 0) errno = 0;
+    if (error != nullptr) *error = got < 0 ? errno : 0;
     return 0;
 }
 
@@ -113,16 +107,17 @@ namespace {
 
 // Reads byte by byte, at most count bytes, until the seven signature bytes
 // have been read: 1 with the position right after them, 0 when the count,
-// the end of the file or an error came first.
-int FindTrailer(FileHandle h, int32_t count) {
+// the end of the file or an error came first (*error, when given, as
+// ReadExactly leaves it: 0 unless a read failed).
+int FindTrailer(FileHandle h, int32_t count, int* error) {
     int matched = 0;
     for (int32_t n = 0; n < count; ++n) {
         unsigned char byte;
-        if (!ReadExactly(h, &byte, 1)) return 0;
+        if (!ReadExactly(h, &byte, 1, error)) return 0;
         matched = AdvanceSignatureMatch(matched, byte);
         if (matched == kSignatureLength) return 1;
     }
-    errno = 0;  // the window held no signature
+    if (error != nullptr) *error = 0;  // the window held no signature
     return 0;
 }
 
@@ -135,42 +130,41 @@ int32_t ReadLittleEndian32(const unsigned char* p) {
 }
 
 int OpenVolume(LoaderContext* ctx) {
-    if (ctx->nVolumes == 0) ForgetVolumes();
+    if (ctx->nVolumes == 0) ForgetVolumes(ctx);
     ctx->hArchive = FileOpenRead(ctx->szArchivePath);
     ctx->lpszErrObject = ctx->szArchivePath;
-    if (ctx->hArchive < 0) return VolumeFailure(ctx, LS_ERR_OPEN, RF_OPEN_FAILED);
+    if (ctx->hArchive < 0) return VolumeFailure(ctx, LS_ERR_OPEN, RF_OPEN_FAILED, errno);
     // Signing appends a certificate table to volume 1: the set then ends
     // where the table starts. Anything else ends at the end of the file.
     int32_t tableSize = 0;
     int32_t tableStart = ctx->nVolumes == 0 ? FindCertificateTable(ctx->hArchive, &tableSize) : 0;
     int32_t windowStart = tableStart > 0 ? FileSeekTo(ctx->hArchive, tableStart - kTrailerWindow)
                                          : FileSeekFromEnd(ctx->hArchive, -kTrailerWindow);
-    if (windowStart < 0) return VolumeFailure(ctx, LS_ERR_SEEK, RF_WINDOW_SEEK_FAILED);
-    if (!FindTrailer(ctx->hArchive, kTrailerWindow)) return VolumeFailure(ctx, LS_ERR_READ, RF_NO_SIGNATURE);
+    if (windowStart < 0) return VolumeFailure(ctx, LS_ERR_SEEK, RF_WINDOW_SEEK_FAILED, errno);
+    int error = 0;
+    if (!FindTrailer(ctx->hArchive, kTrailerWindow, &error))
+        return VolumeFailure(ctx, LS_ERR_READ, RF_NO_SIGNATURE, error);
     // A trailer past 2^31 has no position the reader can compare with: the
     // first file entry would count as the last, and the rest be lost.
     int32_t afterSignature = FileTell(ctx->hArchive);
-    if (afterSignature < 0) return VolumeFailure(ctx, LS_ERR_SEEK, RF_TRAILER_POSITION);
+    if (afterSignature < 0) return VolumeFailure(ctx, LS_ERR_SEEK, RF_TRAILER_POSITION, errno);
     ctx->lTrailerPos = afterSignature - kSignatureLength;
     // The offset belongs to the trailer too: it is never taken from the
     // certificate table.
-    if (tableStart > 0 && afterSignature > tableStart - 4) {
-        errno = 0;
-        return VolumeFailure(ctx, LS_ERR_READ, RF_OFFSET_CUT_SHORT);
-    }
+    if (tableStart > 0 && afterSignature > tableStart - 4) return VolumeFailure(ctx, LS_ERR_READ, RF_OFFSET_CUT_SHORT, 0);
 
     unsigned char field[4];
-    if (!ReadExactly(ctx->hArchive, field, sizeof field))
-        return VolumeFailure(ctx, LS_ERR_READ, RF_OFFSET_CUT_SHORT);
+    if (!ReadExactly(ctx->hArchive, field, sizeof field, &error))
+        return VolumeFailure(ctx, LS_ERR_READ, RF_OFFSET_CUT_SHORT, error);
     int32_t offset = ReadLittleEndian32(field);
     // Volume 1 may carry a manifest of the whole set.
     if (ctx->nVolumes == 0 && !LoadManifest(ctx, offset, tableStart)) return 0;
     // In volume 1 the required-size field lies just before the first entry.
     // (A negative offset stays negative and the seek refuses it.)
     if (ctx->nVolumes == 0 && offset >= 0) offset -= kRequiredSizeLength;
-    if (FileSeekTo(ctx->hArchive, offset) < 0) return VolumeFailure(ctx, LS_ERR_SEEK, RF_OFFSET_UNUSABLE);
+    if (FileSeekTo(ctx->hArchive, offset) < 0) return VolumeFailure(ctx, LS_ERR_SEEK, RF_OFFSET_UNUSABLE, errno);
     // Without memory for the note, the volume count still ends any loop.
-    NoteVolumeRead(ctx->szArchivePath);
+    NoteVolumeRead(ctx);
     ctx->nVolumes = static_cast<int16_t>(ctx->nVolumes + 1);
     return 1;
 }
@@ -181,10 +175,9 @@ int ReadRequiredSize(LoaderContext* ctx) {
     int32_t got = FileRead(ctx->hArchive, field, sizeof field);
     // Bytes that a short read did deliver stay in lRequired.
     if (got > 0) ctx->lRequired = ReadLittleEndian32(field);
-    if (got != static_cast<int32_t>(sizeof field)) {
-        if (got >= 0) errno = 0;  // cut short by the end of the volume
-        return VolumeFailure(ctx, LS_ERR_READ, RF_REQUIRED_CUT_SHORT);
-    }
+    // Cut short by the end of the volume (no system error), or by an error.
+    if (got != static_cast<int32_t>(sizeof field))
+        return VolumeFailure(ctx, LS_ERR_READ, RF_REQUIRED_CUT_SHORT, got < 0 ? errno : 0);
     if (ctx->lRequired == 0) ctx->lRequired = static_cast<int32_t>(0xFFFFFFFFu);
     return 1;
 }

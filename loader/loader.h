@@ -25,50 +25,6 @@ enum LoaderStatus : int16_t {
     LS_ERR_SELF = 9,  // the program file has no DOS path to be read by
 };
 
-// Why the reader refused what it read, left in ctx->nReadFault where it
-// refuses (RF_NONE where a system call failed, or nothing was refused).
-// The loader's report says in words what the fault means where no system
-// error explains it; instset names it in full.
-enum ReadFault : int16_t {
-    RF_NONE = 0,
-    // Opening a volume (OpenVolume, FollowVolumeLink).
-    RF_LINK_PATH_TOO_LONG = 1,   // the link's volume path would not fit 260 bytes
-    RF_VOLUME_READ_BEFORE = 2,   // the link leads back to a volume opened in this run
-    RF_TOO_MANY_VOLUMES = 3,     // the link would open one more than kMaxVolumes
-    RF_OPEN_FAILED = 4,          // the volume cannot be opened (nErrno says why)
-    RF_WINDOW_SEEK_FAILED = 5,   // no seek to the start of the trailer search
-    RF_NO_SIGNATURE = 6,         // no signature in the trailer search (or a read failed)
-    RF_TRAILER_POSITION = 7,     // the position after the signature cannot be taken
-    RF_OFFSET_CUT_SHORT = 8,     // the first-entry offset is cut short
-    RF_OFFSET_UNUSABLE = 9,      // no seek to the first-entry offset
-    RF_REQUIRED_CUT_SHORT = 10,  // volume 1's required-size field is cut short
-    // An entry header (ReadEntryHeader). On a name fault lEntrySize holds
-    // the name's length field; a name that was read stands in szEntryName.
-    RF_HEADER_CUT_SHORT = 11,       // the volume ends before the header's name is whole
-    RF_NAME_EMPTY = 12,             // a name length of 0
-    RF_NAME_TOO_LONG = 13,          // a name length over kMaxEntryName
-    RF_NAME_NOT_PLAIN = 14,         // not a plain file name (IsPlainFileName)
-    RF_NAME_RESERVED = 15,          // a name that FileNameNamesAnotherFile refuses
-    RF_HEADER_CUT_AFTER_NAME = 16,  // the volume ends in the data size or time stamp
-    RF_SIZE_NEGATIVE = 17,          // a negative data size, left in lEntrySize
-    // A file's data (ExtractFile).
-    RF_DATA_PAST_TRAILER = 18,  // the data would run into the trailer
-    RF_DATA_CUT_SHORT = 19,     // the volume ends (or a read fails) inside the data
-    // The manifest of volume 1 (installset/manifest.cpp): the set is not
-    // the one its producer wrote.
-    RF_MANIFEST_DAMAGED = 20,   // the manifest itself is malformed
-    RF_MANIFEST_MISMATCH = 21,  // an entry header is not the manifest's next record
-    RF_MANIFEST_HASH = 22,      // a file's data does not have the manifest's SHA-256
-    RF_MANIFEST_MISSING = 23,   // the set ends before the manifest's last record
-    // A set with folders (installset/folders.cpp).
-    RF_FOLDER_HAS_DATA = 24,  // a folder entry with a data size other than 0
-    // A set with compressed entries (installset/compressed.cpp).
-    RF_STREAM_DAMAGED = 25,  // a stream cut short, corrupt, or not of its extracted size
-    // A file entry whose name is longer than kMaxExtractableName: it fits
-    // beside no work directory at all (ExtractStep).
-    RF_NAME_FITS_NOWHERE = 26,
-};
-
 // How far the driver has come, for a WM_CLOSE that comes from outside (a
 // taskkill without /F, any program that posts it to the hidden window).
 enum RunStage : int16_t {
@@ -87,6 +43,29 @@ struct ExtractedFile {
     int16_t fFolder;  // in the register: a folder the loader made, not a file
 };
 
+// The manifest of the run's volume 1 (installset/manifest.cpp reads it),
+// as far as it has been read. A cleared one is no manifest: hBody counts
+// only while fPresent is set.
+struct ManifestState {
+    int16_t fPresent;          // volume 1 carries one
+    platform::FileHandle hBody;  // a second handle on volume 1, at the next record; -1 when closed
+    int32_t lBodyStart;        // offset of the body in volume 1
+    int32_t lBodyLength;
+    int32_t lRecords;          // the record count
+    int32_t lRecordsRead;
+    int32_t lBytesLeft;        // of the body, after the records read
+    const char* pszDamage;     // what is malformed, for RF_MANIFEST_DAMAGED
+    int16_t nMismatch;         // a ManifestMismatch (installset/installset.h)
+    // The record last read: what the current entry must be.
+    int16_t nVolume;
+    uint8_t bKind;
+    char szName[platform::kPathCapacity];
+    int32_t lSize;
+    int32_t lTime;
+    unsigned char abHash[platform::kSha256Length];
+    int32_t lExtracted;  // of a compressed file: its extracted size
+};
+
 // The whole state of one run. WinMain clears every byte before it starts.
 struct LoaderContext {
     platform::FileHandle hArchive;                // current volume, -1 when none is open
@@ -99,21 +78,30 @@ struct LoaderContext {
     int16_t nStatus;                    // a LoaderStatus
     int16_t nErrno;                     // errno at the moment of a file failure
     const char* lpszErrObject;          // path named in a file-failure report
+    // The object of a failure that no other field holds, named as it is
+    // (not as a DOS path): the Windows directory, the program file or
+    // orvane.ini as the host names them, an entry's name that fits beside
+    // no work directory; or the parent that refused the work directory.
+    char szFailureObject[platform::kPathCapacity];
     uint8_t bEntryKind;                 // 0 file, anything else a volume link
     char szEntryName[platform::kPathCapacity];    // entry name, then the output path
     int32_t lEntrySize;                 // data bytes still to copy
+    int32_t lNameLength;                // the current header's name length field, as read
     int32_t lEntryTime;                 // seconds since 1970-01-01 00:00 UTC
     char szSetupName[platform::kPathCapacity];    // name in the first header read
     ExtractedFile* pFiles;              // register head
     int16_t nStage;                     // a RunStage
     int16_t fWorkDirMade;               // 1 once the loader has created szWorkDir
     int16_t fCloseRequested;            // a WM_CLOSE came while the start ran
-    int16_t nReadFault;                 // a ReadFault: why the reader refused what it read
+    int16_t nReadFault;                 // a ReadFault (installset/read_fault.h): why the reader refused what it read
+    const char* lpszFaultText;          // that fault in words, for a report that no system error explains
     int16_t nLongestName;               // longest file name of volume 1: the room below the work directory
-    int16_t fProfileFault;              // 1 when the failure is orvane.ini's, named by its host path
+    int16_t fProfileFault;              // 1 when the failure is orvane.ini's: no work directory can help
     int16_t fNoRoom;                    // 1 when the last free-space check found too little room
     int16_t fNobodyAsked;               // 1 when the directory prompt could not be shown
     int64_t llExtracted;                // bytes written into the work directory so far
+    ManifestState stManifest;           // volume 1's manifest, as far as it has been read
+    ExtractedFile* pVolumesSeen;        // the volumes opened in this run, newest first
 };
 
 // The package's exit status: how the run ended, for the script, CI job or
@@ -142,9 +130,10 @@ extern LoaderContext gContext;
 extern platform::HWND hwndMain;
 extern platform::HINSTANCE hInst;
 
-// Records a file failure (codes 4 to 8): the status, errno at this moment,
-// and the path concerned.
-void RecordFileFailure(LoaderContext* ctx, LoaderStatus status, const char* path);
+// Records a file failure (codes 4 to 9): the status, the error number that
+// explains it (0 where the install set itself is at fault: the reader's
+// fault, in nReadFault, says why) and the path concerned.
+void RecordFileFailure(LoaderContext* ctx, LoaderStatus status, const char* path, int error);
 
 // Copies dir, one backslash unless dir already ends in one, then name.
 // Returns 1, or 0 (and an empty dest) when the result would not fit

@@ -153,39 +153,40 @@ void NoteVolume(const LoaderContext* ctx, SetTotals* totals) {
 // data is read and its SHA-256 compared. 1, or 0 with the failure recorded.
 int PassFileData(LoaderContext* ctx) {
     if (ctx->lEntrySize > ctx->lTrailerPos - FileTell(ctx->hArchive)) {
-        errno = 0;
-        ctx->nReadFault = RF_DATA_PAST_TRAILER;
-        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
+        NoteReadFault(ctx, RF_DATA_PAST_TRAILER);
+        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath, 0);
         return 0;
     }
-    if (CurrentManifest()->fPresent == 0)
+    if (CurrentManifest(ctx)->fPresent == 0)
         return FileSeekTo(ctx->hArchive, FileTell(ctx->hArchive) + ctx->lEntrySize) >= 0 ? 1 : 0;
-    if (!ManifestDataBegin()) {
-        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
+    if (!ManifestDataBegin(ctx)) {
+        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath, errno);
         return 0;
     }
+    int error = 0;
     int32_t left = ctx->lEntrySize;
     while (left != 0) {
         if (EndOfRunRequested()) {
-            ManifestDataEnd(ctx, 0);
+            ManifestDataEnd(ctx, 0, &error);
             return 0;
         }
         // Read straight into the checks' ring, where it is hashed as it is.
         uint32_t chunk = static_cast<uint32_t>(left >= kCopyChunk ? kCopyChunk : left);
-        unsigned char* room = ManifestDataRoom(&chunk);
+        unsigned char* room = ManifestDataRoom(ctx, &chunk);
         int32_t got = room != nullptr ? FileRead(ctx->hArchive, room, chunk) : -1;
         if (got != static_cast<int32_t>(chunk)) {
-            if (got >= 0 || room == nullptr) errno = 0;
-            ctx->nReadFault = RF_DATA_CUT_SHORT;
-            RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
-            ManifestDataEnd(ctx, 0);
+            NoteReadFault(ctx, RF_DATA_CUT_SHORT);
+            RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath, got < 0 && room != nullptr ? errno : 0);
+            ManifestDataEnd(ctx, 0, &error);
             return 0;
         }
         left -= static_cast<int32_t>(chunk);
-        if (!ManifestDataAdd(chunk)) break;
+        if (!ManifestDataAdd(ctx, chunk)) break;  // a file before this one did not match
     }
-    if (!ManifestDataEnd(ctx, left == 0 ? 1 : 0) || left != 0) {
-        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
+    // A check cut off by the verdict on a file before ends the walk with
+    // that verdict.
+    if (!ManifestDataEnd(ctx, left == 0 ? 1 : 0, &error) || (left != 0 && !ManifestDataChecked(ctx, &error))) {
+        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath, error);
         return 0;
     }
     return 1;
@@ -201,8 +202,8 @@ int WalkSet(LoaderContext* ctx, SetTotals* totals, bool listEntries, bool checkM
     totals->manifestRecords = -1;
     if (!LocateSelf(ctx) || !OpenVolume(ctx)) return 0;
     NoteVolume(ctx, totals);
-    if (CurrentManifest()->fPresent != 0) totals->manifestRecords = CurrentManifest()->lRecords;
-    if (!checkManifest) ForgetManifest();
+    if (CurrentManifest(ctx)->fPresent != 0) totals->manifestRecords = CurrentManifest(ctx)->lRecords;
+    if (!checkManifest) ForgetManifest(ctx);
     const int32_t fieldOffset = FileTell(ctx->hArchive);
     if (!ReadRequiredSize(ctx)) return 0;
     totals->requiredField = static_cast<uint32_t>(ctx->lRequired);
@@ -215,8 +216,9 @@ int WalkSet(LoaderContext* ctx, SetTotals* totals, bool listEntries, bool checkM
     }
     for (;;) {
         if (EndOfRunRequested()) return 0;
-        if (!ReadEntryHeader(ctx)) {
-            RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
+        int error = 0;
+        if (!ReadEntryHeader(ctx, &error)) {
+            RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath, error);
             return 0;
         }
         if (listEntries) {
@@ -243,8 +245,8 @@ int WalkSet(LoaderContext* ctx, SetTotals* totals, bool listEntries, bool checkM
         // The file entry that ends at the trailer is the last one; so must
         // the manifest's record be.
         if (FileTell(ctx->hArchive) < ctx->lTrailerPos) continue;
-        if (!ManifestComplete(ctx)) {
-            RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
+        if (!ManifestComplete(ctx, &error)) {
+            RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath, error);
             return 0;
         }
         return 1;
@@ -275,7 +277,7 @@ void EndWalk(LoaderContext* ctx) {
     if (ctx->hArchive >= 0) FileClose(ctx->hArchive);
     ctx->hArchive = -1;
     KeepExtractedFiles(ctx);
-    ForgetVolumes();
+    ForgetVolumes(ctx);
 }
 
 int ShowHelp(LoaderContext* ctx) {
@@ -370,24 +372,25 @@ int TakeDirectory(LoaderContext* ctx, const char* directory) {
     PathStatus status;
     if (GetPathStatus(directory, &status) == 0) {
         int empty = status.isDirectory ? DirectoryIsEmpty(directory) : -1;
-        if (!status.isDirectory) errno = ENOTDIR;
+        const int error = status.isDirectory ? errno : ENOTDIR;  // why it cannot be used
         if (empty != 1) {
             char line[kLineCapacity];
             CopyString(line, kLineCapacity, "cannot extract into ");
             AppendShownName(line, kLineCapacity, PackageDirectoryName());
             AppendText(line, kLineCapacity, ": ");
-            AppendText(line, kLineCapacity, empty == 0 ? "the directory is not empty" : ErrorText(errno));
+            AppendText(line, kLineCapacity, empty == 0 ? "the directory is not empty" : ErrorText(error));
             WriteError(line);
             return 0;
         }
     } else if (MakeDirectory(directory) == 0) {
         ctx->fWorkDirMade = 1;
     } else {
+        const int error = errno;
         char line[kLineCapacity];
         CopyString(line, kLineCapacity, "cannot make the directory ");
         AppendShownName(line, kLineCapacity, PackageDirectoryName());
         AppendText(line, kLineCapacity, ": ");
-        AppendText(line, kLineCapacity, ErrorText(errno));
+        AppendText(line, kLineCapacity, ErrorText(error));
         WriteError(line);
         return 0;
     }

@@ -1,6 +1,5 @@
 // Path helpers shared by every subsystem, and the one way a file failure is
 // recorded.
-#include <cerrno>
 #include <cstring>
 
 #include "loader/loader.h"
@@ -44,8 +43,8 @@ bool PathExists(const char* path, bool wantDirectory) {
     return !wantDirectory || status.isDirectory;
 }
 
-void RecordFileFailure(LoaderContext* ctx, LoaderStatus status, const char* path) {
-    ctx->nErrno = static_cast<int16_t>(errno);
+void RecordFileFailure(LoaderContext* ctx, LoaderStatus status, const char* path, int error) {
+    ctx->nErrno = static_cast<int16_t>(error);
     ctx->nStatus = status;
     ctx->lpszErrObject = path;
     ctx->fProfileFault = 0;

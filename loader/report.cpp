@@ -44,22 +44,11 @@ const char* SelfProblem(int16_t errorNumber) {
     }
 }
 
-// The second line of a file failure that no system error explains (errno
-// 0): the reader refused what it read, so the package itself is at fault.
-const char kCutShortText[] = "The installation package is cut short and should be obtained again.";
-const char kDamagedText[] = "The installation package is damaged and should be obtained again.";
-
+// The second line of a file failure: the system's text for its error;
+// where no system error explains it, the reader's words for its fault.
 const char* ReasonFor(const LoaderContext* ctx) {
-    if (ctx->nErrno != 0) return ErrorText(ctx->nErrno);
-    switch (ctx->nReadFault) {
-        case RF_OFFSET_CUT_SHORT:
-        case RF_REQUIRED_CUT_SHORT:
-        case RF_HEADER_CUT_SHORT:
-        case RF_HEADER_CUT_AFTER_NAME:
-        case RF_DATA_CUT_SHORT:
-        case RF_MANIFEST_MISSING: return kCutShortText;
-        default: return kDamagedText;
-    }
+    if (ctx->nErrno == 0 && ctx->lpszFaultText != nullptr) return ctx->lpszFaultText;
+    return ErrorText(ctx->nErrno);
 }
 
 const char* VerbFor(int16_t status) {
@@ -118,11 +107,12 @@ int ComposeReport(const LoaderContext* ctx, char* buffer, int capacity) {
             int pathRoom = kShownCapacity;
             if (fixed < room && room - fixed < static_cast<size_t>(kShownCapacity))
                 pathRoom = static_cast<int>(room - fixed);
-            // An entry's name that fits beside no work directory is named
-            // as the set holds it: it is no path on this machine; the
-            // profile file by its host path, as the back end named it.
-            if (ctx->fProfileFault != 0 || (ctx->nStatus == LS_ERR_READ && ctx->nReadFault == RF_NAME_FITS_NOWHERE))
-                ShownText(ctx->lpszErrObject ? ctx->lpszErrObject : "", shown, pathRoom);
+            // The record's own paths are DOS paths, shown as the host paths
+            // they stand for; an object held for the failure alone is named
+            // as it is (the profile file by its host path, an entry's name
+            // that fits beside no work directory as the set holds it).
+            if (ctx->lpszErrObject == ctx->szFailureObject)
+                ShownText(ctx->szFailureObject, shown, pathRoom);
             else
                 ShownPath(ctx->lpszErrObject ? ctx->lpszErrObject : "", shown, pathRoom);
             return wsprintf(buffer, room, kFileFormat, verb, shown, reason);

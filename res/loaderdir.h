@@ -1,7 +1,8 @@
-/* The directory prompt LOADERDIR: the one source of its identifiers,
- * texts, positions and styles. loader.rc builds the Windows resource from
- * it, dialogs.cpp the template the POSIX back end realises in the
- * terminal.
+/* The directory prompt LOADERDIR: the one source of its texts, positions
+ * and styles (its name and the edit field's identifier, which the prompt's
+ * code uses as well, stand in workdir/loaderdir_ids.h). loader.rc builds
+ * the Windows resource from it, dialogs.cpp the template the POSIX back
+ * end realises in the terminal.
  *
  * The template comes in German and in English; the user's language
  * chooses, English where it is neither.
@@ -16,9 +17,8 @@
 #ifndef LOADER_RES_LOADERDIR_H
 #define LOADER_RES_LOADERDIR_H
 
-#define IDC_WORKDIR 10000
-
-#define LOADERDIR_NAME "LOADERDIR"
+/* The dialog's name and the edit field's identifier. */
+#include "workdir/loaderdir_ids.h"
 
 /* WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT */
 #define LOADERDIR_STYLE 0x90C800C0L

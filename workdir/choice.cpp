@@ -12,17 +12,13 @@ namespace {
 
 const int kWorkDirNames = 20;  // QBINST0 to QBINST19
 
-// The parent below which the work directory could not be made last, for
-// the message that names it.
-char szUnusableParent[kPathCapacity];
-
 // Notes why no work directory could be made below the parent in szWorkDir:
-// errno as it is now, and the parent. The run goes on (to the prompt, or
-// the prompt asks again), so nStatus is left alone.
-bool NoteUnusableParent(LoaderContext* ctx) {
-    ctx->nErrno = static_cast<int16_t>(errno);
-    CopyString(szUnusableParent, kPathCapacity, ctx->szWorkDir);
-    ctx->lpszErrObject = szUnusableParent;
+// the error, and the parent, for the message that names it. The run goes
+// on (to the prompt, or the prompt asks again), so nStatus is left alone.
+bool NoteUnusableParent(LoaderContext* ctx, int error) {
+    ctx->nErrno = static_cast<int16_t>(error);
+    CopyString(ctx->szFailureObject, kPathCapacity, ctx->szWorkDir);
+    ctx->lpszErrObject = ctx->szFailureObject;
     return false;
 }
 
@@ -74,8 +70,7 @@ bool ChooseWorkDir(LoaderContext* ctx) {
         // TEMP names a folder that no path of the code page leads to: the
         // prompt says so when it opens, and so does the report of a run
         // that nobody can be asked in.
-        errno = EILSEQ;
-        NoteUnusableParent(ctx);
+        NoteUnusableParent(ctx, EILSEQ);
         fPromptNote = true;
         cannotBeMade = true;
     }
@@ -98,9 +93,9 @@ bool ChooseWorkDir(LoaderContext* ctx) {
 }
 
 int TakePromptNote(const LoaderContext* ctx, char* buffer, int capacity) {
-    if (!fPromptNote || ctx->lpszErrObject != szUnusableParent) return 0;
+    if (!fPromptNote || ctx->lpszErrObject != ctx->szFailureObject) return 0;
     fPromptNote = false;
-    return ComposeWorkDirText(buffer, capacity, szUnusableParent, ctx->nErrno);
+    return ComposeWorkDirText(buffer, capacity, ctx->szFailureObject, ctx->nErrno);
 }
 
 bool MakeUniqueWorkDir(LoaderContext* ctx) {
@@ -116,20 +111,18 @@ bool MakeUniqueWorkDir(LoaderContext* ctx) {
         // fail in the middle of the extraction.
         if (!JoinPath(candidate, kPathCapacity, ctx->szWorkDir, name) ||
             static_cast<int>(std::strlen(candidate)) + 1 + ctx->nLongestName > kMaxOutputPath) {
-            errno = ENAMETOOLONG;
-            return NoteUnusableParent(ctx);
+            return NoteUnusableParent(ctx, ENAMETOOLONG);
         }
         if (PathExists(candidate, false)) continue;
         // The creation is the test that counts: a name someone else makes
         // after the look is passed over like one that was there before.
         if (MakeDirectory(candidate) != 0) {
             if (errno == EEXIST) continue;
-            return NoteUnusableParent(ctx);
+            return NoteUnusableParent(ctx, errno);
         }
         CopyString(ctx->szWorkDir, kPathCapacity, candidate);
         ctx->fWorkDirMade = 1;
         return true;
     }
-    errno = EEXIST;  // all twenty names are taken
-    return NoteUnusableParent(ctx);
+    return NoteUnusableParent(ctx, EEXIST);  // all twenty names are taken
 }

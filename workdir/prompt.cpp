@@ -3,7 +3,7 @@
 // drive has room, and where the work directory can be made; it makes it.
 #include <cerrno>
 
-#include "res/loaderdir.h"
+#include "workdir/loaderdir_ids.h"
 #include "workdir/workdir.h"
 
 using namespace platform;

@@ -109,6 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // system call explains leaves the reader's fault for instset's words.
     if (ctx.nStatus != LS_OK && ctx.lpszErrObject == nullptr) std::abort();
     if (ctx.nStatus != LS_OK && ctx.nErrno == 0 && ctx.nReadFault == RF_NONE) std::abort();
+    // The report of such a failure says in words what is wrong with the package.
+    if (ctx.nStatus != LS_OK && ctx.nErrno == 0 && ctx.lpszFaultText == nullptr) std::abort();
     if (ctx.hArchive >= 0) FileClose(ctx.hArchive);
     if (CountEntries(root) != written + 1) std::abort();  // the volumes and WORK, nothing beside them
     RemoveExtractedFiles(&ctx);

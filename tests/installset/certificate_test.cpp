@@ -57,7 +57,7 @@ Outcome RunReader(const std::string& volume1, const std::string& volume2 = "") {
         outcome.files[name] = ReadFile(drives.T("WORK/" + name));
     if (ctx.hArchive >= 0) FileClose(ctx.hArchive);
     KeepExtractedFiles(&ctx);
-    ForgetVolumes();
+    ForgetVolumes(&ctx);
     return outcome;
 }
 

@@ -49,7 +49,7 @@ struct FolderRun {
     }
     ~FolderRun() {
         if (ctx.hArchive >= 0) FileClose(ctx.hArchive);
-        ForgetVolumes();
+        ForgetVolumes(&ctx);
     }
 
     // Volume 1 opened and the work directory made, as the driver does.
@@ -133,7 +133,7 @@ TEST(Folders, LongestNameComesFromTheManifestForEveryVolume) {
     ASSERT_TRUE(OpenVolume(&ctx));
     EXPECT_EQ(LongestFileEntryName(&ctx), static_cast<int>(std::strlen(kLongName)));
     FileClose(ctx.hArchive);
-    ForgetVolumes();
+    ForgetVolumes(&ctx);
 }
 
 struct Planting {

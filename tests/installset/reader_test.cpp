@@ -418,7 +418,8 @@ TEST_F(ReaderTest, WriteFailureInTheMiddleOfALargeChunkIsCaughtThere) {
             run.WriteVolumes(Volume1(Stub(3000), 1, FileEntry("BIG.DAT", data, 1)));
         }
         ASSERT_TRUE(run.OpenForExtraction());
-        ASSERT_TRUE(ReadEntryHeader(&run.ctx));
+        int error = 0;
+        ASSERT_TRUE(ReadEntryHeader(&run.ctx, &error));
         const int32_t dataStart = FileTell(run.ctx.hArchive);
         seams::LimitWrittenBytes(writable);
         EXPECT_EQ(ExtractFile(&run.ctx), 0);
@@ -427,17 +428,144 @@ TEST_F(ReaderTest, WriteFailureInTheMiddleOfALargeChunkIsCaughtThere) {
         EXPECT_STREQ(run.ctx.lpszErrObject, "T:\\WORK\\BIG.DAT");
         EXPECT_EQ(FileTell(run.ctx.hArchive), dataStart + 2 * kCopyChunk) << "no chunk read after the one that failed";
         EXPECT_EQ(ReadFile(run.Work("BIG.DAT")), data.substr(0, static_cast<size_t>(writable)));
-        EXPECT_EQ(ManifestDataChecked(&run.ctx), 1) << "the check of the file is dropped, not failed";
+        EXPECT_EQ(ManifestDataChecked(&run.ctx, &error), 1) << "the check of the file is dropped, not failed";
+        EXPECT_EQ(error, 0);
         RemoveExtractedFiles(&run.ctx);
         EXPECT_FALSE(FileExists(run.drives.T("WORK"))) << "nothing is left";
         seams::Reset();
     }
 }
 
+// A system call that fails under the reader: the failure is recorded with
+// that call's own error number, and the report gives its text, never the
+// words of a damaged package nor an error left from before.
+TEST_F(ReaderTest, FailedSystemCallIsRecordedWithItsOwnError) {
+    enum Stage { OPENING, REQUIRED_SIZE, HEADER };
+    const struct {
+        const char* what;
+        bool manifest;  // volume 1 made by instset create, with a manifest
+        Stage stage;    // the step during which every call of op from the nth on fails
+        seams::Op op;
+        int nth;
+        int error;
+        LoaderStatus status;
+        const char* verb;
+        ReadFault fault;
+    } cases[] = {
+        {"volume 1 cannot be opened", false, OPENING, seams::Op::Open, 1, EACCES, LS_ERR_OPEN, "opening",
+         RF_OPEN_FAILED},
+        {"the manifest's handle cannot be opened", true, OPENING, seams::Op::Open, 2, EMFILE, LS_ERR_OPEN,
+         "opening", RF_OPEN_FAILED},
+        {"no seek to the trailer search", false, OPENING, seams::Op::Seek, 1, ESPIPE, LS_ERR_SEEK, "seeking",
+         RF_WINDOW_SEEK_FAILED},
+        {"the trailer search cannot read", false, OPENING, seams::Op::Read, 1, EIO, LS_ERR_READ, "reading",
+         RF_NO_SIGNATURE},
+        {"no position after the signature", false, OPENING, seams::Op::Tell, 1, EOVERFLOW, LS_ERR_SEEK, "seeking",
+         RF_TRAILER_POSITION},
+        {"the required size cannot be read", false, REQUIRED_SIZE, seams::Op::Read, 1, EIO, LS_ERR_READ, "reading",
+         RF_REQUIRED_CUT_SHORT},
+        {"a header cannot be read", false, HEADER, seams::Op::Read, 1, ENXIO, LS_ERR_READ, "reading",
+         RF_HEADER_CUT_SHORT},
+        {"a header after a manifest cannot be read", true, HEADER, seams::Op::Read, 1, ENXIO, LS_ERR_READ,
+         "reading", RF_HEADER_CUT_SHORT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReaderRun run;
+        seams::Reset();
+        if (c.manifest) {
+            TempDir sources;
+            WriteFile(sources.path() + "/SETUP.EXE", "setup");
+            RunResult made = RunProgram({InstsetPath(), "create", "-o", run.drives.C("DOWNLOAD/PACKAGE.EXE"), "--stub",
+                                         InstsetPath(), "--required", "0", "SETUP.EXE=" + sources.path() + "/SETUP.EXE"});
+            ASSERT_EQ(made.exitCode, 0) << made.err;
+        } else {
+            run.WriteVolumes(Volume1(Stub(3000), 1, SmallSet()));
+        }
+        LocateProgramFile(&run.ctx, kProgram);
+        CopyString(run.ctx.szWorkDir, kPathCapacity, kWorkDir);
+        run.ctx.hArchive = -1;
+        errno = EAGAIN;  // left from before: no report may name it
+        if (c.stage == OPENING) seams::FailFrom(c.op, c.nth, c.error);
+        int done = OpenVolume(&run.ctx);
+        if (c.stage != OPENING) {
+            ASSERT_EQ(done, 1);
+            if (c.stage == REQUIRED_SIZE) seams::FailFrom(c.op, c.nth, c.error);
+            done = ReadRequiredSize(&run.ctx);
+        }
+        if (c.stage == HEADER) {
+            ASSERT_EQ(done, 1);
+            seams::FailFrom(c.op, c.nth, c.error);
+            done = ExtractStep(&run.ctx);
+        }
+        seams::Reset();
+        EXPECT_EQ(done, 0);
+        EXPECT_EQ(run.ctx.nStatus, c.status);
+        EXPECT_EQ(run.ctx.nErrno, c.error);
+        EXPECT_EQ(run.ctx.nReadFault, c.fault);
+        EXPECT_EQ(run.ctx.lpszErrObject, run.ctx.szArchivePath);
+        EXPECT_EQ(run.Report(), std::string("While ") + c.verb + " " + HostPathOf(kProgram) + "...\n" +
+                                    ErrorText(c.error) + "\n");
+    }
+}
+
+// What the reader knows of a set (its manifest, the volumes it has
+// opened) is its record's: a second record that opens another set, as a
+// tool that reads several packages does, neither forgets nor borrows it.
+TEST_F(ReaderTest, EachRecordKeepsItsOwnManifestAndVolumes) {
+    TempDir sources;
+    WriteFile(sources.path() + "/SETUP.EXE", "setup");
+    WriteFile(sources.path() + "/DATA.BIN", Filler(5000, 3));
+    RunResult made = RunProgram({InstsetPath(), "create", "-o", drives.C("DOWNLOAD/PACKAGE.EXE"), "--stub",
+                                 InstsetPath(), "--required", "0", "SETUP.EXE=" + sources.path() + "/SETUP.EXE",
+                                 "DATA.BIN=" + sources.path() + "/DATA.BIN"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    // Another package beside it, without a manifest, in two volumes.
+    WriteFile(drives.C("DOWNLOAD/OTHER.EXE"),
+              Volume1(Stub(3000), 1, FileEntry("A.TXT", "a", 1) + LinkEntry("OTHER.V02")));
+    WriteFile(drives.C("DOWNLOAD/OTHER.V02"), LaterVolume(FileEntry("B.TXT", "b", 1), 2100));
+
+    ASSERT_TRUE(OpenForExtraction());
+    ASSERT_EQ(CurrentManifest(&ctx)->fPresent, 1);
+    ASSERT_EQ(CurrentManifest(&ctx)->lRecords, 2);
+
+    LoaderContext other = ClearedContext();
+    other.hArchive = -1;
+    LocateProgramFile(&other, "C:\\DOWNLOAD\\OTHER.EXE");
+    CopyString(other.szWorkDir, kPathCapacity, kWorkDir);
+    ASSERT_EQ(OpenVolume(&other), 1);
+    EXPECT_EQ(CurrentManifest(&other)->fPresent, 0);
+    EXPECT_EQ(CurrentManifest(&ctx)->fPresent, 1) << "the first record's manifest is not forgotten";
+    EXPECT_TRUE(VolumeAlreadyRead(&other, "C:\\DOWNLOAD\\OTHER.EXE"));
+    EXPECT_FALSE(VolumeAlreadyRead(&other, kProgram));
+    EXPECT_TRUE(VolumeAlreadyRead(&ctx, kProgram));
+    EXPECT_FALSE(VolumeAlreadyRead(&ctx, "C:\\DOWNLOAD\\OTHER.EXE"));
+    // The other set read to its end, through its link.
+    ASSERT_EQ(ReadRequiredSize(&other), 1);
+    int steps = 0;
+    while (++steps < 10 && ExtractStep(&other)) {
+    }
+    EXPECT_EQ(other.nStatus, LS_OK);
+    EXPECT_EQ(other.nVolumes, 2);
+    EXPECT_EQ(ReadFile(Work("B.TXT")), "b");
+    if (other.hArchive >= 0) FileClose(other.hArchive);
+    other.hArchive = -1;
+    other.szWorkDir[0] = '\0';  // the work directory stays for the first record
+    RemoveExtractedFiles(&other);
+    EXPECT_EQ(other.pVolumesSeen, nullptr);
+
+    // The first set, checked against its manifest, its second handle open.
+    while (++steps < 100 && ExtractStep(&ctx)) {
+    }
+    EXPECT_EQ(ctx.nStatus, LS_OK) << Report();
+    EXPECT_EQ(ReadFile(Work("DATA.BIN")), Filler(5000, 3));
+}
+
 TEST_F(ReaderTest, ReadErrorInsideDataIsAReadFailureNamingTheVolume) {
     WriteVolumes(Volume1(Stub(3000), 1, FileEntry("BIG.DAT", Filler(kCopyChunk + 9000), 1)));
     ASSERT_TRUE(OpenForExtraction());
-    ASSERT_TRUE(ReadEntryHeader(&ctx));
+    int error = 0;
+    ASSERT_TRUE(ReadEntryHeader(&ctx, &error));
     seams::FailCall(seams::Op::Read, 2, EIO);  // the second chunk
     EXPECT_EQ(ExtractFile(&ctx), 0);
     EXPECT_EQ(ctx.nStatus, LS_ERR_READ);
@@ -454,7 +582,8 @@ TEST_F(ReaderTest, EndOfRunRequestStopsTheCopyWithinAChunk) {
     // first chunk is being written.
     WriteVolumes(Volume1(Stub(3000), 1, FileEntry("BIG.DAT", Filler(3 * kCopyChunk), 1)));
     ASSERT_TRUE(OpenForExtraction());
-    ASSERT_TRUE(ReadEntryHeader(&ctx));
+    int error = 0;
+    ASSERT_TRUE(ReadEntryHeader(&ctx, &error));
     ASSERT_EQ(platform::EndOfRunRequested(), 0);
     seams::BeforeCall(seams::Op::Write, [] { platform::RequestEndOfRun(); });
     EXPECT_EQ(ExtractFile(&ctx), 0);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "installset/read_fault.h"
 #include "platform/posix/seams.h"
 #include "tests/support/test_support.h"
 
@@ -136,13 +137,13 @@ TEST(ReportError, FailuresWithoutASystemErrorSayWhatIsWrong) {
         const char* name;
         LoaderStatus status;
         int16_t error;
-        int16_t readFault;
+        ReadFault readFault;  // noted before the report, when not RF_NONE
         bool namesThePackage;  // the package is the failure's object
         std::string expected;
     } cases[] = {
-        {"a work directory failure that names no parent keeps the fixed text", LS_ERR_WORKDIR, ENOENT, 0, false,
+        {"a work directory failure that names no parent keeps the fixed text", LS_ERR_WORKDIR, ENOENT, RF_NONE, false,
          "The temporary directory needed to hold the\ninstallation files could not be created."},
-        {"a failure without a system error (a damaged set) says so", LS_ERR_READ, 0, 0, true,
+        {"a failure without a system error (a damaged set) says so", LS_ERR_READ, 0, RF_NO_SIGNATURE, true,
          "While reading " + package + "...\n" + testing_support::kDamagedReason + "\n"},
         {"cut short by the end of the volume: said so", LS_ERR_READ, 0, RF_DATA_CUT_SHORT, true,
          "While reading " + package + "...\n" + testing_support::kCutShortReason + "\n"},
@@ -154,7 +155,7 @@ TEST(ReportError, FailuresWithoutASystemErrorSayWhatIsWrong) {
         LoaderContext ctx = FailedRun();
         ctx.nStatus = c.status;
         ctx.nErrno = c.error;
-        ctx.nReadFault = c.readFault;
+        if (c.readFault != RF_NONE) NoteReadFault(&ctx, c.readFault);
         if (!c.namesThePackage) ctx.lpszErrObject = nullptr;
         char text[256];
         ComposeReport(&ctx, text, sizeof text);
@@ -217,8 +218,9 @@ TEST(ReportError, TextsThatDoNotFitAreCutInsideTheBuffer) {
     const std::string entry(255, 'N');
     ctx.nStatus = LS_ERR_READ;
     ctx.nErrno = 0;
-    ctx.nReadFault = RF_NAME_FITS_NOWHERE;
-    ctx.lpszErrObject = entry.c_str();
+    NoteReadFault(&ctx, RF_NAME_FITS_NOWHERE);
+    CopyString(ctx.szFailureObject, kPathCapacity, entry.c_str());
+    ctx.lpszErrObject = ctx.szFailureObject;
     const std::string damaged = std::string(testing_support::kDamagedReason) + "\n";
     EXPECT_EQ(ComposeReport(&ctx, text, 256), 255);
     EXPECT_EQ(std::string(text), "While reading " + entry.substr(0, 255 - 18 - damaged.size()) + "...\n" + damaged);

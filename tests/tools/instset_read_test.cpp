@@ -601,9 +601,10 @@ TEST(InstsetVerify, LinkPastTheLastVolumeTheLoaderFollowsNamesTheLimit) {
     LoaderContext ctx = ClearedContext();
     ctx.hArchive = -1;
     LocateProgramFile(&ctx, "C:\\DOWNLOAD\\PACKAGE.EXE");
-    ASSERT_TRUE(OpenVolume(&ctx) && ReadRequiredSize(&ctx) && ReadEntryHeader(&ctx));
+    int error = 0;
+    ASSERT_TRUE(OpenVolume(&ctx) && ReadRequiredSize(&ctx) && ReadEntryHeader(&ctx, &error));
     int32_t linkOffset = platform::FileTell(ctx.hArchive);
-    ASSERT_TRUE(ReadEntryHeader(&ctx) && ctx.bEntryKind != 0);
+    ASSERT_TRUE(ReadEntryHeader(&ctx, &error) && ctx.bEntryKind != 0);
     ctx.nVolumes = kMaxVolumes;
     ctx.lTrailerPos = -1;  // as the walk leaves it before a link
     ASSERT_FALSE(FollowVolumeLink(&ctx));

@@ -151,9 +151,7 @@ TEST_F(PromptTest, DriveWithoutRoomShowsTheSpaceMessage) {
 }
 
 TEST_F(PromptTest, CutFieldEndsThePrompt) {
-    FileClose(ctx_.hArchive);
-    ctx_ = testing_support::ClearedContext();
-    ctx_.hArchive = -1;
+    EndReading();  // a fresh record
     OpenCutInstallSet();
     seams::ScriptDialog({seams::TypeAndOk("C:\\DATA"), seams::TypeAndOk("C:\\DATA")});
     EXPECT_EQ(PromptForWorkDir(&ctx_), PROMPT_CANCELLED);

@@ -156,8 +156,7 @@ TEST_F(SpaceTest, FieldThatCannotBeReadFailsTheCheckWithItsErrno) {
     } cases[] = {{"cut short", true, 0}, {"read error", false, EIO}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ctx_ = testing_support::ClearedContext();
-        ctx_.hArchive = -1;
+        EndReading();  // a fresh record
         if (c.cut) {
             OpenCutInstallSet();
         } else {

@@ -47,11 +47,20 @@ public:
     }
 
     void TearDown() override {
-        if (ctx_.hArchive >= 0) platform::FileClose(ctx_.hArchive);
-        ctx_.hArchive = -1;
+        EndReading();
         hwndMain = nullptr;
         seams::ResetDialogs();
         sandbox_.reset();
+    }
+
+    // Ends what the record has read: the volume closed, the note of the
+    // volumes it opened and its manifest forgotten. The record is cleared
+    // for another run.
+    void EndReading() {
+        if (ctx_.hArchive >= 0) platform::FileClose(ctx_.hArchive);
+        ForgetVolumes(&ctx_);
+        ctx_ = testing_support::ClearedContext();
+        ctx_.hArchive = -1;
     }
 
     // The program image in front of the install set; the trailer search

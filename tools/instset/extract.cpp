@@ -90,9 +90,10 @@ private:
 // it: a file name that Windows gives to another file or a device makes it
 // a damaged header.
 int ExtractStepWithHostNames(LoaderContext* ctx, instset::Target target) {
-    if (!ReadEntryHeader(ctx) ||
+    int error = 0;
+    if (!ReadEntryHeader(ctx, &error) ||
         (target == instset::Target::Windows && instset::WindowsLoaderRefuses(ctx->szEntryName))) {
-        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
+        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath, error);
         return 0;
     }
     std::string why;
@@ -101,8 +102,7 @@ int ExtractStepWithHostNames(LoaderContext* ctx, instset::Target target) {
         std::fprintf(stderr, "instset extract: %s: the entry name \"%s\" %s\n",
                      instset::Escaped(instset::HostPath(ctx->szArchivePath)).c_str(),
                      instset::ShownName(instset::ReadingCodePage(), stored).c_str(), why.c_str());
-        errno = EILSEQ;
-        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath);
+        RecordFileFailure(ctx, LS_ERR_READ, ctx->szArchivePath, EILSEQ);
         return 0;
     }
     return ExtractEntry(ctx);

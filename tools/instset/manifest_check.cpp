@@ -27,7 +27,7 @@ std::string Record(const ManifestState& m) {
 }  // namespace
 
 std::string ManifestProblemText(const LoaderContext& ctx) {
-    const ManifestState& m = *CurrentManifest();
+    const ManifestState& m = *CurrentManifest(&ctx);
     const std::string here = Kind(ctx.bEntryKind) + " " + Name(ctx.szEntryName);
     if (ctx.nReadFault == RF_MANIFEST_DAMAGED)
         return std::string("the manifest is damaged: ") + (m.pszDamage != nullptr ? m.pszDamage : "unreadable");
@@ -61,21 +61,23 @@ std::string ManifestProblemText(const LoaderContext& ctx) {
     }
 }
 
-bool HashEntryData(LoaderContext* ctx, int32_t size) {
-    const ManifestState& manifest = *CurrentManifest();
+bool HashEntryData(LoaderContext* ctx, int32_t size, int* error) {
+    *error = 0;
+    const ManifestState& manifest = *CurrentManifest(ctx);
     if (!manifest.fPresent) return true;
     // Hashed here, on this thread: the verdict is wanted for this entry.
     const uint32_t kChunk = 1u << 16;
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[kChunk]);
     Sha256State hash;
     if (!Sha256Begin(&hash)) {
+        *error = errno;
         ctx->nReadFault = RF_NONE;
         return false;
     }
     int32_t left = size;
     while (left > 0) {
         uint32_t want = static_cast<uint32_t>(left) < kChunk ? static_cast<uint32_t>(left) : kChunk;
-        if (!ReadExactly(ctx->hArchive, buffer.get(), want)) {
+        if (!ReadExactly(ctx->hArchive, buffer.get(), want, error)) {
             Sha256End(&hash, nullptr);
             ctx->nReadFault = RF_DATA_CUT_SHORT;
             return false;
@@ -93,11 +95,12 @@ bool HashEntryData(LoaderContext* ctx, int32_t size) {
     return true;
 }
 
-bool HashInflatedData(LoaderContext* ctx, int32_t size) {
-    const ManifestState& manifest = *CurrentManifest();
+bool HashInflatedData(LoaderContext* ctx, int32_t size, int* error) {
+    *error = 0;
+    const ManifestState& manifest = *CurrentManifest(ctx);
     if (!manifest.fPresent) return true;
     unsigned char field[kExtractedSizeLength];
-    if (size < kExtractedSizeLength || !ReadExactly(ctx->hArchive, field, sizeof field)) {
+    if (size < kExtractedSizeLength || !ReadExactly(ctx->hArchive, field, sizeof field, error)) {
         ctx->nReadFault = size < kExtractedSizeLength ? RF_STREAM_DAMAGED : RF_DATA_CUT_SHORT;
         return false;
     }
@@ -109,13 +112,15 @@ bool HashInflatedData(LoaderContext* ctx, int32_t size) {
     std::unique_ptr<unsigned char[]> output(new unsigned char[kChunk]);
     Sha256State hash;
     if (!Sha256Begin(&hash)) {
+        *error = errno;
         ctx->nReadFault = RF_NONE;
         return false;
     }
+    // *error stays as the read that failed left it (0 for a fault of the
+    // stream, or the end of the volume).
     auto fail = [&](ReadFault fault) {
         InflateEnd();
         Sha256End(&hash, nullptr);
-        errno = 0;
         ctx->nReadFault = fault;
         return false;
     };
@@ -125,7 +130,7 @@ bool HashInflatedData(LoaderContext* ctx, int32_t size) {
     for (;;) {
         if (have == 0 && streamLeft > 0) {
             uint32_t want = static_cast<uint32_t>(streamLeft) < kChunk ? static_cast<uint32_t>(streamLeft) : kChunk;
-            if (!ReadExactly(ctx->hArchive, input.get(), want)) return fail(RF_DATA_CUT_SHORT);
+            if (!ReadExactly(ctx->hArchive, input.get(), want, error)) return fail(RF_DATA_CUT_SHORT);
             streamLeft -= static_cast<int32_t>(want);
             at = input.get();
             have = want;

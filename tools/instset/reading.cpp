@@ -116,7 +116,7 @@ Problem DescribeOpenFailure(const LoaderContext& ctx, const std::string& linking
                       "the first-entry offset after the signature is cut short" +
                           (signedEnd.empty() ? std::string() : " by the end of the volume" + signedEnd));
         case RF_MANIFEST_DAMAGED:
-            return At(volume, CurrentManifest()->fPresent ? CurrentManifest()->lBodyStart : 0,
+            return At(volume, CurrentManifest(&ctx)->fPresent ? CurrentManifest(&ctx)->lBodyStart : 0,
                       ManifestProblemText(ctx));
         case RF_OFFSET_UNUSABLE:
             return At(volume, afterSignature,
@@ -142,7 +142,6 @@ Problem WindowsLoaderRefusal(const std::string& volume, int64_t offset, const st
 // have.
 Problem DescribeHeaderFailure(const LoaderContext& ctx, const std::string& volume, int64_t offset,
                               Target target) {
-    const int32_t field = ctx.lEntrySize;  // the name length, or the refused size
     if (ctx.nReadFault >= RF_MANIFEST_DAMAGED && ctx.nReadFault <= RF_MANIFEST_MISSING)
         return At(volume, offset, ManifestProblemText(ctx));
     // The Windows loader refuses a plain file name that Windows gives to
@@ -157,10 +156,10 @@ Problem DescribeHeaderFailure(const LoaderContext& ctx, const std::string& volum
         case RF_NAME_EMPTY:
             return At(volume, offset, "the entry name is empty");
         case RF_NAME_TOO_LONG:
-            return At(volume, offset, "the entry name length " + std::to_string(field) + " exceeds 260 bytes");
+            return At(volume, offset, "the entry name length " + std::to_string(ctx.lNameLength) + " exceeds 260 bytes");
         case RF_NAME_NOT_PLAIN:  // zero bytes and all
             return At(volume, offset,
-                      "the entry name " + QuotedName(std::string(ctx.szEntryName, static_cast<size_t>(field))) +
+                      "the entry name " + QuotedName(std::string(ctx.szEntryName, static_cast<size_t>(ctx.lNameLength))) +
                           (SetHasFolders() && ctx.bEntryKind != 0 && ctx.bEntryKind != kFolderEntryKind
                            ? " is not a plain file name (a separator, a colon, a zero byte, . or ..)"
                        : SetHasFolders()
@@ -170,10 +169,10 @@ Problem DescribeHeaderFailure(const LoaderContext& ctx, const std::string& volum
         case RF_NAME_RESERVED:
             return WindowsLoaderRefusal(volume, offset, ctx.szEntryName);
         case RF_SIZE_NEGATIVE:
-            return At(volume, offset, "negative data size " + std::to_string(field));
+            return At(volume, offset, "negative data size " + std::to_string(ctx.lEntrySize));
         case RF_FOLDER_HAS_DATA:
             return At(volume, offset, "the folder " + QuotedName(ctx.szEntryName) + " has a data size of " +
-                                          std::to_string(field) + " bytes; a folder has none");
+                                          std::to_string(ctx.lEntrySize) + " bytes; a folder has none");
         default:  // RF_HEADER_CUT_SHORT, RF_HEADER_CUT_AFTER_NAME
             return At(volume, offset, "the entry header is cut short by the end of the volume");
     }
@@ -251,7 +250,7 @@ std::string ShownProblem(const Problem& problem) {
 
 void ForgetRegister(LoaderContext* ctx) {
     KeepExtractedFiles(ctx);
-    ForgetVolumes();
+    ForgetVolumes(ctx);
 }
 
 namespace {
@@ -338,7 +337,8 @@ Step PassFolder(Walk* w, const Entry& entry) {
         return Fail(w, At(w->volume, entry.offset, problem));
     ++w->summary->folders;
     if (FileTell(ctx.hArchive) < ctx.lTrailerPos) return Step::Next;
-    if (!ManifestComplete(&ctx)) return Fail(w, At(w->volume, entry.offset, ManifestProblemText(ctx)));
+    int error = 0;
+    if (!ManifestComplete(&ctx, &error)) return Fail(w, At(w->volume, entry.offset, ManifestProblemText(ctx)));
     return Step::SoundEnd;
 }
 
@@ -362,20 +362,21 @@ Step PassFile(Walk* w, const Entry& entry) {
                           "the data of " + QuotedName(entry.name) + " (" + std::to_string(entry.size) +
                               " bytes) runs past the trailer at offset " + std::to_string(ctx.lTrailerPos)));
     // With a manifest the data is read (inflated) and hashed, else passed over.
-    if (!(entry.extracted >= 0 ? HashInflatedData(&ctx, entry.size) : HashEntryData(&ctx, entry.size)))
+    int error = 0;
+    if (!(entry.extracted >= 0 ? HashInflatedData(&ctx, entry.size, &error) : HashEntryData(&ctx, entry.size, &error)))
         return Fail(w, At(w->volume, entry.offset,
                           ctx.nReadFault == RF_MANIFEST_HASH || ctx.nReadFault == RF_MANIFEST_MISMATCH
                               ? ManifestProblemText(ctx)
                           : ctx.nReadFault == RF_STREAM_DAMAGED
                               ? "the compressed data of " + QuotedName(entry.name) +
                                     " is damaged (a stream cut short or corrupt, or not of its extracted size)"
-                                                             : errno == 0 ? "the volume ends inside the data of " + QuotedName(entry.name)
+                                                             : error == 0 ? "the volume ends inside the data of " + QuotedName(entry.name)
                                                  : "the data of " + QuotedName(entry.name) +
-                                                       " cannot be read: " + ErrorText(errno)));
+                                                       " cannot be read: " + ErrorText(error)));
     FileSeekTo(ctx.hArchive, static_cast<int32_t>(dataEnd));
     if (dataEnd < ctx.lTrailerPos) return Step::Next;
     // The set ends here: so must the manifest.
-    if (!ManifestComplete(&ctx)) return Fail(w, At(w->volume, entry.offset, ManifestProblemText(ctx)));
+    if (!ManifestComplete(&ctx, &error)) return Fail(w, At(w->volume, entry.offset, ManifestProblemText(ctx)));
     return Step::SoundEnd;
 }
 
@@ -384,7 +385,8 @@ Step PassFile(Walk* w, const Entry& entry) {
 Step WalkEntry(Walk* w, const std::function<void(const Entry&)>& onEntry) {
     LoaderContext& ctx = w->ctx;
     int32_t offset = FileTell(ctx.hArchive);
-    if (!ReadEntryHeader(&ctx)) return Fail(w, DescribeHeaderFailure(ctx, w->volume, offset, w->target));
+    int error = 0;
+    if (!ReadEntryHeader(&ctx, &error)) return Fail(w, DescribeHeaderFailure(ctx, w->volume, offset, w->target));
     const bool folder = IsFolderEntry(&ctx);
     Entry entry{ctx.nVolumes, !IsFileEntry(&ctx) && !folder, folder, ctx.szEntryName, ctx.lEntrySize,
                 ctx.lEntryTime, offset};
@@ -392,7 +394,7 @@ Step WalkEntry(Walk* w, const std::function<void(const Entry&)>& onEntry) {
     if (IsCompressedEntry(&ctx)) {
         unsigned char field[kExtractedSizeLength];
         const int32_t dataStart = FileTell(ctx.hArchive);
-        if (ctx.lEntrySize < kExtractedSizeLength || !ReadExactly(ctx.hArchive, field, sizeof field))
+        if (ctx.lEntrySize < kExtractedSizeLength || !ReadExactly(ctx.hArchive, field, sizeof field, nullptr))
             return Fail(w, At(w->volume, offset,
                               "the compressed file " + QuotedName(entry.name) + " has no whole extracted size"));
         entry.extracted = ReadLittleEndian32(field);
@@ -447,8 +449,8 @@ bool WalkInstallSet(const std::string& hostPath, const std::function<void(const 
 
     Step step = Step::Problem;
     if (OpenFirstVolume(&w)) {
-        summary->manifestRecords = CurrentManifest()->fPresent ? CurrentManifest()->lRecords : -1;
-        if (!checkManifest) ForgetManifest();
+        summary->manifestRecords = CurrentManifest(&w.ctx)->fPresent ? CurrentManifest(&w.ctx)->lRecords : -1;
+        if (!checkManifest) ForgetManifest(&w.ctx);
         do {
             step = WalkEntry(&w, onEntry);
         } while (step == Step::Next);

@@ -54,7 +54,6 @@ int GetModuleFileName(HINSTANCE, char* buffer, int capacity) {
 }
 
 int GetModuleHostName(HINSTANCE, char* buffer, int capacity) {
-    posix::ErrnoKept keep;
     if (capacity <= 0) return 0;
     std::string host = posix::ModuleHostPath();
     size_t length = std::min(host.size(), static_cast<size_t>(capacity - 1));

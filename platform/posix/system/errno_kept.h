@@ -1,8 +1,10 @@
 // The services of the layer that are not file operations leave errno as
-// their caller left it, unless they report a failure of their own: the
-// loader saves errno when a file operation fails, and a profile update, a
-// message box or the terminal on the way there must not put an error of
-// theirs in that report.
+// their caller left it, unless they report a failure of their own, as the
+// Windows services leave the C runtime's errno: a question (is this parent
+// private?), a profile update, a message box or the terminal puts no error
+// of theirs where their caller looks for one. (The names shown in a report,
+// ShownPath and GetModuleHostName, need not: a failure's error is in the
+// record before they are called.)
 #pragma once
 
 #include <cerrno>

@@ -6,7 +6,6 @@
 
 #include "platform/platform.h"
 #include "platform/posix/files/dos_paths.h"
-#include "platform/posix/system/errno_kept.h"
 #include "platform/shared/shown_escapes.h"
 
 namespace platform {
@@ -16,7 +15,6 @@ int ShownText(const char* text, char* buffer, int capacity) {
 }
 
 int ShownPath(const char* path, char* buffer, int capacity) {
-    posix::ErrnoKept keep;  // the saved error of a report stays as it was
     std::string host;
     if (path != nullptr && path[0] != '\0' && posix::HostPathFor(path, &host))
         return EscapeForShowing(host.c_str(), ShownEscapeRules{true, true}, buffer, capacity);
