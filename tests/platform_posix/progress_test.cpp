@@ -35,6 +35,8 @@ using testing_support::WriteFile;
 
 const char kCaption[] = "Vantrel Installation Loader";
 const char kWait[] = "Waiting for the setup program to finish...";
+// What the setup program writes on the terminal it shares with the run.
+const char kSetupSays[] = "the-setup-program-speaks";
 const char kErase[] = "\r\x1b[K";
 // An entry name that would set the terminal's title and ring its bell.
 const char kHostileName[] = "BIG\x1b]0;x\a.BIN";
@@ -67,10 +69,11 @@ protected:
     std::string Work() const { return sandbox_->T("QBINST0"); }
     std::string Marker() const { return sandbox_->root() / "setup-ran"; }
 
-    // The setup program notes that it ran; the data file has `chunks`
-    // chunks. The required size is what the files hold.
+    // The setup program notes that it ran, and says so on a terminal;
+    // the data file has `chunks` chunks. The required size is what the
+    // files hold.
     void WritePackage(size_t chunks, const std::string& dataName = kHostileName) {
-        const std::string setup = "#!/bin/sh\necho ran > '" + Marker() + "'\n";
+        const std::string setup = "#!/bin/sh\necho ran > '" + Marker() + "'\nif [ -t 1 ]; then echo " + kSetupSays + "; fi\n";
         const std::string data = testing_support::Filler(chunks * kChunk + 100);
         WriteFile(Package(), testing_support::Volume1(Stub(), static_cast<int32_t>(setup.size() + data.size()),
                                                       FileEntry("SETUP.SH", setup, 0) + FileEntry(dataName, data, 0)));
@@ -187,6 +190,11 @@ TEST_F(ProgressRun, LongCopyShowsOneLineRewrittenInPlaceThenTheWaitAndClearsBoth
     EXPECT_EQ(screen_.substr(first, cleared - first).find('\n'), std::string::npos) << screen_;
     const size_t wait = screen_.find(std::string("\r") + kWait + "\x1b[K", cleared);
     ASSERT_NE(wait, std::string::npos) << screen_;
+    // While the setup program runs the terminal is its own: the wait's
+    // line comes after its words, never in front of them.
+    const size_t setupSaid = screen_.find(kSetupSays, cleared);
+    ASSERT_NE(setupSaid, std::string::npos) << screen_;
+    EXPECT_LT(setupSaid, wait) << screen_;
     EXPECT_NE(screen_.find(kErase, wait + 1), std::string::npos) << "the wait's line stayed: " << screen_;
     EXPECT_FALSE(FileExists(Work()));
 }
@@ -302,7 +310,7 @@ TEST_F(ProgressOnDesktop, CancelInZenityEndsTheRunCancelledWithNothingLeft) {
     EXPECT_EQ(WaitForExit(), testing_support::package_exit::kCancelled) << ReadFile(Output());
     EXPECT_EQ(Arguments(), (std::vector<std::string>{"--progress", std::string("--title=") + kCaption,
                                                       "--text=Extracting the installation files...",
-                                                      "--percentage=0"}));
+                                                      "--percentage=0", "--width=400"}));
     // It was fed a percentage of the copy under way.
     const int fed = std::atoi(ReadFile(Note("fed")).c_str());
     EXPECT_GT(fed, 0);

@@ -98,13 +98,14 @@ void Wait(bool haveDeadline, int64_t deadline) {
         timeoutPointer = &timeout;
     }
     // A negative descriptor is left out by ppoll.
-    struct pollfd fds[2] = {{EndSignalFd(), POLLIN, 0}, {ChildSignalFd(), POLLIN, 0}};
+    struct pollfd fds[3] = {{EndSignalFd(), POLLIN, 0}, {ChildSignalFd(), POLLIN, 0}, {SetupEndFd(), POLLIN, 0}};
     // EINTR is a signal: the caller looks again at what is due.
-    ppoll(fds, 2, timeoutPointer, nullptr);
+    ppoll(fds, 3, timeoutPointer, nullptr);
     if (fds[1].revents != 0) {
         DrainChildSignal();
         ReapStartedPrograms();
     }
+    if (fds[2].revents != 0) ReadSetupEnd();
 }
 
 }  // namespace

@@ -463,6 +463,35 @@ void ReapStartedPrograms() {
     for (pid_t keeper : keepers) WaitForKeeper(keeper, false);
 }
 
+int SetupEndFd() { return K().exitKnown ? -1 : K().endPipe; }
+
+namespace {
+void (*gSetupEndNotice)() = nullptr;
+}  // namespace
+
+void NoticeSetupEnd(void (*notice)()) { gSetupEndNotice = notice; }
+
+void ReadSetupEnd() {
+    Keepers& k = K();
+    if (k.exitKnown || k.endPipe < 0) return;
+    // The keeper writes one record, before it ends; the end of the pipe
+    // without one means that it ended without seeing the program's end
+    // (killed), and nothing more will come.
+    struct pollfd ready = {k.endPipe, POLLIN, 0};
+    if (poll(&ready, 1, 0) <= 0) return;
+    StartReport report;
+    ssize_t n = posix::ReadRetrying(k.endPipe, &report, sizeof report);
+    if (n == static_cast<ssize_t>(sizeof report) && report.kind == kReportExit) {
+        k.exitKnown = true;
+        k.exitStatus = WIFEXITED(report.value)     ? WEXITSTATUS(report.value)
+                       : WIFSIGNALED(report.value) ? 128 + WTERMSIG(report.value)
+                                                   : 255;
+    }
+    close(k.endPipe);
+    k.endPipe = -1;
+    if (k.exitKnown && gSetupEndNotice != nullptr) gSetupEndNotice();
+}
+
 }  // namespace posix
 
 UINT WinExec(const char* commandLine, int) {
@@ -475,6 +504,7 @@ UINT WinExec(const char* commandLine, int) {
 BOOL StartedProgramsRunning() {
     posix::ErrnoKept keep;
     posix::ReapStartedPrograms();
+    posix::ReadSetupEnd();
     return K().lost || !K().running.empty() ? 1 : 0;
 }
 
@@ -488,25 +518,8 @@ bool SetupProgramExitStatus(int* status) {
     // A status a test has set stands for the program's own.
     if (seams::state::SetupProgramStatus(status)) return true;
     posix::ErrnoKept keep;
-    Keepers& k = K();
-    if (!k.exitKnown && k.endPipe >= 0) {
-        // The keeper writes one record, before it ends; the end of the
-        // pipe without one means that it ended without seeing the program's
-        // end (killed), and nothing more will come.
-        struct pollfd ready = {k.endPipe, POLLIN, 0};
-        if (poll(&ready, 1, 0) > 0) {
-            StartReport report;
-            ssize_t n = posix::ReadRetrying(k.endPipe, &report, sizeof report);
-            if (n == static_cast<ssize_t>(sizeof report) && report.kind == kReportExit) {
-                k.exitKnown = true;
-                k.exitStatus = WIFEXITED(report.value)     ? WEXITSTATUS(report.value)
-                               : WIFSIGNALED(report.value) ? 128 + WTERMSIG(report.value)
-                                                           : 255;
-            }
-            close(k.endPipe);
-            k.endPipe = -1;
-        }
-    }
+    posix::ReadSetupEnd();
+    const Keepers& k = K();
     if (!k.exitKnown) return false;
     if (status != nullptr) *status = k.exitStatus;
     return true;

@@ -16,6 +16,13 @@
 // which the loader reads: that end, as any other, only takes the progress
 // away. Only an installation shows the window; a command of the package
 // (--extract) is a tool's run.
+//
+// The wait line waits for the setup program's own end: while it runs the
+// terminal is its own (a setup script writes there), and a line of ours
+// would stand in front of its first words. From its end to the run's end
+// (the handshake's last look, files still in use) the line says why the
+// terminal is not given back yet. The started programs' layer calls
+// ShowSetupWaitOnceEnded when it learns of that end (NoticeSetupEnd).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -34,6 +41,7 @@
 #include "platform/posix/system/errno_kept.h"
 #include "platform/posix/system/host_io.h"
 #include "platform/posix/messages/message_queue.h"
+#include "platform/posix/processes/program_start.h"
 #include "platform/posix/processes/run_signals.h"
 #include "platform/posix/user_interface/user_interface.h"
 
@@ -63,6 +71,7 @@ struct Progress {
     int said = -1;  // zenity's standard error
     std::string saidText;  // its last few KiB
     int percent = -1;  // the last one fed
+    bool waitWanted = false;  // between ShowSetupWait and EndSetupWait
     bool waitShown = false;
 };
 
@@ -154,9 +163,10 @@ bool StartZenity(const char* caption) {
         close(fds[1]);
         return false;
     }
+    // Wide enough that the window manager shows the whole caption.
     const std::vector<std::string> argv = {posix::DialogProgramPath(), "--progress",
                                            std::string("--title=") + caption, std::string("--text=") + kZenityText,
-                                           "--percentage=0"};
+                                           "--percentage=0", "--width=400"};
     int pid = posix::StartDialogProgram(argv, fds[0], -1, errors[1]);
     close(fds[0]);
     close(errors[1]);
@@ -284,10 +294,15 @@ void EndExtractProgress() {
     p.shownName.clear();
 }
 
-void ShowSetupWait() {
-    if (QuietOutput()) return;
-    posix::ErrnoKept keep;
+namespace {
+
+// The wait line, once it is asked for and the setup program has ended.
+void ShowSetupWaitOnceEnded() {
     Progress& p = P();
+    if (!p.waitWanted || p.waitShown) return;
+    int status = 0;
+    if (!SetupProgramExitStatus(&status)) return;  // it runs, or its end is not known
+    posix::ErrnoKept keep;
     if (!OnForegroundTerminal()) return;
     std::string text = kWaitText;
     const int columns = TerminalColumns();
@@ -298,9 +313,20 @@ void ShowSetupWait() {
     }
 }
 
+}  // namespace
+
+void ShowSetupWait() {
+    if (QuietOutput()) return;
+    P().waitWanted = true;
+    posix::NoticeSetupEnd(&ShowSetupWaitOnceEnded);
+    ShowSetupWaitOnceEnded();  // it may have ended already
+}
+
 void EndSetupWait() {
     posix::ErrnoKept keep;
     Progress& p = P();
+    p.waitWanted = false;
+    posix::NoticeSetupEnd(nullptr);
     if (!p.waitShown) return;
     p.waitShown = false;
     ClearLine();
