@@ -102,6 +102,10 @@ struct LoaderContext {
     int64_t llExtracted;                // bytes written into the work directory so far
     ManifestState stManifest;           // volume 1's manifest, as far as it has been read
     ExtractedFile* pVolumesSeen;        // the volumes opened in this run, newest first
+    // The completion monitor's state, from the moment its wait begins
+    // (BeginMonitoring): nothing but the monitor changes it.
+    int16_t fSetupSeen;                 // 1 once Active was seen nonzero
+    int16_t nCountdown;                 // ticks left before the wait gives up
 };
 
 // The package's exit status: how the run ended, for the script, CI job or

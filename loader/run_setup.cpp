@@ -28,6 +28,7 @@ int RunSetup(LoaderContext* ctx, HWND hWnd) {
         ctx->nStatus = LS_ERR_EXEC;  // no timer: the run ends after the report
         return 0;
     }
+    BeginMonitoring(ctx);
     if (SetTimer(hWnd, IDT_MONITOR, kMonitorFirstPeriodMs) == 0) {
         // The setup program runs, but nothing could ever end the wait.
         EndWithoutTimer(hWnd);

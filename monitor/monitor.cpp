@@ -11,12 +11,9 @@ const char kLoaderSection[] = "Loader";
 const char kActiveKey[] = "Active";
 const char kDeleterModule[] = "_ZURAD";
 
-int16_t fSetupSeen = 0;
-int16_t nCountdown = kCountdownUntilSeen;
-
-void ResetMonitorState() {
-    fSetupSeen = 0;
-    nCountdown = kCountdownUntilSeen;
+void BeginMonitoring(LoaderContext* ctx) {
+    ctx->fSetupSeen = 0;
+    ctx->nCountdown = kCountdownUntilSeen;
 }
 
 namespace {
@@ -30,8 +27,8 @@ bool BeginSetupWait(HWND hWnd) {
         EndWithoutTimer(hWnd);
         return false;
     }
-    nCountdown = kCountdownAfterSeen;
-    fSetupSeen = 1;
+    gContext.nCountdown = kCountdownAfterSeen;
+    gContext.fSetupSeen = 1;
     return true;
 }
 
@@ -43,8 +40,8 @@ LRESULT MonitorTick(HWND hWnd, UINT idTimer) {
     MonitorView view = {};
     // Read afresh on every tick: the setup program writes the file.
     view.active = GetPrivateProfileInt(kLoaderSection, kActiveKey, 0, kProfileFile) != 0;
-    view.seen = fSetupSeen;
-    view.countdown = nCountdown;
+    view.seen = gContext.fSetupSeen;
+    view.countdown = gContext.nCountdown;
     if (MonitorNeedsWorld(view.active)) {
         // Looked up on every such tick, also before Active was ever seen,
         // where the deleter changes nothing unless the started programs
@@ -60,13 +57,13 @@ LRESULT MonitorTick(HWND hWnd, UINT idTimer) {
         case MA_WAIT_WHILE_IN_USE:
             break;
         case MA_COUNT:
-            --nCountdown;
+            --gContext.nCountdown;
             break;
         case MA_BEGIN_SETUP_WAIT:
             BeginSetupWait(hWnd);
             break;
         case MA_BEGIN_AND_COUNT:
-            if (BeginSetupWait(hWnd)) --nCountdown;
+            if (BeginSetupWait(hWnd)) --gContext.nCountdown;
             break;
         case MA_END:
             DestroyWindow(hWnd);

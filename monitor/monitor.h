@@ -27,14 +27,9 @@ const platform::UINT kMonitorSetupPeriodMs = 30000;   // from then on
 const int16_t kCountdownUntilSeen = 1800;
 const int16_t kCountdownAfterSeen = 120;
 
-// The monitor's state. Both start with their values from program load
-// (0 and kCountdownUntilSeen); nothing but the monitor changes them.
-extern int16_t fSetupSeen;   // 1 once Active was seen nonzero
-extern int16_t nCountdown;   // ticks left before the wait gives up
-
-// Puts the monitor's state back as it is at program load. For tests, which
-// run more than one loader in one process; the loader never calls it.
-void ResetMonitorState();
+// The monitor's state as its wait begins, before its timer is first armed:
+// the setup side not seen yet (fSetupSeen 0), kCountdownUntilSeen ticks.
+void BeginMonitoring(LoaderContext* ctx);
 
 // One tick of a timer of the main window; acts only on IDT_MONITOR. Ends
 // the run by destroying the window once the setup has finished or the

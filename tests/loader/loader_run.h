@@ -26,7 +26,6 @@ inline void PrepareRun() {
     // another run's _ZURAD on the machine never keeps this run's files.
     seams::SetRunningPrograms({});
     platform::seams::InstallEntrySignals();
-    ResetMonitorState();
     hwndMain = nullptr;
     hInst = nullptr;
 }

@@ -78,7 +78,7 @@ protected:
         mkdir(sandbox_->C("windows").c_str(), 0700);
         windir_.Set(sandbox_->C("windows"));
         seams::UseTestClock();
-        ResetMonitorState();
+        BeginMonitoring(&gContext);
         gObserved = &observed_;
         gBeforeTick = nullptr;
 
@@ -166,16 +166,16 @@ TEST_P(MonitorTickTable, ActsAsTheDecisionTableSays) {
     else RemoveLoaderSection();
     if (c.deleterLoaded) zurad_.Start();
     if (c.programsEnded) EndSetup();
-    fSetupSeen = c.seen;
-    nCountdown = c.countdown;
+    gContext.fSetupSeen = c.seen;
+    gContext.nCountdown = c.countdown;
     ASSERT_NE(SetTimer(window_, IDT_MONITOR, kMonitorFirstPeriodMs), 0u);
 
     EXPECT_EQ(MonitorTick(window_, IDT_MONITOR), 1);
 
     EXPECT_EQ(IsWindow(window_) == 0, c.destroyed);
     if (c.destroyed) return;
-    EXPECT_EQ(nCountdown, c.countdownAfter);
-    EXPECT_EQ(fSetupSeen, c.seenAfter);
+    EXPECT_EQ(gContext.nCountdown, c.countdownAfter);
+    EXPECT_EQ(gContext.fSetupSeen, c.seenAfter);
     // The period the timer now has: the next tick is due that long after
     // this one (the test clock still stands at 0).
     MSG msg;
@@ -218,16 +218,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, MonitorTickTable, ::testing::ValuesIn(kTickCases
 
 TEST_F(MonitorTest, ForeignTimerChangesNothing) {
     SetActive("1");
-    fSetupSeen = 0;
-    nCountdown = 77;
+    gContext.fSetupSeen = 0;
+    gContext.nCountdown = 77;
     EXPECT_EQ(MonitorTick(window_, 665), 1);
-    EXPECT_EQ(fSetupSeen, 0);
-    EXPECT_EQ(nCountdown, 77);
+    EXPECT_EQ(gContext.fSetupSeen, 0);
+    EXPECT_EQ(gContext.nCountdown, 77);
     EXPECT_TRUE(IsWindow(window_));
 
     // On the loop, beside the monitor's own timer.
     ClearActive();
-    nCountdown = kCountdownUntilSeen;
+    gContext.nCountdown = kCountdownUntilSeen;
     gBeforeTick = [this](int tick) {
         if (tick == 1801) EndSetup();  // the limit then ends the wait
     };
@@ -252,7 +252,7 @@ TEST_F(MonitorTest, ActiveNeverSetReachesTheLimitOnTick1801AndWaitsForTheSetupTo
     EXPECT_EQ(observed_.tickMs.front(), 2000);  // the first tick 2 s after arming
     EXPECT_EQ(PeriodBefore(Ticks()), 2000);     // held tick by tick at the first period
     EXPECT_EQ(observed_.destroyedMs, (1801 + 250) * 2000);
-    EXPECT_EQ(nCountdown, 0);
+    EXPECT_EQ(gContext.nCountdown, 0);
 }
 
 TEST_F(MonitorTest, FirstSeenOnTick1799WaitsWithoutLimitThenEndsWhenCleared) {
@@ -331,7 +331,7 @@ TEST_F(MonitorTest, ProgramsEndingWithoutActiveWithTheDeleterLoadedCount120Ticks
     EXPECT_EQ(PeriodBefore(7), 2000);
     EXPECT_EQ(PeriodBefore(8), 30000);
     EXPECT_EQ(observed_.destroyedMs - observed_.tickMs[7 - 1], 120 * 30000);
-    EXPECT_EQ(fSetupSeen, 1);
+    EXPECT_EQ(gContext.fSetupSeen, 1);
 }
 
 TEST_F(MonitorTest, DeleterEndingAfterTheProgramsEndedEndsOnThatTick) {
@@ -373,7 +373,7 @@ TEST_F(MonitorTest, WorkHandedToADaemonOutsideTheTreeKeepsTheFilesUntilItLetsGo)
         SCOPED_TRACE(holding);
         EndSetup();
         observed_ = Observed();
-        ResetMonitorState();
+        BeginMonitoring(&gContext);
         std::string root = sandbox_->root().path();
         std::string work = sandbox_->C(std::string("WORK") + holding);
         mkdir(work.c_str(), 0700);
@@ -435,7 +435,7 @@ TEST_F(MonitorTest, ProgramsEndedWithTheDeleterAndNoTimerLeaveTheFilesAndEnd) {
     Run();
     EXPECT_EQ(Ticks(), 1u);
     EXPECT_EQ(observed_.destroyedMs, 2000);
-    EXPECT_EQ(fSetupSeen, 0);
+    EXPECT_EQ(gContext.fSetupSeen, 0);
 }
 
 TEST_F(MonitorTest, ArmingFailureLeavesTheFilesAndEnds) {
@@ -446,7 +446,7 @@ TEST_F(MonitorTest, ArmingFailureLeavesTheFilesAndEnds) {
     Run();
     EXPECT_EQ(Ticks(), 1u);
     EXPECT_EQ(observed_.destroyedMs, 2000);
-    EXPECT_EQ(fSetupSeen, 0);
+    EXPECT_EQ(gContext.fSetupSeen, 0);
 }
 
 }  // namespace

@@ -108,7 +108,6 @@ int main(int argc, char** argv) {
             }
         });
     }
-    ResetMonitorState();
     char commandLine[] = "";
     int status = WinMain(reinterpret_cast<platform::HINSTANCE>(1), nullptr, commandLine, 1);
     return platform::posix::StatusOfEndedRun(status, true);
