@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/processes/work_directory_use.h"
 #include "platform/posix/system/errno_kept.h"
 #include "platform/posix/system/windows_directory.h"
 
@@ -97,49 +98,6 @@ bool ReadRecord(int dir, const char* name, Record* record) {
            record->path.find('\0') == std::string::npos;
 }
 
-// True when a link of /proc names path or something below it.
-bool LeadsInto(const std::string& link, const std::string& path) {
-    char target[4096];
-    ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-    if (n <= 0) return false;
-    std::string t(target, static_cast<size_t>(n));
-    return t == path || (t.size() > path.size() && t.compare(0, path.size(), path) == 0 && t[path.size()] == '/');
-}
-
-// True when a process of the user's (this one aside, which has the
-// directory open to empty it) has its current directory, its root, its
-// program or an open file in the directory at path.
-bool DirectoryInUse(const std::string& path) {
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) return false;
-    bool used = false;
-    const uid_t me = geteuid();
-    const std::string self = std::to_string(getpid());
-    while (!used) {
-        struct dirent* entry = readdir(proc);
-        if (entry == nullptr) break;
-        const char* pid = entry->d_name;
-        if (pid[0] < '1' || pid[0] > '9' || std::strspn(pid, "0123456789") != std::strlen(pid) || self == pid)
-            continue;
-        const std::string base = std::string("/proc/") + pid;
-        struct stat st;
-        if (stat(base.c_str(), &st) != 0 || st.st_uid != me) continue;
-        used = LeadsInto(base + "/cwd", path) || LeadsInto(base + "/root", path) || LeadsInto(base + "/exe", path);
-        DIR* fds = used ? nullptr : opendir((base + "/fd").c_str());
-        if (fds == nullptr) continue;
-        while (struct dirent* fd = readdir(fds)) {
-            if (fd->d_name[0] == '.') continue;
-            if (LeadsInto(base + "/fd/" + fd->d_name, path)) {
-                used = true;
-                break;
-            }
-        }
-        closedir(fds);
-    }
-    closedir(proc);
-    return used;
-}
-
 // Empties the directory open at dir: files and links are removed (a link
 // is never followed), directories of the user's emptied and removed in
 // turn. False when something could not be removed.
@@ -197,7 +155,7 @@ Leftover RemoveRecordedDirectory(const Record& record) {
     struct stat st;
     if (dir >= 0 && fstat(dir, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
         st.st_dev == record.device && st.st_ino == record.inode) {
-        if (DirectoryInUse(record.path) || !EmptyDirectory(dir, 0) ||
+        if (DirectoryInUseByAnother(dir) || !EmptyDirectory(dir, 0) ||
             unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0)
             outcome = Leftover::Kept;
     }

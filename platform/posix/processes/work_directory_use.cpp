@@ -30,6 +30,7 @@
 #include "platform/posix/files/dos_paths.h"
 #include "platform/posix/system/errno_kept.h"
 #include "platform/posix/processes/process_table.h"
+#include "platform/posix/processes/work_directory_use.h"
 
 namespace platform {
 namespace {
@@ -136,6 +137,26 @@ bool UsesOneOf(int processDir, const FileIds& ids) {
 
 }  // namespace
 
+namespace posix {
+
+bool DirectoryInUseByAnother(int dirFd) {
+    struct stat st;
+    if (fstat(dirFd, &st) != 0) return false;
+    // A description of its own, so that the walk leaves dirFd's position
+    // in the directory as it was.
+    int walk = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (walk < 0) return false;
+    FileIds ids;
+    ids.insert(IdOf(st));
+    Collect(walk, st.st_dev, 1, &ids);
+
+    pid_t self = getpid();
+    return ForEachProcessOfOurUser(
+        [&](pid_t pid, int processDir) { return pid != self && UsesOneOf(processDir, ids); });
+}
+
+}  // namespace posix
+
 BOOL WorkDirectoryInUse(const char* workDir) {
     posix::ErrnoKept keep;
     if (workDir == nullptr || workDir[0] == '\0') return 0;
@@ -143,18 +164,8 @@ BOOL WorkDirectoryInUse(const char* workDir) {
     if (!posix::HostPathFor(workDir, &host)) return 0;
     int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return 0;
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-        close(fd);
-        return 0;
-    }
-    FileIds ids;
-    ids.insert(IdOf(st));
-    Collect(fd, st.st_dev, 1, &ids);
-
-    pid_t self = getpid();
-    bool used = posix::ForEachProcessOfOurUser(
-        [&](pid_t pid, int processDir) { return pid != self && UsesOneOf(processDir, ids); });
+    const bool used = posix::DirectoryInUseByAnother(fd);
+    close(fd);
     return used ? 1 : 0;
 }
 
