@@ -303,14 +303,10 @@ void ShowSetupWaitOnceEnded() {
     int status = 0;
     if (!SetupProgramExitStatus(&status)) return;  // it runs, or its end is not known
     posix::ErrnoKept keep;
-    if (!OnForegroundTerminal()) return;
     std::string text = kWaitText;
     const int columns = TerminalColumns();
     if (static_cast<int>(text.size()) > columns - 1) text.resize(columns > 1 ? static_cast<size_t>(columns - 1) : 0);
-    if (WriteAll("\r" + text + kErase)) {
-        p.shown = text;
-        p.waitShown = true;
-    }
+    p.waitShown = ShowLine(text);
 }
 
 }  // namespace
